@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent; uses sudo only when not running as root.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config git
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libicu-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev
+  curl jq hyperfine bash zsh fish time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

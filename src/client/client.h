@@ -1,0 +1,77 @@
+// The API client: joins the endpoint with an API path, attaches the workspace
+// and credential headers, sends JSON bodies and turns statuses of 400 and
+// above into "API error (HTTP %d): %s".
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/http.h"
+#include "core/context.h"
+#include "core/error.h"
+
+namespace vk::client {
+
+// Query values: a key to its values, in order.
+using Values = std::map<std::string, std::vector<std::string>>;
+
+// A request body: nullopt sends no body at all; otherwise the already
+// encoded compact JSON text ("null" for an absent optional record).
+using Body = std::optional<std::string>;
+
+// The six-character prefix of workspace API keys; a build setting.
+#ifndef VELKARION_WORKSPACE_KEY_PREFIX
+#define VELKARION_WORKSPACE_KEY_PREFIX "vk_ws_"
+#endif
+inline constexpr std::string_view kWorkspaceKeyPrefix = VELKARION_WORKSPACE_KEY_PREFIX;
+
+class Client {
+public:
+    Client(std::string endpoint, std::string apiKey, std::string ns,
+           std::unique_ptr<http::Transport> transport);
+
+    Result<std::string> Get(std::string_view path);
+    Result<std::string> GetWithQuery(std::string_view path, const Values& values);
+    Result<std::string> Post(std::string_view path, const Body& body);
+    Result<std::string> Put(std::string_view path, const Body& body);
+    Result<std::string> Patch(std::string_view path, const Body& body);
+    Status Delete(std::string_view path);
+
+    // The URL for a path and query values (RFC 3986 reference resolution).
+    Result<std::string> buildURL(std::string_view path, const Values& values) const;
+
+    const std::string& endpoint() const { return endpoint_; }
+    const std::string& apiKey() const { return apiKey_; }
+    const std::string& ns() const { return namespace_; }
+
+private:
+    Result<std::string> send(std::string_view method, std::string_view path,
+                             const Values& values, const Body& body);
+
+    std::string endpoint_;
+    std::string apiKey_;
+    std::string namespace_;
+    std::unique_ptr<http::Transport> transport_;
+};
+
+struct APISettings {
+    std::string endpoint;
+    std::string apiKey;
+    std::string ns;
+};
+
+// Global flags over the configuration (flag, environment, file, default).
+Result<APISettings> resolvedAPISettings(const Context& ctx);
+Result<std::unique_ptr<Client>> newAPIClient(Context& ctx);
+
+// The HTTP status carried by an error message ("HTTP 404"), or 0.
+int extractHTTPStatus(const Error* error);
+
+// application/x-www-form-urlencoded form of query values, keys sorted.
+std::string encodeQuery(const Values& values);
+
+}  // namespace vk::client

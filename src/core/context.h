@@ -1,0 +1,41 @@
+// Everything a command needs from the outside world, in one object so that
+// tests can drive commands with their own streams, environment and transport.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace vk {
+
+namespace http { class Transport; }
+
+// The four global flag values, written once by the flag parser.
+struct GlobalOptions {
+    std::string endpoint;
+    std::string apiKey;
+    std::string ns;  // --namespace
+    std::string output = "table";
+};
+
+// Environment variables; an unset variable reads as the empty text.
+using GetEnv = std::function<std::string(const std::string& name)>;
+
+struct Context {
+    std::ostream& out;
+    std::ostream& err;
+    std::istream& in;
+    GetEnv getenv;
+    GlobalOptions globals;
+    // Makes the transport the API client sends its requests through.
+    std::function<std::unique_ptr<http::Transport>()> makeTransport;
+    // Whether standard input and output are both terminals.
+    std::function<bool()> isInteractiveTerminal;
+};
+
+// The process environment, through getenv(3).
+std::string processEnv(const std::string& name);
+
+}  // namespace vk

@@ -1,0 +1,21 @@
+// Replacing a file whole without ever leaving it truncated: the contents go
+// to a temporary file in the same directory, are flushed, and the temporary
+// file is renamed over the old one. An existing file keeps its permissions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "core/error.h"
+
+namespace vk::files {
+
+// Errors carry the system's own text (e.g. "open /x/y: permission denied").
+Status writeFileAtomic(const std::string& path, std::string_view contents, mode_t newFileMode);
+
+// Reads a whole file. Errors read like "open PATH: no such file or directory";
+// notFound is set when the file does not exist.
+Result<std::string> readFile(const std::string& path, bool* notFound = nullptr);
+
+}  // namespace vk::files

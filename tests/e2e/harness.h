@@ -1,0 +1,100 @@
+// End-to-end harness: runs build/velkarion as a subprocess with a temporary
+// HOME and working directory, against a simulator started for the test.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Json = nlohmann::json;
+
+struct RunResult {
+    int status = -1;  // exit status, or 128+signal
+    std::string out;
+    std::string err;
+};
+
+// A directory removed with everything in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+    // Writes a file (parents created); returns its path.
+    std::string write(const std::string& relative, const std::string& contents) const;
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+// A scripted answer for the next request matching method and path.
+struct QueuedAnswer {
+    std::string method;
+    std::string path;  // without the query
+    int status = 200;
+    std::string body;
+    int delayMs = 0;
+    bool closeConnection = false;  // drop the connection mid-answer
+    std::map<std::string, std::string> headers;
+};
+
+// One request the simulator received.
+struct ReceivedRequest {
+    std::string method;
+    std::string path;
+    std::string query;  // raw query, without "?"
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::optional<std::string> body;  // nullopt when the request had none
+    bool hasHeader(const std::string& name) const;
+    std::string header(const std::string& name) const;
+};
+
+// The simulator, started on a free loopback port.
+class Simulator {
+public:
+    explicit Simulator(std::vector<std::string> extraArgs = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    const std::string& url() const { return url_; }  // http://127.0.0.1:PORT
+    int port() const { return port_; }
+    void enqueue(const QueuedAnswer& answer);
+    std::vector<ReceivedRequest> requests();  // application requests, oldest first
+    void clearRequests();
+
+private:
+    int pid_ = -1;
+    int port_ = 0;
+    std::string url_;
+};
+
+// One user: a temporary HOME and working directory and an environment.
+class Cli {
+public:
+    Cli();
+    TempDir home;
+    TempDir cwd;
+    std::map<std::string, std::string> env;  // added to a minimal environment (PATH, HOME, LANG=C.UTF-8)
+
+    // Runs build/velkarion with the words; stdin is fed then closed.
+    RunResult run(const std::vector<std::string>& words, const std::string& stdinText = "") const;
+    // Same, pointing the CLI at the simulator through VELKARION_ENDPOINT.
+    RunResult run(const Simulator& sim, const std::vector<std::string>& words,
+                  const std::string& stdinText = "") const;
+};
+
+std::string binaryPath();     // build/velkarion
+std::string simBinaryPath();  // build/velkarion-sim
+
+}  // namespace e2e
