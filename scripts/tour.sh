@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The main job: installs dependencies, builds, starts the local platform
+# simulator on the default endpoint (127.0.0.1:8092) and runs a tour of real
+# commands against it with a throw-away HOME. Leaves nothing running.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/install-deps.sh
+scripts/build.sh build
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+build/velkarion-sim --listen 127.0.0.1:8092 >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 1 50); do
+  grep -q listening "$work/sim.log" 2>/dev/null && break
+  sleep 0.1
+done
+
+export HOME="$work/home"
+mkdir -p "$HOME"
+cd "$work"
+vk() {
+  printf '\n$ velkarion %s\n' "$*"
+  "$root/build/velkarion" "$@"
+}
+
+vk version
+vk config get
+vk starter-kit
+vk tools list
+vk models list
+vk tools get echo-tool
+vk tools list -o json
+vk runs list
+vk runs wait run-live-1 --interval 1s --timeout 30s
+vk runs timeline run-live-1
+vk runs events run-live-2 --limit 5
+vk catalog list
+vk catalog init support-bot "$work/support-bot"
+ls -R "$work/support-bot"
+printf 'def handler(event):\n    return {"echo": event}\n' >"$work/agent.py"
+vk deploy --name tour-agent --file agent.py --tool echo-tool --model openai/gpt-4o-mini
+vk agents list
+echo
+echo "Tour finished."
