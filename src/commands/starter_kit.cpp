@@ -1,0 +1,48 @@
+// velkarion starter-kit: asks the platform to seed the workspace.
+#include <string_view>
+
+#include "client/client.h"
+#include "commands/commands.h"
+#include "format/go_format.h"
+#include "format/json_read.h"
+#include "format/output.h"
+
+namespace vk::commands {
+
+namespace {
+
+Status runStarterKit(Context& ctx) {
+    auto api = client::newAPIClient(ctx);
+    if (!api) return std::unexpected(api.error());
+    auto body = (*api)->Post("/api/starter-kit", std::nullopt);
+    if (!body) return std::unexpected(body.error());
+    if (fmt::isJSONOutput(ctx)) {
+        fmt::printRawBody(ctx, *body);
+        return ok();
+    }
+    ctx.out << "Starter kit seeded successfully.\n";
+    // The summary is a courtesy: an answer that is not an object shows none.
+    auto answer = fmt::parseJson(*body);
+    if (!answer || !answer->is_object()) return ok();
+    static constexpr std::pair<std::string_view, std::string_view> kSummary[] = {
+        {"Tools created:           ", "tools_created"},
+        {"Model providers created:  ", "model_providers_created"},
+        {"Message: ", "message"},
+    };
+    for (const auto& [label, key] : kSummary) {
+        auto it = answer->find(key);
+        if (it != answer->end()) ctx.out << label << fmt::formatValue(*it) << '\n';
+    }
+    return ok();
+}
+
+}  // namespace
+
+CommandPtr newStarterKitCmd() {
+    auto cmd = std::make_unique<cli::Command>("starter-kit",
+                                              "Seed the platform with starter resources (echo-tool, playground-llm)");
+    cmd->run = [](Context& ctx, cli::Command&, const cli::Args&) { return runStarterKit(ctx); };
+    return cmd;
+}
+
+}  // namespace vk::commands
