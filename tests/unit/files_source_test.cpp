@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "files/source_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SourceFileKey, MapsPathsToPortableKeys) {
+    struct Case {
+        const char* path;
+        const char* key;
+    } cases[] = {
+        {"agent.py", "agent.py"},
+        {"  src/agent.py  ", "src/agent.py"},
+        {"./src//lib/../agent.py", "src/agent.py"},
+        {"src/agent.py/", "src/agent.py"},
+        {"/work/project/app/agent.py", "app/agent.py"},   // absolute, inside the base
+        {"/work/project/./app//agent.py", "app/agent.py"},
+        {"/work/other/agent.py", "agent.py"},             // absolute, outside the base
+        {"/work/project", "project"},                     // the base itself
+        {"/work/projectx/a.py", "a.py"},                  // shares a prefix only
+        {"../outside/agent.py", "agent.py"},              // climbs out
+        {"a/../../b.py", "b.py"},
+        {"..", ".."},
+        {".", "."},
+        {"src\\agent.py", "src/agent.py"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vk::files::sourceFileKey(c.path, "/work/project"), c.key) << "path " << c.path;
+    }
+}
+
+TEST(SourceFileKey, CleanAndRelativeFollowLexicalRules) {
+    using vk::files::cleanPath;
+    EXPECT_EQ(cleanPath(""), ".");
+    EXPECT_EQ(cleanPath("/../a"), "/a");
+    EXPECT_EQ(cleanPath("../../a/./b/"), "../../a/b");
+    EXPECT_EQ(cleanPath("a/b/../.."), ".");
+    EXPECT_EQ(*vk::files::relativePath("/a/b", "/a/c/d"), "../c/d");
+    EXPECT_EQ(*vk::files::relativePath("/a", "/a"), ".");
+    EXPECT_EQ(*vk::files::relativePath("/", "/x"), "x");
+    EXPECT_FALSE(vk::files::relativePath("/a", "b"));
+}
+
+class ReadSourceFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vk-src-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "app");
+        fs::create_directories(dir / "lib");
+        write("app/agent.py", "print('app')\r\n");
+        write("lib/agent.py", std::string("bin\xff\0ary", 7));
+        prev = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(prev);
+        fs::remove_all(dir);
+    }
+    void write(const std::string& rel, const std::string& body) { std::ofstream(dir / rel, std::ios::binary) << body; }
+
+    fs::path dir, prev;
+};
+
+TEST_F(ReadSourceFiles, KeepsBytesAndDistinctKeys) {
+    auto files = vk::files::readSourceFiles({"app/agent.py", (dir / "lib/agent.py").string()}, dir.string());
+    ASSERT_TRUE(files) << files.error().message;
+    ASSERT_EQ(files->size(), 2u);
+    EXPECT_EQ(files->at("app/agent.py"), "print('app')\r\n");
+    EXPECT_EQ(files->at("lib/agent.py"), std::string("bin\xff\0ary", 7));
+    EXPECT_TRUE(vk::files::readSourceFiles({}, dir.string())->empty());
+}
+
+TEST_F(ReadSourceFiles, SameNameOutsideTheBaseCollides) {
+    auto files = vk::files::readSourceFiles({(dir / "app/agent.py").string(), (dir / "lib/agent.py").string()},
+                                            "/elsewhere");
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().message, "duplicate source file key \"agent.py\"; rename one file or pass distinct paths");
+}
+
+TEST_F(ReadSourceFiles, FailsWithTheFirstError) {
+    const std::string base = dir.string();
+    struct Case {
+        std::vector<std::string> paths;
+        std::string message;
+    } cases[] = {
+        {{"app/agent.py", "   "}, "file path cannot be empty"},
+        {{" missing.py "}, "failed to read file \"missing.py\": open missing.py: no such file or directory"},
+        {{"app"}, "failed to read file \"app\": read app: is a directory"},
+        {{"app/agent.py", " app/agent.py "},
+         "duplicate source file key \"app/agent.py\"; rename one file or pass distinct paths"},
+        {{"app/agent.py", base + "/app/agent.py"},
+         "duplicate source file key \"app/agent.py\"; rename one file or pass distinct paths"},
+    };
+    for (const auto& c : cases) {
+        auto files = vk::files::readSourceFiles(c.paths, base);
+        ASSERT_FALSE(files) << c.message;
+        EXPECT_EQ(files.error().message, c.message);
+    }
+}
+
+}  // namespace
