@@ -14,6 +14,10 @@ namespace vk::files {
 // Errors carry the system's own text (e.g. "open /x/y: permission denied").
 Status writeFileAtomic(const std::string& path, std::string_view contents, mode_t newFileMode);
 
+// Creates the directory and any missing parents with mode (before the umask);
+// an existing directory is left as it is. Errors read like "mkdir PATH: not a directory".
+Status makeDirs(const std::string& path, mode_t mode);
+
 // Reads a whole file. Errors read like "open PATH: no such file or directory";
 // notFound is set when the file does not exist.
 Result<std::string> readFile(const std::string& path, bool* notFound = nullptr);

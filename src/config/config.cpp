@@ -1,0 +1,164 @@
+#include "config/config.h"
+
+#include <filesystem>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "files/atomic_file.h"
+#include "format/go_format.h"
+#include "format/json_read.h"
+#include "format/json_writer.h"
+
+namespace vk::config {
+
+namespace {
+
+// Lower-cases every code point by its simple mapping; bytes that are not
+// valid UTF-8 are kept as they are.
+std::string toLowerUnicode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+            continue;
+        }
+        uint8_t encoded[U8_MAX_LENGTH];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(encoded, n, u_tolower(c));
+        out.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(n));
+    }
+    return out;
+}
+
+Status decodeConfig(std::string_view bytes, Config& config) {
+    auto parsed = fmt::parseJson(bytes);
+    if (!parsed) return std::unexpected(parsed.error());
+    auto reader = fmt::RecordReader::open(*parsed, "config.Config");
+    if (!reader) return std::unexpected(reader.error());
+    for (auto [key, field] : {std::pair{"endpoint", &config.Endpoint},
+                              std::pair{"api_key", &config.APIKey},
+                              std::pair{"namespace", &config.Namespace},
+                              std::pair{"assistant_mode", &config.AssistantMode}}) {
+        if (auto status = reader->text(key, *field); !status) return status;
+    }
+    return ok();
+}
+
+std::string encodeConfig(const Config& config) {
+    std::string out;
+    fmt::JsonWriter writer(out, 2);
+    writer.beginObject();
+    writer.key("endpoint");
+    writer.string(config.Endpoint);
+    writer.key("api_key");
+    writer.string(config.APIKey);
+    writer.key("namespace");
+    writer.string(config.Namespace);
+    writer.key("assistant_mode");
+    writer.string(config.AssistantMode);
+    writer.endObject();
+    return out;
+}
+
+void fillDefaults(Config& config) {
+    if (config.Endpoint.empty()) config.Endpoint = kDefaultEndpoint;
+    if (config.Namespace.empty()) config.Namespace = kDefaultNamespace;
+    if (config.AssistantMode.empty()) config.AssistantMode = kDefaultAssistantMode;
+}
+
+}  // namespace
+
+Result<std::string> configDir(const GetEnv& env) {
+    std::string home = env("HOME");
+    if (home.empty()) return wrap("failed to get home directory", Error{"$HOME is not defined"});
+    std::string dir = (std::filesystem::path(home) / ".velkarion").lexically_normal().string();
+    return dir;
+}
+
+Result<std::string> configPath(const GetEnv& env) {
+    auto dir = configDir(env);
+    if (!dir) return dir;
+    return *dir + "/config.json";
+}
+
+Result<Config> Load(const GetEnv& env) {
+    auto path = configPath(env);
+    if (!path) return std::unexpected(path.error());
+
+    Config config;
+    bool notFound = false;
+    auto bytes = files::readFile(*path, &notFound);
+    if (bytes) {
+        Config fromFile;
+        if (auto decoded = decodeConfig(*bytes, fromFile); !decoded) {
+            return wrap("failed to parse config file", decoded.error());
+        }
+        config = std::move(fromFile);
+    } else if (!notFound) {
+        return wrap("failed to read config file", bytes.error());
+    }
+    fillDefaults(config);
+
+    applyEnvOverrides(env, &config);
+    auto mode = NormalizeAssistantMode(config.AssistantMode);
+    if (!mode) return std::unexpected(mode.error());
+    config.AssistantMode = std::move(*mode);
+    return config;
+}
+
+Status Save(const GetEnv& env, Config* config) {
+    if (config == nullptr) return fail("config is required");
+    auto mode = NormalizeAssistantMode(config->AssistantMode);
+    if (!mode) return std::unexpected(mode.error());
+    config->AssistantMode = std::move(*mode);
+
+    auto dir = configDir(env);
+    if (!dir) return std::unexpected(dir.error());
+    if (auto made = files::makeDirs(*dir, 0700); !made) {
+        return wrap("failed to create config directory", made.error());
+    }
+    if (auto written = files::writeFileAtomic(*dir + "/config.json", encodeConfig(*config), 0600); !written) {
+        return wrap("failed to write config file", written.error());
+    }
+    return ok();
+}
+
+void applyEnvOverrides(const GetEnv& env, Config* config) {
+    if (config == nullptr) return;
+    for (auto [name, field] : {std::pair{"VELKARION_ENDPOINT", &config->Endpoint},
+                               std::pair{"VELKARION_API_KEY", &config->APIKey},
+                               std::pair{"VELKARION_NAMESPACE", &config->Namespace},
+                               std::pair{"VELKARION_ASSISTANT_MODE", &config->AssistantMode}}) {
+        if (std::string value = env(name); !value.empty()) *field = std::move(value);
+    }
+}
+
+Result<std::string> NormalizeAssistantMode(std::string_view value) {
+    std::string mode = toLowerUnicode(fmt::trimSpace(value));
+    if (mode.empty()) return std::string(kDefaultAssistantMode);
+    if (mode == "off" || mode == "external" || mode == "velkarion") return mode;
+    return fail("invalid assistant-mode " + fmt::quote(value) + "; valid values: external, velkarion, off");
+}
+
+Result<std::string> resolvedAssistantMode(const GetEnv& env) {
+    auto config = Load(env);
+    if (!config) return wrap("failed to load config", config.error());
+    return config->AssistantMode;
+}
+
+std::string maskAPIKey(std::string_view key) {
+    if (key.size() <= 8) return std::string(key.size(), '*');
+    std::string masked;
+    masked.reserve(key.size());
+    masked.append(key.substr(0, 4)).append(key.size() - 8, '*').append(key.substr(key.size() - 4));
+    return masked;
+}
+
+}  // namespace vk::config

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/config.h"
+#include "files/atomic_file.h"
+
+namespace fs = std::filesystem;
+using vk::config::Config;
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vk-config-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        vars["HOME"] = root + "/home";
+        fs::create_directories(root + "/home");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    vk::GetEnv env() const {
+        return [this](const std::string& name) {
+            auto it = vars.find(name);
+            return it == vars.end() ? std::string() : it->second;
+        };
+    }
+    std::string dir() const { return root + "/home/.velkarion"; }
+    std::string file() const { return dir() + "/config.json"; }
+
+    void writeConfig(const std::string& text) const {
+        fs::create_directories(dir());
+        std::ofstream(file(), std::ios::binary) << text;
+    }
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static unsigned modeOf(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+
+    std::string root;
+    std::map<std::string, std::string> vars;
+};
+
+TEST(ConfigMask, ShowsFourBytesAtEachEndOnlyForLongKeys) {
+    struct Case {
+        std::string key, masked;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", ""},
+             {"k", "*"},
+             {"12345678", "********"},
+             {"abcd5wxyz", "abcd*wxyz"},
+             {"abcd1234wxyz", "abcd****wxyz"},
+             {"vk_ws_0123456789abcdef", "vk_w**************cdef"},
+         }) {
+        EXPECT_EQ(vk::config::maskAPIKey(c.key), c.masked) << c.key;
+    }
+}
+
+TEST(ConfigAssistantMode, NormalizesCaseAndBlanks) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", "external"},
+             {" \t\n", "external"},
+             {"off", "off"},
+             {"OFF", "off"},
+             {"\tExternal\n", "external"},
+             {"  VelKarion  ", "velkarion"},
+             {"\u00a0velkarion\u3000", "velkarion"},
+             {"VEL\u212aARION", "velkarion"},  // Kelvin sign lowers to k
+         }) {
+        auto mode = vk::config::NormalizeAssistantMode(c.in);
+        ASSERT_TRUE(mode.has_value()) << c.in << ": " << mode.error().message;
+        EXPECT_EQ(*mode, c.out) << c.in;
+    }
+}
+
+TEST(ConfigAssistantMode, RejectsOtherWordsQuotingTheValueAsGiven) {
+    struct Case {
+        std::string in, message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"on", R"(invalid assistant-mode "on"; valid values: external, velkarion, off)"},
+             {" On\t", R"(invalid assistant-mode " On\t"; valid values: external, velkarion, off)"},
+             {"velkarion2", R"(invalid assistant-mode "velkarion2"; valid values: external, velkarion, off)"},
+         }) {
+        auto mode = vk::config::NormalizeAssistantMode(c.in);
+        ASSERT_FALSE(mode.has_value()) << c.in;
+        EXPECT_EQ(mode.error().message, c.message);
+    }
+}
+
+TEST_F(ConfigTest, LocationsFollowHome) {
+    vars["HOME"] = root + "/home/";
+    EXPECT_EQ(vk::config::configDir(env()).value(), dir());
+    EXPECT_EQ(vk::config::configPath(env()).value(), file());
+
+    vars.erase("HOME");
+    const std::string noHome = "failed to get home directory: $HOME is not defined";
+    EXPECT_EQ(vk::config::configPath(env()).error().message, noHome);
+    EXPECT_EQ(vk::config::Load(env()).error().message, noHome);
+    EXPECT_EQ(vk::config::resolvedAssistantMode(env()).error().message, "failed to load config: " + noHome);
+    Config c;
+    EXPECT_EQ(vk::config::Save(env(), &c).error().message, noHome);
+}
+
+TEST_F(ConfigTest, LoadWithoutFileGivesDefaultsAndCreatesNothing) {
+    auto c = vk::config::Load(env());
+    ASSERT_TRUE(c.has_value()) << c.error().message;
+    EXPECT_EQ(c->Endpoint, "http://127.0.0.1:8092");
+    EXPECT_EQ(c->APIKey, "");
+    EXPECT_EQ(c->Namespace, "default");
+    EXPECT_EQ(c->AssistantMode, "external");
+    EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(ConfigTest, LoadReadsFileAndFillsEmptyFieldsWithDefaults) {
+    struct Case {
+        std::string file;
+        Config want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"endpoint":"https://api.example"})", {"https://api.example", "", "default", "external"}},
+             {R"({"ENDPOINT":"https://a","Api_Key":"k1","NameSpace":"ns","assistant_MODE":" Velkarion ","extra":[1,{}]})",
+              {"https://a", "k1", "ns", "velkarion"}},
+             {R"({"endpoint":"","api_key":null,"namespace":null,"assistant_mode":""})",
+              {"http://127.0.0.1:8092", "", "default", "external"}},
+             {"null", {"http://127.0.0.1:8092", "", "default", "external"}},
+             {"{}", {"http://127.0.0.1:8092", "", "default", "external"}},
+         }) {
+        writeConfig(c.file);
+        auto got = vk::config::Load(env());
+        ASSERT_TRUE(got.has_value()) << c.file << ": " << got.error().message;
+        EXPECT_EQ(got->Endpoint, c.want.Endpoint) << c.file;
+        EXPECT_EQ(got->APIKey, c.want.APIKey) << c.file;
+        EXPECT_EQ(got->Namespace, c.want.Namespace) << c.file;
+        EXPECT_EQ(got->AssistantMode, c.want.AssistantMode) << c.file;
+    }
+}
+
+TEST_F(ConfigTest, EnvironmentOverridesFileWhenNotEmpty) {
+    writeConfig(R"({"endpoint":"https://file","api_key":"filekey","namespace":"filens","assistant_mode":"off"})");
+    vars["VELKARION_ENDPOINT"] = "https://env";
+    vars["VELKARION_API_KEY"] = "";
+    vars["VELKARION_NAMESPACE"] = "team-a";
+    vars["VELKARION_ASSISTANT_MODE"] = " VELKARION";
+    auto c = vk::config::Load(env());
+    ASSERT_TRUE(c.has_value()) << c.error().message;
+    EXPECT_EQ(c->Endpoint, "https://env");
+    EXPECT_EQ(c->APIKey, "filekey");
+    EXPECT_EQ(c->Namespace, "team-a");
+    EXPECT_EQ(c->AssistantMode, "velkarion");
+    EXPECT_EQ(vk::config::resolvedAssistantMode(env()).value(), "velkarion");
+
+    vk::config::applyEnvOverrides(env(), nullptr);  // an absent record is left alone
+}
+
+TEST_F(ConfigTest, LoadFailsOnBadFileOrMode) {
+    struct Case {
+        std::string file;
+        std::map<std::string, std::string> env;
+        std::string message;  // exact, or a prefix when it ends in ": "
+    };
+    const std::string parse = "failed to parse config file: ";
+    for (const Case& c : std::vector<Case>{
+             {"", {}, parse + "unexpected end of JSON input"},
+             {"xyz", {}, parse + "invalid character 'x' looking for beginning of value"},
+             {R"({"endpoint":"a",})", {}, parse},
+             {R"({"endpoint":8092})", {}, parse},
+             {R"({"namespace":["a"]})", {}, parse},
+             {R"(["endpoint"])", {}, parse},
+             {R"({"assistant_mode":"on"})", {},
+              R"(invalid assistant-mode "on"; valid values: external, velkarion, off)"},
+             {"{}", {{"VELKARION_ASSISTANT_MODE", "shell"}},
+              R"(invalid assistant-mode "shell"; valid values: external, velkarion, off)"},
+         }) {
+        writeConfig(c.file);
+        for (const auto& [k, v] : c.env) vars[k] = v;
+        auto got = vk::config::Load(env());
+        for (const auto& [k, v] : c.env) vars.erase(k);
+        ASSERT_FALSE(got.has_value()) << c.file;
+        if (c.message.ends_with(": ")) {
+            EXPECT_TRUE(got.error().message.starts_with(c.message)) << got.error().message;
+            EXPECT_GT(got.error().message.size(), c.message.size()) << "cause missing";
+        } else {
+            EXPECT_EQ(got.error().message, c.message) << c.file;
+        }
+    }
+    EXPECT_TRUE(vk::config::resolvedAssistantMode(env()).error().message.starts_with(
+        "failed to load config: failed to parse config file: "));
+}
+
+TEST_F(ConfigTest, LoadReportsUnreadableFile) {
+    fs::create_directories(file());
+    EXPECT_EQ(vk::config::Load(env()).error().message,
+              "failed to read config file: read " + file() + ": is a directory");
+
+    fs::remove_all(root + "/home");
+    std::ofstream(root + "/home") << "a file, not a directory";
+    EXPECT_EQ(vk::config::Load(env()).error().message,
+              "failed to read config file: open " + file() + ": not a directory");
+}
+
+TEST_F(ConfigTest, SaveWritesIndentedFileWithPrivateModes) {
+    vars["HOME"] = root + "/deep/er/home";
+    Config c{"https://x.example/<a>&b", "key\"1", "", " Off "};
+    ASSERT_TRUE(vk::config::Save(env(), &c).has_value());
+    EXPECT_EQ(c.AssistantMode, "off");
+
+    const std::string path = root + "/deep/er/home/.velkarion/config.json";
+    EXPECT_EQ(slurp(path),
+              "{\n"
+              "  \"endpoint\": \"https://x.example/\\u003ca\\u003e\\u0026b\",\n"
+              "  \"api_key\": \"key\\\"1\",\n"
+              "  \"namespace\": \"\",\n"
+              "  \"assistant_mode\": \"off\"\n"
+              "}");
+    EXPECT_EQ(modeOf(root + "/deep/er/home/.velkarion"), 0700u);
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    auto back = vk::config::Load(env());
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->Endpoint, "https://x.example/<a>&b");
+    EXPECT_EQ(back->APIKey, "key\"1");
+    EXPECT_EQ(back->Namespace, "default");
+    EXPECT_EQ(back->AssistantMode, "off");
+}
+
+TEST_F(ConfigTest, SaveReplacesContentsButKeepsExistingModes) {
+    writeConfig(R"({"endpoint":"https://old","api_key":"a much longer old key than the new one"})");
+    chmod(dir().c_str(), 0750);
+    chmod(file().c_str(), 0640);
+    Config c{"https://new", "k", "ns", "velkarion"};
+    ASSERT_TRUE(vk::config::Save(env(), &c).has_value());
+    EXPECT_EQ(slurp(file()),
+              "{\n  \"endpoint\": \"https://new\",\n  \"api_key\": \"k\",\n  \"namespace\": \"ns\",\n"
+              "  \"assistant_mode\": \"velkarion\"\n}");
+    EXPECT_EQ(modeOf(dir()), 0750u);
+    EXPECT_EQ(modeOf(file()), 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1) << "temporary file left";
+}
+
+TEST_F(ConfigTest, SaveRejectsMissingRecordAndBadModeWithoutWriting) {
+    EXPECT_EQ(vk::config::Save(env(), nullptr).error().message, "config is required");
+    Config c{"e", "k", "n", "auto"};
+    EXPECT_EQ(vk::config::Save(env(), &c).error().message,
+              R"(invalid assistant-mode "auto"; valid values: external, velkarion, off)");
+    EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(ConfigTest, SaveReportsDirectoryAndWriteFailures) {
+    Config c{"e", "k", "n", "off"};
+
+    std::ofstream(root + "/file.txt") << "x";
+    vars["HOME"] = root + "/file.txt/home";
+    EXPECT_EQ(vk::config::Save(env(), &c).error().message,
+              "failed to create config directory: mkdir " + root + "/file.txt: not a directory");
+
+    vars["HOME"] = root + "/home";
+    fs::create_symlink(root + "/missing/dir", dir());
+    EXPECT_EQ(vk::config::Save(env(), &c).error().message,
+              "failed to create config directory: mkdir " + dir() + ": file exists");
+    fs::remove(dir());
+
+    fs::create_directories(file());
+    EXPECT_EQ(vk::config::Save(env(), &c).error().message,
+              "failed to write config file: open " + file() + ": is a directory");
+    fs::remove(file());
+
+    fs::create_symlink(root + "/missing/config.json", file());
+    EXPECT_EQ(vk::config::Save(env(), &c).error().message,
+              "failed to write config file: open " + file() + ": no such file or directory");
+    EXPECT_TRUE(fs::is_symlink(file()));
+}
+
+TEST_F(ConfigTest, SaveWritesThroughSymbolicLink) {
+    fs::create_directories(dir());
+    std::ofstream(root + "/real.json") << "{}";
+    fs::create_symlink("../../real.json", file());
+    Config c{"https://linked", "", "ns", "off"};
+    ASSERT_TRUE(vk::config::Save(env(), &c).has_value());
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_NE(slurp(root + "/real.json").find("https://linked"), std::string::npos);
+}
+
+// A write that fails half way (the file-size limit stops it) leaves the old
+// file whole and no temporary file behind.
+TEST_F(ConfigTest, FailedWriteLeavesOldFileIntact) {
+    const std::string old = R"({"endpoint":"https://old"})";
+    writeConfig(old);
+    Config c{"https://a-new-endpoint-long-enough-to-pass-the-limit.example", "key", "ns", "off"};
+
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 40;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto result = vk::config::Save(env(), &c);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "failed to write config file: write " + file() + ": file too large");
+    EXPECT_EQ(slurp(file()), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1) << "temporary file left";
+}
+
+TEST_F(ConfigTest, ReadFileReportsMissingAndDirectories) {
+    bool notFound = false;
+    auto missing = vk::files::readFile(root + "/nope", &notFound);
+    EXPECT_TRUE(notFound);
+    EXPECT_EQ(missing.error().message, "open " + root + "/nope: no such file or directory");
+
+    auto directory = vk::files::readFile(root, &notFound);
+    EXPECT_FALSE(notFound);
+    EXPECT_EQ(directory.error().message, "read " + root + ": is a directory");
+
+    std::string big(300 * 1024, 'z');
+    big += "end";
+    std::ofstream(root + "/big", std::ios::binary) << big;
+    EXPECT_EQ(vk::files::readFile(root + "/big").value(), big);
+}
+
+}  // namespace
