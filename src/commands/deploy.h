@@ -1,0 +1,72 @@
+// The deploy request: flag values, the body sent to /api/deploy (also by
+// `catalog deploy`), and the confirmation lines printed from its answer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "files/source_files.h"
+
+namespace vk::commands {
+
+// The flag values of one `deploy`; repeatable flags keep every value, in order.
+struct deployOptions {
+    std::string Name;
+    std::vector<std::string> Files;
+    std::vector<std::string> Tools;
+    std::string ModelFlag;
+    std::vector<std::string> Policies;
+    std::string IdentityProvider;
+    std::string RequirementsFile;
+    std::string EntryPoint;
+    std::string Framework;
+    std::string DraftID;
+    std::string ArtifactID;
+};
+
+// One entry of llm_configs; role is written only when set (catalog deploys).
+struct deployLLMConfig {
+    std::string model;
+    std::string provider;
+    std::string role;
+    friend bool operator==(const deployLLMConfig&, const deployLLMConfig&) = default;
+};
+
+// The deploy request body; absent members are left out, keys are written in
+// ascending order.
+struct deployPayload {
+    std::string agentName;
+    std::optional<std::string> artifactID;
+    std::optional<std::string> draftID;
+    std::optional<std::string> entryPoint;
+    std::optional<std::string> framework;
+    std::optional<std::string> identityProvider;
+    std::optional<std::vector<deployLLMConfig>> llmConfigs;
+    std::optional<std::vector<std::string>> policies;
+    std::optional<std::vector<std::string>> requiredTools;
+    std::optional<std::string> requirements;
+    // Present: the source files map; sourceFilesNull writes the key as null.
+    std::optional<files::SourceFileMap> sourceFiles;
+    bool sourceFilesNull = false;
+    std::optional<std::string> systemPrompt;
+};
+
+// The body as JSON: compact (indent 0) or indented by two blanks.
+std::string encodeDeployPayload(const deployPayload& payload, int indent = 0);
+
+Result<deployPayload> buildDeployPayload(const std::string& workingDir, const deployOptions& opts);
+Result<std::string> resolveDeploySourceMode(const deployOptions& opts);
+Result<std::vector<deployLLMConfig>> parseDeployModelFlag(std::string_view text);
+std::vector<std::string> normalizedNonEmptyStrings(const std::vector<std::string>& values);
+
+// Prints the human confirmation of a deploy answer: fallback when the body is
+// not a JSON object, otherwise headline and the Agent, Build ID and Tools
+// created lines that the answer carries.
+void printDeployAnswer(Context& ctx, std::string_view body, const std::string& headline,
+                       const std::string& fallback);
+
+}  // namespace vk::commands
