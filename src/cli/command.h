@@ -98,6 +98,9 @@ public:
     bool hidden = false;
     Action preRun;  // persistent pre-check: runs for this node and its descendants
     Action run;     // empty: the node is a group and prints its help
+    // Every word after the command path goes to the action as it is, flags included.
+    bool disableFlagParsing = false;
+    bool helpWanted = false;  // target of the -h/--help flag every command gets
 
     FlagSet& flags() { return local_; }
     FlagSet& persistentFlags() { return persistent_; }

@@ -1,0 +1,319 @@
+// Shell completion: the `completion` commands print a script for a shell;
+// the script asks the program itself for candidates through the hidden
+// request commands, which print one candidate per line (a tab between the
+// value and its description) and a last line ":<directive>".
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/framework.h"
+
+namespace vk::cli {
+namespace {
+
+// What the shell does besides offering the candidates (bit flags).
+enum Directive : int {
+    kDefault = 0,     // fall back to the shell's file completion when there is no candidate
+    kNoSpace = 2,     // add no blank after the completed word
+    kNoFileComp = 4,  // never fall back to file completion
+};
+
+struct Candidate {
+    std::string value;
+    std::string description;
+};
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+
+void addSubcommands(const Command& cmd, std::string_view prefix, std::vector<Candidate>& out) {
+    for (const auto& c : cmd.children()) {
+        if (!(isAvailable(*c) || isHelpCommand(*c))) continue;
+        if (startsWith(c->name(), prefix)) out.push_back({c->name(), c->shortHelp});
+    }
+}
+
+void addFlags(const Command& cmd, std::string_view prefix, std::vector<Candidate>& out) {
+    std::vector<const Flag*> flags = ownFlags(cmd);
+    for (const Flag* f : inheritedFlags(cmd)) flags.push_back(f);
+    std::ranges::sort(flags, {}, &Flag::name);
+    for (const Flag* f : flags) {
+        if (f->hidden) continue;
+        std::string help = firstLine(f->help);
+        if (std::string name = "--" + f->name; startsWith(name, prefix)) out.push_back({name, help});
+        if (prefix == "-" && f->shorthand) out.push_back({std::string("-") + f->shorthand, help});
+    }
+}
+
+// Entries of the directory part of the prefix whose names continue it;
+// directories end with "/". Hidden entries only when asked for with a dot.
+void addPaths(std::string_view prefix, std::vector<Candidate>& out) {
+    namespace fs = std::filesystem;
+    size_t slash = prefix.rfind('/');
+    std::string dirPart = slash == std::string_view::npos ? "" : std::string(prefix.substr(0, slash + 1));
+    std::string base(prefix.substr(dirPart.size()));
+    std::error_code ec;
+    fs::directory_iterator it(dirPart.empty() ? fs::path(".") : fs::path(dirPart), ec);
+    std::vector<std::string> names;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!startsWith(name, base) || (name[0] == '.' && !startsWith(base, "."))) continue;
+        std::error_code typeError;
+        if (it->is_directory(typeError)) name += '/';
+        names.push_back(dirPart + name);
+    }
+    std::ranges::sort(names);
+    for (auto& n : names) out.push_back({std::move(n), ""});
+}
+
+// The flag whose value the current word is: the word before was a flag
+// that takes a value in the next word.
+const Flag* pendingValueFlag(const Command& cmd, const Args& before) {
+    if (before.empty()) return nullptr;
+    const std::string& w = before.back();
+    if (w.find('=') != std::string::npos) return nullptr;
+    const Flag* f = nullptr;
+    if (startsWith(w, "--") && w.size() > 2) f = cmd.lookupFlag(std::string_view(w).substr(2));
+    else if (w.size() == 2 && w[0] == '-' && w[1] != '-') f = cmd.lookupShort(w[1]);
+    return f && f->kind != FlagKind::Bool ? f : nullptr;
+}
+
+bool argumentsFull(const Command& cmd, size_t given) {
+    switch (cmd.args.kind) {
+    case ArgRule::None: return true;
+    case ArgRule::Exact:
+    case ArgRule::Range: return given >= static_cast<size_t>(cmd.args.max);
+    default: return false;
+    }
+}
+
+int complete(Command& root, const Args& request, std::vector<Candidate>& out) {
+    Args before(request.begin(), request.end() - (request.empty() ? 0 : 1));
+    const std::string current = request.empty() ? "" : request.back();
+    Command* cmd = &findCommand(root, before);
+    const bool flagsEnded = std::ranges::find(before, "--") != before.end();
+
+    const Flag* valueFlag = nullptr;
+    std::string valuePrefix = current;
+    if (!flagsEnded && startsWith(current, "--") && current.find('=') != std::string::npos) {
+        size_t eq = current.find('=');
+        valueFlag = cmd->lookupFlag(std::string_view(current).substr(2, eq - 2));
+        valuePrefix = current.substr(eq + 1);
+        if (!valueFlag) return kNoFileComp;
+    } else if (!flagsEnded) {
+        valueFlag = pendingValueFlag(*cmd, before);
+    }
+    if (valueFlag) {
+        if (!valueFlag->takesPath) return kNoFileComp;
+        addPaths(valuePrefix, out);
+        bool oneDirectory = out.size() == 1 && out[0].value.ends_with('/');
+        return kNoFileComp | (oneDirectory ? kNoSpace : 0);
+    }
+    if (!flagsEnded && startsWith(current, "-")) {
+        ensureHelpFlag(*cmd);
+        addFlags(*cmd, current, out);
+        return kNoFileComp;
+    }
+    if (isHelpCommand(*cmd)) {
+        // `help` takes a command path.
+        Args path(before.begin(), before.end());
+        std::erase_if(path, [](const std::string& w) { return startsWith(w, "-"); });
+        Args rest = path;
+        Command& target = findCommand(root, rest);
+        if (rest.empty()) addSubcommands(target, current, out);
+        return kNoFileComp;
+    }
+    if (!cmd->children().empty()) {
+        addSubcommands(*cmd, current, out);
+        return kNoFileComp;
+    }
+    size_t given = 0;
+    for (size_t i = firstWordIndex(before, *cmd); i < before.size(); i = firstWordIndex(before, *cmd)) {
+        before.erase(before.begin() + static_cast<long>(i));
+        ++given;
+    }
+    return argumentsFull(*cmd, given) ? kNoFileComp : kDefault;
+}
+
+std::string bashScript(const std::string& name, bool descriptions) {
+    (void)descriptions;  // bash shows no descriptions
+    return R"(# bash completion for )" + name + R"(
+
+__)" + name + R"(_complete() {
+    local -a request=() lines=()
+    local i word joining=0
+    # Rebuild the words up to the cursor; bash splits "--flag=value" at "=".
+    for ((i = 1; i <= COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word == "=" && ${#request[@]} -gt 0 && ${request[-1]} == --* ]]; then
+            request[-1]+="="
+            joining=1
+            continue
+        fi
+        if ((joining)); then
+            request[-1]+=$word
+            joining=0
+            continue
+        fi
+        request+=("$word")
+    done
+    local cur=${request[-1]}
+    [[ $cur == --*=* ]] && cur=${cur#*=}
+
+    mapfile -t lines < <("${COMP_WORDS[0]}" __completeNoDesc "${request[@]}" 2>/dev/null)
+    ((${#lines[@]} > 0)) || return
+    local directive=${lines[-1]#:}
+    unset 'lines[-1]'
+
+    COMPREPLY=()
+    local line
+    for line in "${lines[@]}"; do
+        COMPREPLY+=("${line%%$'\t'*}")
+    done
+    if (((directive & 2) != 0)); then
+        compopt -o nospace 2>/dev/null
+    fi
+    if ((${#COMPREPLY[@]} == 0 && (directive & 4) == 0)); then
+        compopt -o default 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}
+
+complete -F __)" + name + R"(_complete )" + name + "\n";
+}
+
+std::string zshScript(const std::string& name, bool descriptions) {
+    const std::string request = descriptions ? "__complete" : "__completeNoDesc";
+    return R"(#compdef )" + name + R"(
+# zsh completion for )" + name + R"(
+
+_)" + name + R"(() {
+    local -a request lines candidates
+    local directive line value description
+    request=("${(@)words[2,CURRENT]}")
+    lines=("${(@f)$("${words[1]}" )" + request + R"( "${request[@]}" 2>/dev/null)}")
+    (( ${#lines} > 0 )) || return 1
+    directive=${lines[-1]#:}
+    lines=("${(@)lines[1,-2]}")
+    for line in "${lines[@]}"; do
+        [[ -z $line ]] && continue
+        value=${line%%$'\t'*}
+        description=""
+        [[ $line == *$'\t'* ]] && description=${line#*$'\t'}
+        value=${value//:/\\:}
+        if [[ -n $description ]]; then
+            candidates+=("$value:$description")
+        else
+            candidates+=("$value")
+        fi
+    done
+    if (( ${#candidates} > 0 )); then
+        if (( directive & 2 )); then
+            _describe -t values 'completions' candidates -S ''
+        else
+            _describe -t values 'completions' candidates
+        fi
+        return
+    fi
+    (( directive & 4 )) || _files
+}
+
+compdef _)" + name + " " + name + "\n";
+}
+
+std::string fishScript(const std::string& name, bool descriptions) {
+    const std::string request = descriptions ? "__complete" : "__completeNoDesc";
+    return R"(# fish completion for )" + name + R"(
+
+function __)" + name + R"(_complete
+    set -l tokens (commandline -opc)
+    set -l request $tokens[2..-1] (commandline -ct)
+    set -l lines ($tokens[1] )" + request + R"( $request 2>/dev/null)
+    test (count $lines) -gt 0; or return
+    set -l directive (string replace -r '^:' '' -- $lines[-1])
+    set -e lines[-1]
+    for line in $lines
+        echo $line
+    end
+    if test (count $lines) -eq 0; and test (math "$directive % 8 - $directive % 4") -eq 0
+        __fish_complete_path (commandline -ct)
+    end
+end
+
+complete -c )" + name + R"( -f -a '(__)" + name + R"(_complete)'
+)";
+}
+
+std::string powershellScript(const std::string& name, bool descriptions) {
+    const std::string request = descriptions ? "__complete" : "__completeNoDesc";
+    return R"(# powershell completion for )" + name + R"(
+
+Register-ArgumentCompleter -Native -CommandName ')" + name + R"(' -ScriptBlock {
+    param($wordToComplete, $commandAst, $cursorPosition)
+    $elements = @($commandAst.CommandElements | Where-Object { $_.Extent.StartOffset -lt $cursorPosition })
+    $program = $elements[0].ToString()
+    $request = @($elements | Select-Object -Skip 1 | ForEach-Object { $_.ToString() })
+    if ($wordToComplete -eq '') {
+        # Old PowerShell versions drop empty arguments to programs.
+        if ($PSVersionTable.PSVersion -lt [version]'7.3') { $request += '""' } else { $request += '' }
+    }
+    $lines = @(& $program )" + request + R"( @request 2>$null)
+    if ($lines.Count -eq 0) { return }
+    $directive = [int]($lines[-1].TrimStart(':'))
+    $candidates = @($lines | Select-Object -SkipLast 1 | Where-Object { $_ -ne '' })
+    if ($candidates.Count -eq 0 -and ($directive -band 4) -eq 0) { return }
+    foreach ($line in $candidates) {
+        $parts = $line.Split("`t", 2)
+        $value = $parts[0]
+        $description = if ($parts.Count -gt 1 -and $parts[1] -ne '') { $parts[1] } else { $value }
+        if (($directive -band 2) -eq 0 -and $candidates.Count -eq 1) { $value += ' ' }
+        [System.Management.Automation.CompletionResult]::new($value, $parts[0], 'ParameterValue', $description)
+    }
+}
+)";
+}
+
+std::unique_ptr<Command> newShellCmd(std::string shell, std::string (*script)(const std::string&, bool)) {
+    auto cmd = std::make_unique<Command>(shell, "Generate the autocompletion script for " + shell);
+    cmd->args = ArgRule::none();
+    auto noDescriptions = std::make_shared<bool>(false);
+    cmd->flags().boolean("no-descriptions", 0, noDescriptions.get(), false, "disable completion descriptions");
+    cmd->run = [script, noDescriptions](Context& ctx, Command& self, const Args&) -> Status {
+        ctx.out << script(rootOf(self).name(), !*noDescriptions);
+        return ok();
+    };
+    return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newCompletionCmd() {
+    auto cmd = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
+    cmd->args = ArgRule::none();
+    cmd->add(newShellCmd("bash", bashScript));
+    cmd->add(newShellCmd("zsh", zshScript));
+    cmd->add(newShellCmd("fish", fishScript));
+    cmd->add(newShellCmd("powershell", powershellScript));
+    return cmd;
+}
+
+std::unique_ptr<Command> newCompleteRequestCmd(bool withDescriptions) {
+    const std::string name = withDescriptions ? "__complete" : "__completeNoDesc";
+    auto cmd = std::make_unique<Command>(name + " [command-line]", "Request shell completion choices");
+    cmd->hidden = true;
+    cmd->disableFlagParsing = true;
+    cmd->run = [withDescriptions](Context& ctx, Command& self, const Args& args) -> Status {
+        std::vector<Candidate> candidates;
+        int directive = complete(*self.parent(), args, candidates);
+        for (const auto& c : candidates) {
+            ctx.out << c.value;
+            if (withDescriptions && !c.description.empty()) ctx.out << '\t' << c.description;
+            ctx.out << '\n';
+        }
+        ctx.out << ':' << directive << '\n';
+        return ok();
+    };
+    return cmd;
+}
+
+}  // namespace vk::cli

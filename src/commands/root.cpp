@@ -1,0 +1,87 @@
+// The root command with its global flags, the whole command tree, the
+// `version` command and the entry's dispatch.
+#include <ostream>
+
+#include "cli/command.h"
+#include "commands/commands.h"
+#include "config/config.h"
+#include "core/build_info.h"
+#include "format/go_format.h"
+
+namespace vk::commands {
+namespace {
+
+// The name in block letters, six lines, then the description.
+constexpr const char* kRootLongHelp = R"(
+  ██╗   ██╗███████╗██╗     ██╗  ██╗ █████╗ ██████╗ ██╗ ██████╗ ███╗   ██╗
+  ██║   ██║██╔════╝██║     ██║ ██╔╝██╔══██╗██╔══██╗██║██╔═══██╗████╗  ██║
+  ██║   ██║█████╗  ██║     █████╔╝ ███████║██████╔╝██║██║   ██║██╔██╗ ██║
+  ╚██╗ ██╔╝██╔══╝  ██║     ██╔═██╗ ██╔══██║██╔══██╗██║██║   ██║██║╚██╗██║
+   ╚████╔╝ ███████╗███████╗██║  ██╗██║  ██║██║  ██║██║╚██████╔╝██║ ╚████║
+    ╚═══╝  ╚══════╝╚══════╝╚═╝  ╚═╝╚═╝  ╚═╝╚═╝  ╚═╝╚═╝ ╚═════╝ ╚═╝  ╚═══╝
+
+  Deploy and orchestrate AI agents with identity propagation, policy-driven
+  access control, and just-in-time approval workflows.)";
+
+constexpr const char* kLegalNotice = "Copyright (c) Velkarion. All rights reserved.";
+
+// Started with no command: help, after a notice when a console user might
+// have expected the assistant shell.
+Status rootAction(Context& ctx, cli::Command& root, const cli::Args&) {
+    auto mode = config::resolvedAssistantMode(ctx.getenv);
+    if (!mode) return std::unexpected(mode.error());
+    const bool console = ctx.isInteractiveTerminal && ctx.isInteractiveTerminal();
+    // The assistant shell is not part of this build: with the mode that
+    // would open it, the console gets the help like everyone else.
+    if (console && *mode != "velkarion") {
+        ctx.err << "Assistant mode is " << fmt::quote(*mode) << "; interactive copilot shell is disabled.\n"
+                << "Use explicit CLI commands, or set 'velkarion config set assistant-mode velkarion' to enable "
+                   "the shell.\n";
+    }
+    ctx.out << cli::helpText(root);
+    return ok();
+}
+
+}  // namespace
+
+CommandPtr newVersionCmd() {
+    auto cmd = std::make_unique<cli::Command>("version", "Print the CLI version");
+    cmd->run = [](Context& ctx, cli::Command&, const cli::Args&) -> Status {
+        ctx.out << "velkarion " << build::Version << "\n"
+                << "  commit:  " << build::CommitSHA << "\n"
+                << "  built:   " << build::BuildDate << "\n"
+                << "  " << kLegalNotice << "\n";
+        return ok();
+    };
+    return cmd;
+}
+
+CommandPtr newRootCmd(GlobalOptions& globals) {
+    auto root = std::make_unique<cli::Command>(
+        "velkarion", "Velkarion CLI -- deploy and orchestrate AI agents with enterprise governance");
+    root->longHelp = kRootLongHelp;
+    root->run = rootAction;
+    auto& flags = root->persistentFlags();
+    flags.text("endpoint", 0, &globals.endpoint, "", "API endpoint URL (overrides config)");
+    flags.text("api-key", 0, &globals.apiKey, "", "API key (overrides config)");
+    flags.text("namespace", 0, &globals.ns, "", "Workspace namespace (overrides config)");
+    flags.text("output", 'o', &globals.output, "table", "Output format: table or json");
+
+    root->add(newVersionCmd());
+    root->add(newConfigCmd());
+    root->add(newAgentsCmd());
+    root->add(newToolsCmd());
+    root->add(newModelsCmd());
+    root->add(newRunsCmd());
+    root->add(newDeployCmd());
+    root->add(newCatalogCmd());
+    root->add(newStarterKitCmd());
+    return root;
+}
+
+int Execute(Context& ctx, const cli::Args& words) {
+    CommandPtr root = newRootCmd(ctx.globals);
+    return cli::execute(*root, ctx, words);
+}
+
+}  // namespace vk::commands
