@@ -21,6 +21,14 @@ const Json& emptyObject() {
     return empty;
 }
 
+// A document holding only null (JSON white space around it allowed).
+bool isJsonNull(std::string_view body) {
+    constexpr std::string_view kSpace = " \t\r\n";
+    auto first = body.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return false;
+    return body.substr(first, body.find_last_not_of(kSpace) + 1 - first) == "null";
+}
+
 Error notAnObject(const Json& value) {
     return Error{"json: cannot unmarshal " + std::string(fmt::jsonKindName(value)) + " into Go value of type " +
                  std::string(kObjectType)};
@@ -116,7 +124,7 @@ Result<fmt::Table> tableFromList(std::string_view body, const std::vector<Column
     titles.reserve(columns.size());
     for (const auto& column : columns) titles.push_back(column.title);
     fmt::Table table(std::move(titles));
-    if (fmt::trimSpace(body) == "null") return table;
+    if (isJsonNull(body)) return table;
 
     // Like a whole-document decode, a syntax error anywhere outranks an
     // element of the wrong kind, so the first such element is only noted.

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Lists 100,000 tools (a body of about 15 MB) as a table and compares the
+# time with jq printing the same five fields, then measures peak memory.
+#
+#   bench/large_list.sh [BUILD_DIR]     (default: build)
+#
+# Needs hyperfine, jq, curl, python3 and GNU time (/usr/bin/time).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+cli=$build/velkarion
+simbin=$build/velkarion-sim
+count=${COUNT:-100000}
+for tool in hyperfine jq curl python3 /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "large_list: $tool is missing" >&2; exit 2; }
+done
+[[ -x $cli && -x $simbin ]] || { echo "large_list: build $cli and $simbin first" >&2; exit 2; }
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The answer body, and the simulator's queue request that serves it once.
+python3 - "$count" "$work/tools.json" "$work/queue.json" <<'EOF'
+import base64, json, sys
+count, body_path, queue_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+modes = ["public", "private", "restricted"]
+tools = [{
+    "name": f"tool-{i:06d}",
+    "topology": "remote" if i % 3 else "local",
+    "base_url": f"https://tool-{i:06d}.tools.example.com/api/v1",
+    "access_mode": modes[i % 3],
+    "status": "ready" if i % 7 else "degraded",
+    "auth": {"type": "bearer", "header": "Authorization"},
+} for i in range(count)]
+body = json.dumps(tools, separators=(",", ":")).encode()
+open(body_path, "wb").write(body)
+queue = {"method": "GET", "path": "/api/tools", "status": 200,
+         "body_base64": base64.b64encode(body).decode()}
+open(queue_path, "w").write(json.dumps(queue))
+EOF
+body_bytes=$(stat -c %s "$work/tools.json")
+echo "body: $count tools, $body_bytes bytes"
+
+"$simbin" --listen 127.0.0.1:0 >"$work/sim.out" &
+sim_pid=$!
+for _ in $(seq 100); do
+    grep -q "listening on" "$work/sim.out" 2>/dev/null && break
+    sleep 0.05
+done
+url=$(sed -n 's/^velkarion-sim listening on //p' "$work/sim.out")
+[[ -n $url ]] || { echo "large_list: the simulator did not start" >&2; exit 1; }
+
+queue="curl -sf -o /dev/null -H 'Content-Type: application/json' --data-binary @$work/queue.json $url/__sim/queue"
+export HOME=$work VELKARION_ENDPOINT=$url
+
+# The table must come out right before it is timed.
+eval "$queue"
+"$cli" tools list >"$work/table.txt"
+rows=$(($(wc -l <"$work/table.txt") - 2))
+[[ $rows -eq $count ]] || { echo "large_list: expected $count rows, got $rows" >&2; exit 1; }
+
+hyperfine --warmup 1 --runs "${RUNS:-10}" --export-markdown "$work/times.md" \
+    --prepare "$queue" -n "velkarion tools list" "$cli tools list >/dev/null" \
+    -n "jq @tsv" "jq -r '.[] | [.name,.topology,.base_url,.access_mode,.status] | @tsv' $work/tools.json >/dev/null"
+cat "$work/times.md"
+
+peak() {  # peak resident set size of a command, in kB
+    /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
+}
+eval "$queue"
+cli_kb=$(peak "$cli" tools list)
+jq_kb=$(peak jq -r '.[] | [.name,.topology,.base_url,.access_mode,.status] | @tsv' "$work/tools.json")
+body_kb=$((body_bytes / 1024))
+echo "peak memory: velkarion ${cli_kb} kB, jq ${jq_kb} kB, body ${body_kb} kB" \
+     "(velkarion/body = $(awk "BEGIN { printf \"%.2f\", $cli_kb / $body_kb }"))"
