@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "format/go_format.h"
+
+namespace vk::fmt {
+namespace {
+
+TEST(FormatQuote, EscapesLikeGo) {
+    struct Case {
+        std::string in;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"plain text", R"("plain text")"},
+        {"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
+        {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+        {std::string("\x00\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
+        {"caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80\""},
+        {"bad\xff byte", R"("bad\xff byte")"},
+        {"\xc3", R"("\xc3")"},                        // truncated sequence
+        {"\xc0\xaf", R"("\xc0\xaf")"},                // overlong form
+        {"\xed\xa0\x80", R"("\xed\xa0\x80")"},        // encoded surrogate
+        {"\xc2\x85", R"("\u0085")"},                  // C1 control
+        {"\xc2\xa0", R"("\u00a0")"},                  // no-break space is not printable
+        {"\xe2\x80\x8b", R"("\u200b")"},              // format character
+        {"\xe2\x80\xa8", R"("\u2028")"},              // line separator
+        {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},          // a real U+FFFD is kept
+        {"\xf3\xa0\x80\x81", R"("\U000e0001")"},      // tag character (format)
+        {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},      // unassigned
+        {"e\xcc\x81", "\"e\xcc\x81\""},               // combining mark is printable
+    };
+    for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
+}
+
+TEST(FormatFloat, ShortestGoStyle) {
+    struct Case {
+        double in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {3, "3"},
+        {123456, "123456"},
+        {999999, "999999"},
+        {1000000, "1e+06"},
+        {2500000, "2.5e+06"},
+        {1234567, "1.234567e+06"},
+        {0.00001, "1e-05"},
+        {0.0001, "0.0001"},
+        {0.000123, "0.000123"},
+        {0.5, "0.5"},
+        {-0.0, "-0"},
+        {0, "0"},
+        {-42.25, "-42.25"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e100, "1e+100"},
+        {1.5e-300, "1.5e-300"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {123456.7, "123456.7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatFloat(c.in), c.want) << c.want;
+}
+
+TEST(FormatValue, GenericValues) {
+    struct Case {
+        const char* json;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"null", "<nil>"},
+        {"true", "true"},
+        {"false", "false"},
+        {"8080", "8080"},
+        {"2000000", "2e+06"},
+        {"-7", "-7"},
+        {"18446744073709551615", "1.8446744073709552e+19"},
+        {"1.0", "1"},
+        {R"("text with spaces")", "text with spaces"},
+        {R"(["a","b"])", "[a b]"},
+        {"[]", "[]"},
+        {"{}", "map[]"},
+        {R"({"b":2,"a":1})", "map[a:1 b:2]"},
+        {R"({"B":1,"a":2,"_":3})", "map[B:1 _:3 a:2]"},
+        {R"({"x":[1,{"k":null}],"y":"v"})", "map[x:[1 map[k:<nil>]] y:v]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatValue(Json::parse(c.json)), c.want) << c.json;
+}
+
+TEST(FormatStringField, ReadsDisplayText) {
+    const Json object = Json::parse(R"({"port":8080,"big":2000000,"on":true,"tags":["a","b"],"none":null,"name":"api"})");
+    EXPECT_EQ(stringField(object, "port"), "8080");
+    EXPECT_EQ(stringField(object, "big"), "2e+06");
+    EXPECT_EQ(stringField(object, "on"), "true");
+    EXPECT_EQ(stringField(object, "tags"), "[a b]");
+    EXPECT_EQ(stringField(object, "none"), "<nil>");
+    EXPECT_EQ(stringField(object, "name"), "api");
+    EXPECT_EQ(stringField(object, "missing"), "");
+    EXPECT_EQ(stringField(object, "Name"), "");  // keys match exactly
+    EXPECT_EQ(stringField(Json::parse("[1]"), "0"), "");
+}
+
+TEST(FormatSmallHelpers, TrimAndFallback) {
+    struct Case {
+        std::string in;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"  a b  ", "a b"},
+        {"\t\n\v\f\r x \r\n", "x"},
+        {"\xc2\x85\xc2\xa0x\xe3\x80\x80", "x"},              // U+0085, U+00A0, U+3000
+        {"\xe2\x80\x80\xe2\x80\x8ax\xe2\x80\xa8\xe2\x80\xa9", "x"},  // U+2000, U+200A, U+2028, U+2029
+        {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},                  // zero-width space is not white space
+        {" \xff ", "\xff"},                                  // an invalid byte stops trimming
+        {" \xa0", "\xa0"},                                   // lone continuation byte is not U+00A0
+        {"   ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.trimmed) << c.in;
+
+    EXPECT_EQ(emptyFallback("  value ", "-"), "value");
+    EXPECT_EQ(emptyFallback(" \t\n", "-"), "-");
+    EXPECT_EQ(emptyFallback("", "(none)"), "(none)");
+    EXPECT_EQ(boolWord(true), "yes");
+    EXPECT_EQ(boolWord(false), "no");
+}
+
+}  // namespace
+}  // namespace vk::fmt
