@@ -46,3 +46,12 @@ void registerRunRoutes(httplib::Server& server, Sim& sim);       // runs and the
 void registerCatalogRoutes(httplib::Server& server, Sim& sim);   // catalog and deploy
 
 }  // namespace sim
+
+namespace sim {
+
+// The simulator's own machinery: the request log, scripted answers under
+// /__sim/, the namespace and bearer-token checks, and the service root.
+// Call before the route families register theirs.
+void installCore(httplib::Server& server, Sim& sim);
+
+}  // namespace sim

@@ -1,0 +1,62 @@
+// velkarion-sim --listen HOST:PORT [--api-key KEY]
+// Port 0 picks a free port. The first line on standard output announces the
+// address: "velkarion-sim listening on http://HOST:PORT".
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "sim.h"
+
+namespace {
+
+int usage(const std::string& problem) {
+    std::cerr << "velkarion-sim: " << problem << "\nusage: velkarion-sim --listen HOST:PORT [--api-key KEY]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string listen = "127.0.0.1:8092";
+    sim::Sim state;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "--listen" || arg == "--api-key") && i + 1 < argc) {
+            (arg == "--listen" ? listen : state.apiKey) = argv[++i];
+        } else if (arg.starts_with("--listen=")) {
+            listen = arg.substr(9);
+        } else if (arg.starts_with("--api-key=")) {
+            state.apiKey = arg.substr(10);
+        } else {
+            return usage("unexpected argument " + arg);
+        }
+    }
+    auto colon = listen.rfind(':');
+    if (colon == std::string::npos) return usage("--listen needs HOST:PORT");
+    const std::string host = listen.substr(0, colon);
+    int port = 0;
+    try {
+        port = std::stoi(listen.substr(colon + 1));
+    } catch (const std::exception&) {
+        return usage("bad port in " + listen);
+    }
+
+    signal(SIGPIPE, SIG_IGN);
+    httplib::Server server;
+    sim::installCore(server, state);
+    sim::registerResourceRoutes(server, state);
+    sim::registerRunRoutes(server, state);
+    sim::registerCatalogRoutes(server, state);
+
+    if (port == 0) {
+        port = server.bind_to_any_port(host);
+        if (port <= 0) return usage("cannot listen on " + listen);
+    } else if (!server.bind_to_port(host, port)) {
+        return usage("cannot listen on " + listen);
+    }
+    std::printf("velkarion-sim listening on http://%s:%d\n", host.c_str(), port);
+    std::fflush(stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}
