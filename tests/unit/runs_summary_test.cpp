@@ -145,7 +145,7 @@ TEST(RunsSummary, SplitCharacterStaysValidJSON) {
     std::string out;
     fmt::JsonWriter w(out);
     w.string(summary);
-    EXPECT_EQ(out, "\"" + std::string(116, 'a') + "\xEF\xBF\xBD...\"");
+    EXPECT_EQ(out, "\"" + std::string(116, 'a') + "\\ufffd...\"");
 }
 
 TEST(RunsSummary, HumanizeEventType) {
