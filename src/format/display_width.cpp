@@ -1,0 +1,117 @@
+#include <unicode/uchar.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "format/table.h"
+#include "format/table_text.h"
+#include "format/utf8.h"
+
+namespace vk::fmt {
+namespace {
+
+size_t ambiguousWidth() {
+    static const size_t width = ambiguousWidthFrom([](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    });
+    return width;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the colour sequence ESC [ n;n;n m|K|| starting at i, or 0.
+size_t colourSequenceLength(std::string_view s, size_t i) {
+    size_t k = i + 1;
+    if (k >= s.size() || s[k] != '[') return 0;
+    ++k;
+    auto digitGroup = [&]() {
+        size_t n = 0;
+        while (k < s.size() && isDigit(s[k]) && n < 4) {
+            ++k;
+            ++n;
+        }
+        return n;
+    };
+    if (k < s.size() && isDigit(s[k])) {
+        if (digitGroup() > 3) return 0;
+        while (k < s.size() && s[k] == ';') {
+            ++k;
+            const size_t n = digitGroup();
+            if (n == 0 || n > 3) return 0;
+        }
+    }
+    if (k < s.size() && (s[k] == 'm' || s[k] == 'K' || s[k] == '|')) return k + 1 - i;
+    return 0;
+}
+
+constexpr size_t kAmbiguous = 3;
+
+size_t runeWidth(char32_t r) {
+    const auto c = static_cast<UChar32>(r);
+    constexpr uint32_t zeroWidth = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_MN_MASK | U_GC_ME_MASK | U_GC_MC_MASK | U_GC_CN_MASK;
+    if (U_GET_GC_MASK(c) & zeroWidth) return 0;
+    switch (u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH)) {
+    case U_EA_WIDE:
+    case U_EA_FULLWIDTH:
+        return 2;
+    case U_EA_AMBIGUOUS:
+        return kAmbiguous;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace
+
+size_t ambiguousWidthFrom(const std::function<std::string(const char*)>& env) {
+    const std::string forced = env("VELKARION_AMBIGUOUS_WIDTH");
+    if (forced == "1") return 1;
+    if (forced == "2") return 2;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const std::string value = env(name);
+        if (value.empty()) continue;
+        const bool cjk = value.starts_with("ja") || value.starts_with("zh") || value.starts_with("ko");
+        return cjk ? 2 : 1;
+    }
+    return 1;
+}
+
+size_t displayWidth(std::string_view text) {
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b > 0x7E) return displayWidthWith(text, 0);
+    }
+    return text.size();
+}
+
+size_t displayWidthWith(std::string_view text, size_t ambiguous) {
+    size_t width = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == 0x1B) {
+            if (const size_t n = colourSequenceLength(text, i)) {
+                i += n;
+                continue;
+            }
+        }
+        if (b < 0x80) {
+            width += b >= 0x20 && b < 0x7F ? 1 : 0;
+            ++i;
+            continue;
+        }
+        const auto r = utf8::decode(text, i);
+        if (r.value == utf8::kInvalid) {
+            width += 1;
+        } else {
+            const size_t w = runeWidth(r.value);
+            // The locale is looked at only once an ambiguous character shows up.
+            width += w == kAmbiguous ? (ambiguous ? ambiguous : ambiguousWidth()) : w;
+        }
+        i += r.size;
+    }
+    return width;
+}
+
+}  // namespace vk::fmt

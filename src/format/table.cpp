@@ -1,0 +1,222 @@
+#include "format/table.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "format/go_format.h"
+#include "format/table_text.h"
+#include "format/utf8.h"
+
+namespace vk::fmt {
+namespace {
+
+constexpr size_t kFlushSize = 64 * 1024;
+
+bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// Calls f for each line of text (split at line feeds).
+template <class F>
+void forEachLine(std::string_view text, F&& f) {
+    for (;;) {
+        const size_t nl = text.find('\n');
+        f(text.substr(0, nl));
+        if (nl == std::string_view::npos) return;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+size_t lineCount(std::string_view text) { return 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The n-th line of text (empty past the last one).
+std::string_view lineAt(std::string_view text, size_t n) {
+    for (; n > 0; --n) {
+        const size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) return {};
+        text.remove_prefix(nl + 1);
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+size_t widestLine(std::string_view text) {
+    size_t widest = 0;
+    forEachLine(text, [&](std::string_view line) { widest = std::max(widest, displayWidth(line)); });
+    return widest;
+}
+
+void pad(std::string& out, size_t n) { out.append(n, ' '); }
+
+enum class Align { Left, Right, Centre };
+
+void appendAligned(std::string& out, std::string_view text, size_t width, Align align) {
+    const size_t used = displayWidth(text);
+    const size_t free = used < width ? width - used : 0;
+    switch (align) {
+    case Align::Left:
+        out.append(text);
+        pad(out, free);
+        break;
+    case Align::Right:
+        pad(out, free);
+        out.append(text);
+        break;
+    case Align::Centre:
+        pad(out, free / 2);
+        out.append(text);
+        pad(out, free - free / 2);
+        break;
+    }
+}
+
+}  // namespace
+
+std::string headerTitle(std::string_view line) {
+    // Work on runes so that a neighbour is a whole character.
+    std::u32string runes;
+    for (size_t i = 0; i < line.size();) {
+        const auto r = utf8::decode(line, i);
+        runes.push_back(r.value == utf8::kInvalid ? 0xFFFD : r.value);
+        i += r.size;
+    }
+    auto numOrBlank = [](char32_t c) { return isDigit(c) || c == ' '; };
+    for (size_t i = 0; i < runes.size(); ++i) {
+        if (runes[i] == '_') {
+            runes[i] = ' ';
+        } else if (runes[i] == '.') {
+            // A dot inside a number such as 1.5 is kept; the left neighbour is
+            // seen after its own replacement.
+            if ((i > 0 && !numOrBlank(runes[i - 1])) || (i + 1 < runes.size() && !numOrBlank(runes[i + 1])))
+                runes[i] = ' ';
+        }
+    }
+    std::string replaced;
+    replaced.reserve(line.size());
+    for (char32_t r : runes) utf8::append(replaced, r);
+    std::string_view trimmed = trimSpace(replaced);
+    if (trimmed.empty() && !line.empty()) trimmed = " ";
+    std::string out;
+    out.reserve(trimmed.size());
+    for (size_t i = 0; i < trimmed.size();) {
+        const auto r = utf8::decode(trimmed, i);
+        if (r.value < 0x80) {
+            const char c = trimmed[i];
+            out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+        } else {
+            utf8::append(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(r.value))));
+        }
+        i += r.size;
+    }
+    return out;
+}
+
+bool looksLikeNumber(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    auto digitsFrom = [&](size_t from) {
+        size_t k = from;
+        while (k < n && isDigit(static_cast<unsigned char>(text[k]))) ++k;
+        return k - from;
+    };
+    if (i < n && text[i] == '-') ++i;
+    const size_t lead = digitsFrom(i);
+    if (lead == 0) return false;
+    i += lead;
+    if (i < n && text[i] == ',') {
+        if (lead > 3) return false;
+        while (i < n && text[i] == ',') {
+            if (digitsFrom(i + 1) != 3) return false;
+            i += 4;
+        }
+    }
+    if (i < n && text[i] == '.') {
+        const size_t fraction = digitsFrom(i + 1);
+        if (fraction == 0) return false;
+        i += 1 + fraction;
+    }
+    return i == n;
+}
+
+Table::Table(std::vector<std::string> headers) : headers_(std::move(headers)) {}
+
+void Table::append(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+
+void Table::render(std::ostream& out) const {
+    size_t columns = headers_.size();
+    for (const auto& row : rows_) columns = std::max(columns, row.size());
+    auto cellOf = [](const std::vector<std::string>& row, size_t c) -> std::string_view {
+        return c < row.size() ? std::string_view(row[c]) : std::string_view();
+    };
+
+    std::vector<size_t> widths(columns, 0);
+    for (size_t c = 0; c < columns; ++c) widths[c] = widestLine(cellOf(headers_, c));
+    for (const auto& row : rows_)
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], widestLine(row[c]));
+
+    std::string buffer;
+    buffer.reserve(kFlushSize + 1024);
+    auto flushIfFull = [&] {
+        if (buffer.size() >= kFlushSize) {
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
+        }
+    };
+
+    // Header lines, one per line of the tallest title.
+    size_t headerLines = 1;
+    for (size_t c = 0; c < columns; ++c) headerLines = std::max(headerLines, lineCount(cellOf(headers_, c)));
+    for (size_t l = 0; l < headerLines; ++l) {
+        buffer.push_back(' ');
+        for (size_t c = 0; c < columns; ++c) {
+            const std::string_view title = cellOf(headers_, c);
+            const std::string shown = l < lineCount(title) ? headerTitle(lineAt(title, l)) : std::string();
+            buffer.push_back(' ');
+            appendAligned(buffer, shown, widths[c], Align::Centre);
+            buffer.push_back(' ');
+            buffer.push_back(c + 1 < columns ? '|' : ' ');
+        }
+        buffer.push_back('\n');
+    }
+
+    // Separator.
+    buffer.push_back('-');
+    for (size_t c = 0; c < columns; ++c) {
+        buffer.append(widths[c] + 2, '-');
+        buffer.push_back(c + 1 < columns ? '+' : '-');
+    }
+    buffer.push_back('\n');
+
+    std::vector<Align> aligns(columns);
+    std::vector<std::vector<std::string_view>> lines(columns);  // reused for every row
+    for (const auto& row : rows_) {
+        size_t height = 1;
+        for (size_t c = 0; c < columns; ++c) {
+            const std::string_view cell = cellOf(row, c);
+            lines[c].clear();
+            forEachLine(cell, [&](std::string_view line) { lines[c].push_back(line); });
+            height = std::max(height, lines[c].size());
+            aligns[c] = looksLikeNumber(trimSpace(cell)) ? Align::Right : Align::Left;
+        }
+        for (size_t l = 0; l < height; ++l) {
+            for (size_t c = 0; c < columns; ++c) {
+                buffer.push_back(c == 0 ? ' ' : '|');
+                buffer.push_back(' ');
+                // A missing line of a shorter cell is left blank.
+                const std::string_view line = l < lines[c].size() ? lines[c][l] : std::string_view();
+                appendAligned(buffer, line, widths[c], aligns[c]);
+                buffer.push_back(' ');
+            }
+            buffer.append(" \n");
+            flushIfFull();
+        }
+    }
+    if (!buffer.empty()) out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+}
+
+std::string Table::render() const {
+    std::ostringstream out;
+    render(out);
+    return std::move(out).str();
+}
+
+}  // namespace vk::fmt
