@@ -3,6 +3,7 @@
 // above into "API error (HTTP %d): %s".
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,9 @@ public:
     const std::string& apiKey() const { return apiKey_; }
     const std::string& ns() const { return namespace_; }
 
+    // The limit for each request; 30 seconds unless a test lowers it.
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
 private:
     Result<std::string> send(std::string_view method, std::string_view path,
                              const Values& values, const Body& body);
@@ -56,6 +60,7 @@ private:
     std::string apiKey_;
     std::string namespace_;
     std::unique_ptr<http::Transport> transport_;
+    std::chrono::milliseconds timeout_{30000};
 };
 
 struct APISettings {
@@ -70,6 +75,12 @@ Result<std::unique_ptr<Client>> newAPIClient(Context& ctx);
 
 // The HTTP status carried by an error message ("HTTP 404"), or 0.
 int extractHTTPStatus(const Error* error);
+
+// The headers of a request, in sending order: namespace, bearer token, the
+// workspace key header for keys with the workspace prefix, and the content
+// type when a body is sent.
+std::vector<std::pair<std::string, std::string>> requestHeaders(std::string_view ns, std::string_view apiKey,
+                                                                bool hasBody);
 
 // application/x-www-form-urlencoded form of query values, keys sorted.
 std::string encodeQuery(const Values& values);

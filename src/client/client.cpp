@@ -1,0 +1,134 @@
+#include "client/client.h"
+
+#include <re2/re2.h>
+
+#include <string>
+
+#include "client/url.h"
+#include "config/config.h"
+
+namespace vk::client {
+
+Client::Client(std::string endpoint, std::string apiKey, std::string ns, std::unique_ptr<http::Transport> transport)
+    : endpoint_(std::move(endpoint)),
+      apiKey_(std::move(apiKey)),
+      namespace_(std::move(ns)),
+      transport_(std::move(transport)) {}
+
+Result<std::string> Client::Get(std::string_view path) { return send("GET", path, {}, std::nullopt); }
+
+Result<std::string> Client::GetWithQuery(std::string_view path, const Values& values) {
+    return send("GET", path, values, std::nullopt);
+}
+
+Result<std::string> Client::Post(std::string_view path, const Body& body) { return send("POST", path, {}, body); }
+Result<std::string> Client::Put(std::string_view path, const Body& body) { return send("PUT", path, {}, body); }
+Result<std::string> Client::Patch(std::string_view path, const Body& body) { return send("PATCH", path, {}, body); }
+
+Status Client::Delete(std::string_view path) {
+    auto answer = send("DELETE", path, {}, std::nullopt);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return ok();
+}
+
+Result<std::string> Client::buildURL(std::string_view path, const Values& values) const {
+    auto base = parseURL(endpoint_);
+    if (!base) return wrap("invalid endpoint", base.error());
+    auto reference = parseURL(path);
+    if (!reference) return wrap("invalid path", reference.error());
+
+    URL target = resolveReference(*base, *reference);
+    if (!values.empty()) {
+        auto merged = parseQuery(target.query.value_or(""));
+        for (const auto& [key, list] : values) {
+            auto& into = merged[key];
+            into.insert(into.end(), list.begin(), list.end());
+        }
+        std::string encoded = encodeQuery(merged);
+        target.query = encoded.empty() ? std::nullopt : std::optional(std::move(encoded));
+    }
+    return target.str();
+}
+
+Result<std::string> Client::send(std::string_view method, std::string_view path, const Values& values,
+                                 const Body& body) {
+    auto url = buildURL(path, values);
+    if (!url) return wrap("failed to create request", url.error());
+
+    http::Request request{
+        .method = std::string(method),
+        .url = std::move(*url),
+        .headers = requestHeaders(namespace_, apiKey_, body.has_value()),
+        .body = body,
+        .timeout = timeout_,
+    };
+    bool readFailed = false;
+    auto response = transport_->send(request, &readFailed);
+    if (!response) return wrap(readFailed ? "failed to read response" : "request failed", response.error());
+    if (response->status >= 400) {
+        std::string message = "API error (HTTP " + std::to_string(response->status) + "): ";
+        message += response->body;
+        return fail(std::move(message));
+    }
+    return std::move(response->body);
+}
+
+std::vector<std::pair<std::string, std::string>> requestHeaders(std::string_view ns, std::string_view apiKey,
+                                                                bool hasBody) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!ns.empty()) headers.emplace_back("X-Workspace-Namespace", ns);
+    if (!apiKey.empty()) {
+        headers.emplace_back("Authorization", "Bearer " + std::string(apiKey));
+        if (apiKey.size() >= kWorkspaceKeyPrefix.size() && apiKey.starts_with(kWorkspaceKeyPrefix))
+            headers.emplace_back("X-Velkarion-API-Key", apiKey);
+    }
+    if (hasBody) headers.emplace_back("Content-Type", "application/json");
+    return headers;
+}
+
+Result<APISettings> resolvedAPISettings(const Context& ctx) {
+    auto cfg = config::Load(ctx.getenv);
+    if (!cfg) return wrap("failed to load config", cfg.error());
+    auto pick = [](const std::string& flag, std::string& fromConfig) {
+        return flag.empty() ? std::move(fromConfig) : flag;
+    };
+    return APISettings{
+        .endpoint = pick(ctx.globals.endpoint, cfg->Endpoint),
+        .apiKey = pick(ctx.globals.apiKey, cfg->APIKey),
+        .ns = pick(ctx.globals.ns, cfg->Namespace),
+    };
+}
+
+Result<std::unique_ptr<Client>> newAPIClient(Context& ctx) {
+    auto settings = resolvedAPISettings(ctx);
+    if (!settings) return std::unexpected(std::move(settings.error()));
+    if (settings->endpoint.empty())
+        return fail("no endpoint configured; run 'velkarion config set endpoint <url>' or use --endpoint");
+    if (settings->ns.empty())
+        return fail("no namespace configured; run 'velkarion config set namespace <name>' or use --namespace");
+    auto transport = ctx.makeTransport ? ctx.makeTransport() : http::newCurlTransport();
+    return std::make_unique<Client>(std::move(settings->endpoint), std::move(settings->apiKey),
+                                    std::move(settings->ns), std::move(transport));
+}
+
+int extractHTTPStatus(const Error* error) {
+    if (error == nullptr) return 0;
+    static const RE2 pattern(R"(HTTP\s+(\d{3}))");
+    int status = 0;
+    if (!RE2::PartialMatch(error->message, pattern, &status)) return 0;
+    return status;
+}
+
+std::string encodeQuery(const Values& values) {
+    std::string out;
+    for (const auto& [key, list] : values) {
+        const std::string k = queryEscape(key);
+        for (const auto& value : list) {
+            if (!out.empty()) out += '&';
+            out.append(k).append("=").append(queryEscape(value));
+        }
+    }
+    return out;
+}
+
+}  // namespace vk::client

@@ -1,0 +1,244 @@
+// The libcurl transport. Redirects are followed here rather than by libcurl
+// so that the credential headers never travel to another origin than the
+// one the request was made for.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "client/http.h"
+#include "client/url.h"
+#include "core/build_info.h"
+
+namespace vk::http {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr size_t kMaxReserve = size_t{64} << 20;  // trust Content-Length only this far
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// "Get", "Post": the method as it reads in a transport error.
+std::string methodWord(std::string_view method) {
+    std::string out;
+    for (size_t i = 0; i < method.size(); ++i)
+        out += static_cast<char>(i == 0 ? std::toupper(method[i]) : std::tolower(method[i]));
+    return out;
+}
+
+// `Post "URL": why`, the URL shown without a password.
+std::string failure(std::string_view method, const std::string& url, std::string_view why) {
+    auto parsed = client::parseURL(url);
+    std::string out = methodWord(method);
+    out.append(" \"").append(parsed ? parsed->str(false) : url).append("\": ").append(why);
+    return out;
+}
+
+// What one exchange leaves behind, filled by the curl callbacks.
+struct Exchange {
+    std::string body;
+    std::string location;
+    bool headersDone = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {  // a new response (after a 1xx) starts afresh
+        ex->location.clear();
+        ex->headersDone = false;
+        return n;
+    }
+    if (trim(line).empty()) {
+        ex->headersDone = true;
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    auto name = line.substr(0, colon);
+    auto value = trim(line.substr(colon + 1));
+    if (equalsIgnoreCase(name, "Location")) {
+        ex->location = value;
+    } else if (equalsIgnoreCase(name, "Content-Length")) {
+        size_t length = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc() && end == value.data() + value.size())
+            ex->body.reserve(std::min(length, kMaxReserve));
+    }
+    return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    ex->body.append(data, size * count);
+    return size * count;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isCredential(std::string_view header) {
+    return equalsIgnoreCase(header, "Authorization") || equalsIgnoreCase(header, "X-Velkarion-API-Key");
+}
+
+class CurlTransport final : public Transport {
+public:
+    CurlTransport() : easy_(curl_easy_init()) {}
+    ~CurlTransport() override {
+        if (easy_) curl_easy_cleanup(easy_);
+    }
+    CurlTransport(const CurlTransport&) = delete;
+    CurlTransport& operator=(const CurlTransport&) = delete;
+
+    Result<Response> send(const Request& request, bool* readFailed) override;
+
+private:
+    struct Answer {
+        long status = 0;
+        std::string body;
+        std::string location;
+    };
+    Result<Answer> exchange(const Request& request, std::chrono::milliseconds timeout, bool* readFailed);
+
+    CURL* easy_;
+};
+
+Result<Response> CurlTransport::send(const Request& original, bool* readFailed) {
+    if (readFailed) *readFailed = false;
+    if (!easy_) return fail("cannot initialise libcurl");
+    for (const auto& [name, value] : original.headers) {
+        if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos)
+            return fail("invalid header field value for " + name);
+    }
+    auto originURL = client::parseURL(original.url);
+    if (!originURL) return std::unexpected(originURL.error());
+    const std::string origin = originURL->origin();
+
+    const auto deadline = std::chrono::steady_clock::now() + original.timeout;
+    Request current = original;
+    for (int redirects = 0;; ++redirects) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return fail(failure(original.method, current.url, "timeout exceeded while following redirects"));
+        auto answer = exchange(current, left, readFailed);
+        if (!answer) return std::unexpected(answer.error());
+        if (!isRedirect(answer->status) || answer->location.empty())
+            return Response{static_cast<int>(answer->status), std::move(answer->body)};
+
+        if (redirects == kMaxRedirects)
+            return fail(failure(original.method, current.url, "stopped after 10 redirects"));
+        auto from = client::parseURL(current.url);
+        auto to = client::parseURL(answer->location);
+        if (!from || !to)
+            return fail(failure(original.method, current.url,
+                                "failed to follow redirect: " + (from ? to.error() : from.error()).message));
+        const client::URL next = client::resolveReference(*from, *to);
+        current.url = next.str();
+
+        // 301, 302 and 303 repeat the request as a GET without a body;
+        // 307 and 308 repeat it as it was.
+        if (answer->status != 307 && answer->status != 308) {
+            if (current.method != "GET" && current.method != "HEAD") current.method = "GET";
+            current.body.reset();
+        }
+        const bool sameOrigin = next.origin() == origin;
+        current.headers.clear();
+        for (const auto& header : original.headers) {
+            if (!sameOrigin && isCredential(header.first)) continue;
+            if (!current.body && equalsIgnoreCase(header.first, "Content-Type")) continue;
+            current.headers.push_back(header);
+        }
+    }
+}
+
+Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, std::chrono::milliseconds timeout,
+                                                      bool* readFailed) {
+    CURL* h = easy_;
+    curl_easy_reset(h);  // keeps the connection cache
+
+    Slist headers;
+    auto add = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown) {
+            (void)headers.release();
+            headers.reset(grown);
+        }
+        return grown != nullptr;
+    };
+    bool added = true;
+    for (const auto& [name, value] : request.headers) added = added && add(name + ": " + value);
+    // No headers but ours: drop the ones libcurl would add on its own.
+    added = added && add("Accept:") && add("Expect:");
+    if (!request.body) added = added && add("Content-Type:");
+    if (!added) return fail("out of memory building the request headers");
+
+    const std::string userAgent = std::string("velkarion/") + build::Version;
+    char errorText[CURL_ERROR_SIZE] = {};
+    Exchange ex;
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout.count())));
+    curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+
+    const bool sendsBody = request.body.has_value();
+    const bool bodyMethod = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+    if (request.method == "GET" && !sendsBody) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (sendsBody || bodyMethod) {
+        // Without a body, POST, PUT and PATCH still state "Content-Length: 0".
+        static const char kEmpty[] = "";
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sendsBody ? request.body->size() : 0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, sendsBody ? request.body->data() : kEmpty);
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        if (readFailed) *readFailed = ex.headersDone;
+        std::string why(errorText[0] ? trim(errorText) : std::string_view(curl_easy_strerror(rc)));
+        return fail(failure(request.method, request.url, why));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return Answer{status, std::move(ex.body), std::move(ex.location)};
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> newCurlTransport() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    return std::make_unique<CurlTransport>();
+}
+
+}  // namespace vk::http
