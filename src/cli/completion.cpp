@@ -27,10 +27,13 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
 void addSubcommands(const Command& cmd, std::string_view prefix, std::vector<Candidate>& out) {
+    size_t first = out.size();
     for (const auto& c : cmd.children()) {
         if (!(isAvailable(*c) || isHelpCommand(*c))) continue;
         if (startsWith(c->name(), prefix)) out.push_back({c->name(), c->shortHelp});
     }
+    std::stable_sort(out.begin() + static_cast<long>(first), out.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.value < b.value; });
 }
 
 void addFlags(const Command& cmd, std::string_view prefix, std::vector<Candidate>& out) {

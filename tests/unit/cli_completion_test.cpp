@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vk::cli::ArgRule;
+using vk::cli::Args;
+using vk::cli::Command;
+
+vk::Status nothing(vk::Context&, Command&, const Args&) { return vk::ok(); }
+
+struct CompletionTree {
+    std::string output, file, name;
+    bool force = false;
+    std::unique_ptr<Command> root = std::make_unique<Command>("app", "App");
+
+    CompletionTree() {
+        root->run = nothing;
+        root->persistentFlags().text("output", 'o', &output, "table", "Output format");
+        auto tools = std::make_unique<Command>("tools", "Manage tools");
+        auto create = std::make_unique<Command>("create", "Create a tool");
+        create->run = nothing;
+        create->flags().text("file", 'f', &file, "", "Path to the tool file\nin JSON").takesPath = true;
+        create->flags().text("name", 0, &name, "", "Tool name");
+        create->flags().boolean("force", 0, &force, false, "Overwrite").hidden = true;
+        tools->add(std::move(create));
+        auto get = std::make_unique<Command>("get <name>", "Get a tool");
+        get->args = ArgRule::exactly(1);
+        get->run = nothing;
+        tools->add(std::move(get));
+        auto list = std::make_unique<Command>("list", "List tools");
+        list->args = ArgRule::none();
+        list->run = nothing;
+        tools->add(std::move(list));
+        root->add(std::move(tools));
+        auto agents = std::make_unique<Command>("agents", "Manage agents");
+        auto agentList = std::make_unique<Command>("list", "List agents");
+        agentList->run = nothing;
+        agents->add(std::move(agentList));
+        root->add(std::move(agents));
+        auto secret = std::make_unique<Command>("agent-secrets", "Hidden");
+        secret->hidden = true;
+        secret->run = nothing;
+        root->add(std::move(secret));
+    }
+};
+
+std::string complete(const Args& words) {
+    CompletionTree tree;
+    std::ostringstream out, err;
+    std::istringstream in;
+    vk::Context ctx{out, err, in, [](const std::string&) { return std::string(); }, {}, {}, {}};
+    EXPECT_EQ(vk::cli::execute(*tree.root, ctx, words), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+}
+
+class CliCompletion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vk-complete-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::create_directories(dir + "/defs");
+        fs::create_directories(dir + "/data");
+        for (const char* f : {"tool.json", "tool.yaml", ".hidden.json", "defs/a.json"}) std::ofstream(dir + "/" + f) << "{}";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string dir;
+};
+
+TEST_F(CliCompletion, CandidatesFollowTheWordsBeforeTheCursor) {
+    struct Case {
+        Args words;
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        {{"__complete", "ag"}, "agents\tManage agents\n:4\n"},
+        {{"__completeNoDesc", "ag"}, "agents\n:4\n"},
+        {{"__complete", ""},
+         "agents\tManage agents\ncompletion\tGenerate the autocompletion script for the specified shell\n"
+         "help\tHelp about any command\ntools\tManage tools\n:4\n"},
+        {{"__complete", "-o", "json", "to"}, "tools\tManage tools\n:4\n"},
+        {{"__complete", "tools", ""}, "create\tCreate a tool\nget\tGet a tool\nlist\tList tools\n:4\n"},
+        {{"__complete", "help", "tools", "l"}, "list\tList tools\n:4\n"},
+        {{"__complete", "tools", "create", "--"}, "--file\tPath to the tool file\n--help\thelp for create\n--name\tTool name\n"
+                                                  "--output\tOutput format\n:4\n"},
+        {{"__complete", "tools", "create", "-"}, "--file\tPath to the tool file\n-f\tPath to the tool file\n"
+                                                 "--help\thelp for create\n-h\thelp for create\n--name\tTool name\n"
+                                                 "--output\tOutput format\n-o\tOutput format\n:4\n"},
+        {{"__complete", "tools", "create", "--n"}, "--name\tTool name\n:4\n"},
+        {{"__complete", "tools", "create", "--name", ""}, ":4\n"},
+        {{"__complete", "--output", ""}, ":4\n"},
+        {{"__complete", "tools", "create", "--file", dir + "/"},
+         dir + "/data/\n" + dir + "/defs/\n" + dir + "/tool.json\n" + dir + "/tool.yaml\n:4\n"},
+        {{"__complete", "tools", "create", "-f", dir + "/tool."}, dir + "/tool.json\n" + dir + "/tool.yaml\n:4\n"},
+        {{"__complete", "tools", "create", "--file=" + dir + "/.h"}, dir + "/.hidden.json\n:4\n"},
+        {{"__complete", "tools", "create", "--file", dir + "/de"}, dir + "/defs/\n:6\n"},
+        {{"__complete", "tools", "create", "--file", dir + "/nothing-here/"}, ":4\n"},
+        {{"__complete", "tools", "get", ""}, ":0\n"},
+        {{"__complete", "tools", "get", "x", ""}, ":4\n"},
+        {{"__complete", "tools", "list", ""}, ":4\n"},
+        {{"__complete", "tools", "get", "--", "-"}, ":0\n"},
+    };
+    for (const auto& c : cases) {
+        std::string words;
+        for (const auto& w : c.words) words += "[" + w + "]";
+        EXPECT_EQ(complete(c.words), c.out) << words;
+    }
+}
+
+TEST_F(CliCompletion, RequestCommandsStayOutOfListings) {
+    CompletionTree tree;
+    std::ostringstream out, err;
+    std::istringstream in;
+    vk::Context ctx{out, err, in, [](const std::string&) { return std::string(); }, {}, {}, {}};
+    ASSERT_EQ(vk::cli::execute(*tree.root, ctx, {"--help"}), 0);
+    EXPECT_EQ(out.str().find("__complete"), std::string::npos);
+    // Hidden names count towards the padding of the listing.
+    EXPECT_NE(out.str().find("\n  completion    Generate the autocompletion script for the specified shell\n"),
+              std::string::npos);
+}
+
+TEST_F(CliCompletion, ScriptsCallTheRequestCommands) {
+    struct Case {
+        Args words;
+        std::string mustContain;
+    };
+    const std::vector<Case> cases{
+        {{"completion", "bash"}, "complete -F __app_complete app\n"},
+        {{"completion", "zsh"}, "\"${words[1]}\" __complete "},
+        {{"completion", "zsh", "--no-descriptions"}, "\"${words[1]}\" __completeNoDesc "},
+        {{"completion", "fish"}, "$tokens[1] __complete $request"},
+        {{"completion", "powershell"}, "& $program __complete @request"},
+        {{"completion", "powershell", "--no-descriptions"}, "& $program __completeNoDesc @request"},
+    };
+    for (const auto& c : cases) {
+        std::string script = complete(c.words);
+        EXPECT_NE(script.find(c.mustContain), std::string::npos) << c.words[1] << "\n" << script;
+    }
+}
+
+}  // namespace
