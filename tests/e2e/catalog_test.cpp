@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::QueuedAnswer;
+using e2e::RunResult;
+
+class Catalog : public ::testing::Test {
+protected:
+    e2e::Simulator sim;
+    e2e::Cli cli;
+
+    RunResult run(const std::vector<std::string>& words) { return cli.run(sim, words); }
+    std::string cwd() const {
+        char buffer[PATH_MAX];
+        return realpath(cli.cwd.path().c_str(), buffer) ? buffer : cli.cwd.path();
+    }
+    std::vector<std::string> methods() {
+        std::vector<std::string> out;
+        for (const auto& r : sim.requests()) out.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query));
+        return out;
+    }
+};
+
+void expectSuccess(const RunResult& r, const std::string& out) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, out);
+}
+
+void expectFailure(const RunResult& r, const std::string& message) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: " + message + "\n");
+}
+
+TEST_F(Catalog, ListQueriesAndTables) {
+    expectSuccess(run({"catalog", "list"}),
+                  "         ID         |       NAME        |  CATEGORY  | LATEST |   INTEGRATIONS    \n"
+                  "--------------------+-------------------+------------+--------+-------------------\n"
+                  "  support-bot       | Support Bot       | support    | 1.1.0  | zendesk, slack    \n"
+                  "  billing-assistant | Billing Assistant | finance    | 2.1.0  | stripe            \n"
+                  "  incident-triage   | Incident Triage   | operations | 1.0.0  | pagerduty, slack  \n");
+    EXPECT_EQ(methods(), std::vector<std::string>{"GET /api/catalog?page=1&page_size=24"});
+
+    sim.clearRequests();
+    expectSuccess(run({"catalog", "list", "--category", "support, ,finance", "--category", "operations", "--tag", " ",
+                       "--search", " help ", "--page", "0", "--page-size", "5"}),
+                  "      ID      |    NAME     | CATEGORY | LATEST |  INTEGRATIONS   \n"
+                  "--------------+-------------+----------+--------+-----------------\n"
+                  "  support-bot | Support Bot | support  | 1.1.0  | zendesk, slack  \n");
+    EXPECT_EQ(methods(), std::vector<std::string>{"GET /api/catalog?category=support&category=finance&"
+                                                  "category=operations&page_size=5&search=help"});
+
+    expectSuccess(run({"catalog", "list", "--integration", "nothing-uses-this"}), "No catalog agents found.\n");
+
+    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog", .body = "{ \"items\" : [] }"});
+    expectSuccess(run({"catalog", "list", "-o", "json"}), "{ \"items\" : [] }\n");
+    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog", .body = "[]"});
+    expectFailure(run({"catalog", "list"}),
+                  "failed to parse response: json: cannot unmarshal array into Go value of type "
+                  "commands.catalogListResponse");
+}
+
+TEST_F(Catalog, ShowTextAndJson) {
+    expectSuccess(run({"catalog", "show", "support-bot"}),
+                  "Name:          Support Bot\n"
+                  "ID:            support-bot\n"
+                  "Version:       1.1.0\n"
+                  "Category:      support\n"
+                  "Summary:       Answers customer questions from the help centre\n"
+                  "Default Model: gpt-4o-mini\n"
+                  "Published:     2026-03-02T09:30:00Z\n"
+                  "Integrations:  zendesk, slack\n"
+                  "Governance:    pii, customer-facing\n"
+                  "Required tools:\n  - zendesk-search\n  - slack-notify\n"
+                  "Recommended:\n  - kb-lookup\n"
+                  "Identity:      google-oidc\n"
+                  "Policies:\n  - pii-redaction\n"
+                  "Source files:\n  - agent.py\n  - lib/util.py\n  - requirements.txt\n"
+                  "Changelog:     Adds escalation to people.\n");
+
+    sim.clearRequests();
+    expectSuccess(run({"catalog", "show", "incident-triage", "--version", " 0.9.0 "}),
+                  "Name:          Incident Triage\n"
+                  "ID:            incident-triage\n"
+                  "Version:       0.9.0\n"
+                  "Category:      operations\n"
+                  "Summary:       Routes alerts to the on-call engineer\n"
+                  "Published:     2026-04-20T10:00:00Z\n"
+                  "Integrations:  pagerduty, slack\n"
+                  "Governance:    read-only\n");
+    EXPECT_EQ(methods(), std::vector<std::string>{"GET /api/catalog/incident-triage?version=0.9.0"});
+
+    sim.clearRequests();
+    expectFailure(run({"catalog", "show", "support-bot", "--version", "1.0 beta"}),
+                  "API error (HTTP 404): {\"error\":\"catalog version not found\"}");
+    EXPECT_EQ(methods(), std::vector<std::string>{"GET /api/catalog/support-bot?version=1.0+beta"});
+
+    RunResult json = run({"catalog", "show", "support-bot", "-o", "json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(json.out.starts_with("{\n  \"id\": \"support-bot\",\n  \"version\": \"1.1.0\",\n  \"name\": \"Support Bot\",\n"))
+        << json.out;
+    EXPECT_NE(json.out.find("\"description\": \"Answers \\u003csupport\\u003e questions \\u0026 hands over"),
+              std::string::npos);
+    EXPECT_NE(json.out.find("\n  \"metadata\": {\n    \"owner\": \"support-team\",\n    \"tier\": 1\n  },\n"),
+              std::string::npos);
+    EXPECT_EQ(json.out.find("unknownKey"), std::string::npos);
+    EXPECT_TRUE(json.out.ends_with("\n  \"publishedAt\": \"2026-03-02T09:30:00Z\"\n}\n"));
+
+    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog/x", .body = "{\"tags\": \"not a list\"}"});
+    expectFailure(run({"catalog", "show", "x"}),
+                  "failed to parse response: json: cannot unmarshal string into Go struct field catalogManifest.tags "
+                  "of type []string");
+}
+
+TEST_F(Catalog, Versions) {
+    expectSuccess(run({"catalog", "versions", "support-bot"}),
+                  "  VERSION |      PUBLISHED       |                     SUMMARY                      \n"
+                  "----------+----------------------+--------------------------------------------------\n"
+                  "  1.1.0   | 2026-03-02T09:30:00Z | Answers customer questions from the help centre  \n"
+                  "  1.0.0   | 2026-01-15T12:00:00Z | Answers customer questions from the help centre  \n");
+    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog/fresh/versions",
+                             .body = "{\"agent_id\": \"x\", \"versions\": []}"});
+    expectSuccess(run({"catalog", "versions", "fresh"}), "No versions found for fresh.\n");
+    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog/a/versions", .body = " {\"versions\":null} "});
+    expectSuccess(run({"catalog", "versions", "a", "-o", "json"}), " {\"versions\":null} \n");
+    expectFailure(run({"catalog", "versions", "nope"}), "API error (HTTP 404): {\"error\":\"catalog agent not found\"}");
+    expectFailure(run({"catalog", "versions"}), "accepts 1 arg(s), received 0");
+}
+
+TEST_F(Catalog, InitWritesTheWorkingCopyOnce) {
+    const std::string target = cwd() + "/support-bot";
+    expectSuccess(run({"catalog", "init", "support-bot"}),
+                  "Initialized Support Bot in " + target + "\nWrote 3 source files and velkarion.catalog.json\n");
+    EXPECT_EQ(cli.cwd.read("support-bot/lib/util.py"), "def greet(name):\n    return f\"Hello, {name}!\"\n");
+    EXPECT_EQ(cli.cwd.read("support-bot/requirements.txt"), "requests>=2.31\n");
+    RunResult shown = run({"catalog", "show", "support-bot", "-o", "json"});
+    const std::string manifest = cli.cwd.read("support-bot/velkarion.catalog.json");
+    EXPECT_EQ(manifest + "\n", shown.out);  // the file has no final line break
+
+    expectFailure(run({"catalog", "init", "support-bot"}),
+                  "target file already exists: " + target + "/agent.py (use --force to overwrite)");
+    cli.cwd.write("support-bot/agent.py", "local edits\n");
+    expectSuccess(run({"catalog", "init", "support-bot", "--force", "--version", "1.0.0"}),
+                  "Initialized Support Bot in " + target + "\nWrote 3 source files and velkarion.catalog.json\n");
+    EXPECT_EQ(cli.cwd.read("support-bot/agent.py").find("local edits"), std::string::npos);
+    EXPECT_NE(cli.cwd.read("support-bot/velkarion.catalog.json").find("\"version\": \"1.0.0\""), std::string::npos);
+
+    expectSuccess(run({"catalog", "init", "billing-assistant", "work/billing", "-o", "json"}),
+                  "{\n  \"target_dir\": \"" + cwd() + "/work/billing\",\n  \"manifest\": \"" + cwd() +
+                      "/work/billing/velkarion.catalog.json\",\n  \"source_files\": [\n    \"invoices.py\",\n"
+                      "    \"main.py\"\n  ]\n}\n");
+}
+
+TEST_F(Catalog, InitRefusesWhatItCannotWriteSafely) {
+    expectFailure(run({"catalog", "init", "incident-triage"}),
+                  "catalog entry \"incident-triage\" does not include source files");
+    EXPECT_FALSE(cli.cwd.exists("incident-triage"));
+
+    sim.enqueue(QueuedAnswer{
+        .method = "GET",
+        .path = "/api/catalog/evil",
+        .body = R"({"id": "evil", "deploymentTemplate": {"sourceFiles": {"../outside.txt": "x", "ok.py": "y"}}})"});
+    expectFailure(run({"catalog", "init", "evil", "box"}),
+                  "catalog source file key \"../outside.txt\" escapes the target directory");
+    EXPECT_FALSE(cli.cwd.exists("outside.txt"));
+    EXPECT_FALSE(cli.cwd.exists("box/ok.py"));
+}
+
+TEST_F(Catalog, DeployFromTheManifest) {
+    expectSuccess(run({"catalog", "deploy", "support-bot", "--dry-run"}),
+                  "{\n"
+                  "  \"agent_name\": \"support-bot\",\n"
+                  "  \"identity_provider\": \"google-oidc\",\n"
+                  "  \"llm_configs\": [\n    {\n      \"model\": \"gpt-4o-mini\",\n      \"provider\": \"openai\",\n"
+                  "      \"role\": \"default\"\n    }\n  ],\n"
+                  "  \"policies\": [\n    \"pii-redaction\"\n  ],\n"
+                  "  \"required_tools\": [\n    \"zendesk-search\",\n    \"slack-notify\"\n  ],\n"
+                  "  \"source_files\": {\n"
+                  "    \"agent.py\": \"from lib.util import greet\\n\\ndef handler(event):\\n    return {\\\"reply\\\": "
+                  "greet(event.get(\\\"user\\\", \\\"there\\\"))}\\n\\n# escalates when the customer asks for a "
+                  "human\\n\",\n"
+                  "    \"lib/util.py\": \"def greet(name):\\n    return f\\\"Hello, {name}!\\\"\\n\",\n"
+                  "    \"requirements.txt\": \"requests\\u003e=2.31\\n\"\n"
+                  "  },\n"
+                  "  \"system_prompt\": \"You are a helpful support agent.\"\n"
+                  "}\n");
+    RunResult jsonDry = run({"catalog", "deploy", "billing-assistant", "--dry-run", "-o", "json", "--tool", " x ",
+                             "--policy", "p", "--name", "my-billing", "--model", "openai/gpt-4o"});
+    EXPECT_EQ(jsonDry.status, 0) << jsonDry.err;
+    EXPECT_TRUE(jsonDry.out.starts_with("{\n  \"agent_name\": \"my-billing\",\n  \"llm_configs\": [\n    {\n"
+                                        "      \"model\": \"gpt-4o\",\n      \"provider\": \"openai\",\n"
+                                        "      \"role\": \"default\"\n    }\n  ],\n  \"policies\": [\n    \"p\"\n  ],\n"
+                                        "  \"required_tools\": [\n    \" x \"\n  ],\n"))
+        << jsonDry.out;
+    for (const auto& m : methods()) EXPECT_TRUE(m.starts_with("GET ")) << m;  // nothing was posted
+
+    sim.clearRequests();
+    expectFailure(run({"catalog", "deploy", "support-bot", "--model", "gpt-4o"}),
+                  "catalog deploy model must be in provider/model format; got \"gpt-4o\"");
+    EXPECT_EQ(methods(), std::vector<std::string>{"GET /api/catalog/support-bot"});
+
+    sim.clearRequests();
+    RunResult r = run({"catalog", "deploy", "billing-assistant", "--version", "2.0.0", "--identity-provider", " okta "});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/api/deploy");
+    EXPECT_EQ(requests[1].body.value_or(""),
+              R"({"agent_name":"billing-assistant","identity_provider":"okta",)"
+              R"("llm_configs":[{"model":"claude-3-5-sonnet","provider":"anthropic","role":"default"}],)"
+              R"("policies":["billing-write-approval"],"required_tools":["stripe-read"],)"
+              R"("source_files":{"invoices.py":"def summary(event):\n    return {\"total\": event.get(\"total\", 0)}\n",)"
+              R"("main.py":"import invoices\n\ndef run(event):\n    return invoices.summary(event)\n"},)"
+              R"("system_prompt":"You explain invoices."})");
+    EXPECT_EQ(r.out,
+              "Catalog agent \"billing-assistant\" deployed successfully.\n"
+              "Agent: map[image:registry.local/default/billing-assistant:build-1 llm_config:map[model:claude-3-5-sonnet "
+              "provider:anthropic role:default] name:billing-assistant namespace:default required_tools:[stripe-read] "
+              "status:running]\n"
+              "Build ID: build-1\n"
+              "Tools created: [stripe-read]\n");
+
+    sim.enqueue(QueuedAnswer{.method = "POST", .path = "/api/deploy", .body = "queued"});
+    expectSuccess(run({"catalog", "deploy", "support-bot", "--name", "sb"}), "Catalog deploy submitted for \"sb\".\n");
+    sim.enqueue(QueuedAnswer{.method = "POST", .path = "/api/deploy", .body = "queued"});
+    expectSuccess(run({"catalog", "deploy", "support-bot", "-o", "json"}), "queued\n");
+}
+
+}  // namespace
