@@ -68,15 +68,24 @@ TEST(ConfigCli, SetWritesWholeRecordWithPrivateModes) {
 }
 
 TEST(ConfigCli, EmptyValuesAreStoredAndDefaultsComeBackOnLoad) {
-    e2e::Cli cli;
-    ASSERT_EQ(cli.run({"config", "set", "api-key", "abcdefghijkl"}).status, 0);
-    for (const char* key : {"endpoint", "namespace", "api-key"}) {
-        auto r = cli.run({"config", "set", key, ""});
-        EXPECT_EQ(r.status, 0) << key << ": " << r.err;
+    struct Case {
+        std::string key, file;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"endpoint", fileBytes("", "abcdefghijkl", "default", "external")},
+             {"namespace", fileBytes("http://127.0.0.1:8092", "abcdefghijkl", "", "external")},
+             {"api-key", fileBytes("http://127.0.0.1:8092", "", "default", "external")},
+         }) {
+        e2e::Cli cli;
+        ASSERT_EQ(cli.run({"config", "set", "api-key", "abcdefghijkl"}).status, 0);
+        auto r = cli.run({"config", "set", c.key, ""});
+        EXPECT_EQ(r.status, 0) << c.key << ": " << r.err;
+        EXPECT_EQ(cli.home.read(kConfig), c.file) << c.key;
+        EXPECT_EQ(cli.run({"config", "get"}).out,
+                  getOutput("http://127.0.0.1:8092", "default", "external",
+                            c.key == "api-key" ? "(not set)" : "abcd****ijkl"))
+            << c.key;
     }
-    EXPECT_EQ(cli.home.read(kConfig), fileBytes("", "", "", "external"));
-    EXPECT_EQ(cli.run({"config", "get"}).out,
-              getOutput("http://127.0.0.1:8092", "default", "external", "(not set)"));
 }
 
 TEST(ConfigCli, GetMasksKeysByLength) {
@@ -133,14 +142,16 @@ TEST(ConfigCli, EnvironmentOverridesFileAndIsSavedBySet) {
 TEST(ConfigCli, BrokenFileFailsEveryLoad) {
     struct Case {
         std::string contents;
-        std::string message;  // whole message, or a prefix ending in ": "
+        std::string message;
     };
     const std::string parse = "failed to parse config file: ";
     for (const Case& c : std::vector<Case>{
              {"<config/>", parse + "invalid character '<' looking for beginning of value"},
              {"", parse + "unexpected end of JSON input"},
-             {R"({"endpoint": 8092})", parse},
-             {R"({"api_key": true})", parse},
+             {R"({"endpoint": 8092})",
+              parse + "json: cannot unmarshal number into Go struct field Config.endpoint of type string"},
+             {R"({"API_KEY": true})",
+              parse + "json: cannot unmarshal bool into Go struct field Config.api_key of type string"},
              {R"({"assistant_mode": "on"})", kInvalidOn},
          }) {
         for (const std::vector<std::string>& words :
@@ -148,14 +159,7 @@ TEST(ConfigCli, BrokenFileFailsEveryLoad) {
             e2e::Cli cli;
             cli.home.write(kConfig, c.contents);
             auto r = cli.run(words);
-            EXPECT_EQ(r.status, 1) << c.contents;
-            EXPECT_EQ(r.out, "");
-            if (c.message.ends_with(": ")) {
-                EXPECT_TRUE(r.err.starts_with("Error: " + c.message)) << r.err;
-                EXPECT_GT(r.err.size(), c.message.size() + 8) << "cause missing: " << r.err;
-            } else {
-                EXPECT_EQ(r.err, "Error: " + c.message + "\n");
-            }
+            expectFailure(r, c.message);
             EXPECT_EQ(cli.home.read(kConfig), c.contents) << "a failed command must not rewrite the file";
         }
     }

@@ -185,9 +185,11 @@ TEST_F(ConfigTest, LoadFailsOnBadFileOrMode) {
              {"", {}, parse + "unexpected end of JSON input"},
              {"xyz", {}, parse + "invalid character 'x' looking for beginning of value"},
              {R"({"endpoint":"a",})", {}, parse},
-             {R"({"endpoint":8092})", {}, parse},
-             {R"({"namespace":["a"]})", {}, parse},
-             {R"(["endpoint"])", {}, parse},
+             {R"({"endpoint":8092})", {},
+              parse + "json: cannot unmarshal number into Go struct field Config.endpoint of type string"},
+             {R"({"namespace":["a"]})", {},
+              parse + "json: cannot unmarshal array into Go struct field Config.namespace of type string"},
+             {R"(["endpoint"])", {}, parse + "json: cannot unmarshal array into Go value of type config.Config"},
              {R"({"assistant_mode":"on"})", {},
               R"(invalid assistant-mode "on"; valid values: external, velkarion, off)"},
              {"{}", {{"VELKARION_ASSISTANT_MODE", "shell"}},
@@ -205,8 +207,9 @@ TEST_F(ConfigTest, LoadFailsOnBadFileOrMode) {
             EXPECT_EQ(got.error().message, c.message) << c.file;
         }
     }
-    EXPECT_TRUE(vk::config::resolvedAssistantMode(env()).error().message.starts_with(
-        "failed to load config: failed to parse config file: "));
+    writeConfig("{");
+    EXPECT_EQ(vk::config::resolvedAssistantMode(env()).error().message,
+              "failed to load config: failed to parse config file: unexpected end of JSON input");
 }
 
 TEST_F(ConfigTest, LoadReportsUnreadableFile) {
