@@ -88,6 +88,8 @@ Json headersOf(const httplib::Request& req) {
     Json out = Json::object();
     for (const auto& [name, value] : req.headers) {
         auto key = lower(name);
+        // httplib adds the socket addresses as headers; they never were on the wire.
+        if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port") continue;
         if (out.contains(key))
             out[key] = out[key].get<std::string>() + ", " + value;
         else
