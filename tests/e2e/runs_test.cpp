@@ -141,7 +141,7 @@ TEST_F(Runs, GetShowsTheDetailView) {
                   "\n");
 
     auto missing = run({"runs", "get", "nope"});
-    expectFailure(missing, R"(API error (HTTP 404): run "nope" not found)");
+    expectFailure(missing, R"(API error (HTTP 404): {"error":"run \"nope\" not found"})");
 }
 
 TEST_F(Runs, BadAnswersFailToParse) {
@@ -348,7 +348,7 @@ TEST_F(Runs, TimelineOfAnIdleRunAndOfEvents) {
     // The events are not asked for when the run request fails.
     sim.clearRequests();
     auto missing = run({"runs", "timeline", "nope"});
-    expectFailure(missing, R"(API error (HTTP 404): run "nope" not found)");
+    expectFailure(missing, R"(API error (HTTP 404): {"error":"run \"nope\" not found"})");
     EXPECT_EQ(paths(), std::vector<std::string>{"GET /runs/nope"});
 }
 
