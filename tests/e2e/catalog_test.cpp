@@ -12,6 +12,16 @@ namespace {
 using e2e::QueuedAnswer;
 using e2e::RunResult;
 
+// A scripted answer for the next matching request.
+QueuedAnswer answerOf(std::string method, std::string path, std::string body, int status = 200) {
+    QueuedAnswer a;
+    a.method = std::move(method);
+    a.path = std::move(path);
+    a.body = std::move(body);
+    a.status = status;
+    return a;
+}
+
 class Catalog : public ::testing::Test {
 protected:
     e2e::Simulator sim;
@@ -61,9 +71,9 @@ TEST_F(Catalog, ListQueriesAndTables) {
 
     expectSuccess(run({"catalog", "list", "--integration", "nothing-uses-this"}), "No catalog agents found.\n");
 
-    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog", .body = "{ \"items\" : [] }"});
+    sim.enqueue(answerOf("GET", "/api/catalog", "{ \"items\" : [] }"));
     expectSuccess(run({"catalog", "list", "-o", "json"}), "{ \"items\" : [] }\n");
-    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog", .body = "[]"});
+    sim.enqueue(answerOf("GET", "/api/catalog", "[]"));
     expectFailure(run({"catalog", "list"}),
                   "failed to parse response: json: cannot unmarshal array into Go value of type "
                   "commands.catalogListResponse");
@@ -115,7 +125,7 @@ TEST_F(Catalog, ShowTextAndJson) {
     EXPECT_EQ(json.out.find("unknownKey"), std::string::npos);
     EXPECT_TRUE(json.out.ends_with("\n  \"publishedAt\": \"2026-03-02T09:30:00Z\"\n}\n"));
 
-    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog/x", .body = "{\"tags\": \"not a list\"}"});
+    sim.enqueue(answerOf("GET", "/api/catalog/x", "{\"tags\": \"not a list\"}"));
     expectFailure(run({"catalog", "show", "x"}),
                   "failed to parse response: json: cannot unmarshal string into Go struct field catalogManifest.tags "
                   "of type []string");
@@ -127,10 +137,9 @@ TEST_F(Catalog, Versions) {
                   "----------+----------------------+--------------------------------------------------\n"
                   "  1.1.0   | 2026-03-02T09:30:00Z | Answers customer questions from the help centre  \n"
                   "  1.0.0   | 2026-01-15T12:00:00Z | Answers customer questions from the help centre  \n");
-    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog/fresh/versions",
-                             .body = "{\"agent_id\": \"x\", \"versions\": []}"});
+    sim.enqueue(answerOf("GET", "/api/catalog/fresh/versions", "{\"agent_id\": \"x\", \"versions\": []}"));
     expectSuccess(run({"catalog", "versions", "fresh"}), "No versions found for fresh.\n");
-    sim.enqueue(QueuedAnswer{.method = "GET", .path = "/api/catalog/a/versions", .body = " {\"versions\":null} "});
+    sim.enqueue(answerOf("GET", "/api/catalog/a/versions", " {\"versions\":null} "));
     expectSuccess(run({"catalog", "versions", "a", "-o", "json"}), " {\"versions\":null} \n");
     expectFailure(run({"catalog", "versions", "nope"}), "API error (HTTP 404): {\"error\":\"catalog agent not found\"}");
     expectFailure(run({"catalog", "versions"}), "accepts 1 arg(s), received 0");
@@ -165,10 +174,8 @@ TEST_F(Catalog, InitRefusesWhatItCannotWriteSafely) {
                   "catalog entry \"incident-triage\" does not include source files");
     EXPECT_FALSE(cli.cwd.exists("incident-triage"));
 
-    sim.enqueue(QueuedAnswer{
-        .method = "GET",
-        .path = "/api/catalog/evil",
-        .body = R"({"id": "evil", "deploymentTemplate": {"sourceFiles": {"../outside.txt": "x", "ok.py": "y"}}})"});
+    sim.enqueue(answerOf("GET", "/api/catalog/evil",
+                         R"({"id": "evil", "deploymentTemplate": {"sourceFiles": {"../outside.txt": "x", "ok.py": "y"}}})"));
     expectFailure(run({"catalog", "init", "evil", "box"}),
                   "catalog source file key \"../outside.txt\" escapes the target directory");
     EXPECT_FALSE(cli.cwd.exists("outside.txt"));
@@ -229,9 +236,9 @@ TEST_F(Catalog, DeployFromTheManifest) {
               "Build ID: build-1\n"
               "Tools created: [stripe-read]\n");
 
-    sim.enqueue(QueuedAnswer{.method = "POST", .path = "/api/deploy", .body = "queued"});
+    sim.enqueue(answerOf("POST", "/api/deploy", "queued"));
     expectSuccess(run({"catalog", "deploy", "support-bot", "--name", "sb"}), "Catalog deploy submitted for \"sb\".\n");
-    sim.enqueue(QueuedAnswer{.method = "POST", .path = "/api/deploy", .body = "queued"});
+    sim.enqueue(answerOf("POST", "/api/deploy", "queued"));
     expectSuccess(run({"catalog", "deploy", "support-bot", "-o", "json"}), "queued\n");
 }
 

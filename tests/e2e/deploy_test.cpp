@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,16 @@ namespace {
 using e2e::QueuedAnswer;
 using e2e::RunResult;
 
+// A scripted answer for the next matching request.
+QueuedAnswer answerOf(std::string method, std::string path, std::string body, int status = 200) {
+    QueuedAnswer a;
+    a.method = std::move(method);
+    a.path = std::move(path);
+    a.body = std::move(body);
+    a.status = status;
+    return a;
+}
+
 class Deploy : public ::testing::Test {
 protected:
     e2e::Simulator sim;
@@ -19,7 +30,7 @@ protected:
 
     RunResult run(const std::vector<std::string>& words) { return cli.run(sim, words); }
     void answer(int status, const std::string& body) {
-        sim.enqueue(QueuedAnswer{.method = "POST", .path = "/api/deploy", .status = status, .body = body});
+        sim.enqueue(answerOf("POST", "/api/deploy", body, status));
     }
     std::string onlyBody() {
         auto requests = sim.requests();
