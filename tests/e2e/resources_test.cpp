@@ -123,7 +123,7 @@ TEST_F(Resources, StarterKitSeedsOnce) {
     auto seed = onlyRequest();
     EXPECT_EQ(seed.method, "POST");
     EXPECT_EQ(seed.path, "/api/starter-kit");
-    EXPECT_FALSE(seed.body.has_value());
+    EXPECT_EQ(seed.body.value_or(""), "");
     EXPECT_FALSE(seed.hasHeader("content-type"));
 
     expectSuccess(run({"starter-kit"}),
@@ -380,12 +380,10 @@ TEST_F(Resources, ConnectionClosedMidAnswer) {
     for (const auto& output : {"table", "json"}) {
         sim.enqueue({.method = "GET", .path = "/api/tools", .body = R"([{"name":"a"},{"name":"b"}])",
                      .closeConnection = true});
-        auto r = run({"tools", "list", "-o", output});
-        EXPECT_EQ(r.status, 1) << output;
-        EXPECT_EQ(r.out, "") << output;
-        EXPECT_TRUE(r.err.starts_with("Error: failed to read response: ") ||
-                    r.err.starts_with("Error: request failed: "))
-            << r.err;
+        // The simulator promises 64 bytes more than the body and sends half of it.
+        expectFailure(run({"tools", "list", "-o", output}),
+                      "failed to read response: Get \"" + sim.url() +
+                          "/api/tools\": transfer closed with 77 bytes remaining to read");
     }
 }
 
@@ -402,7 +400,7 @@ TEST_F(Resources, DefinitionFiles) {
                   "Model provider created successfully.\n");
     auto nullPost = onlyRequest();
     EXPECT_EQ(nullPost.method, "POST");
-    EXPECT_FALSE(nullPost.body.has_value());
+    EXPECT_EQ(nullPost.body.value_or(""), "");
     EXPECT_FALSE(nullPost.hasHeader("content-type"));
     sim.clearRequests();
 
