@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "client/client.h"
 #include "commands/commands.h"
@@ -48,31 +49,11 @@ Result<std::string> currentDirectory() {
     return buffer;
 }
 
-Status runDeploy(Context& ctx, const deployOptions& opts) {
-    auto cwd = currentDirectory();
-    if (!cwd) return wrap("failed to determine current directory", cwd.error());
-    auto payload = buildDeployPayload(*cwd, opts);
-    if (!payload) return std::unexpected(payload.error());
-    std::string body = encodeDeployPayload(*payload);
-    const std::string agentName = payload->agentName;
-    payload->sourceFiles.reset();  // the encoded body holds them now
-
-    auto api = client::newAPIClient(ctx);
-    if (!api) return std::unexpected(api.error());
-    auto answer = (*api)->Post("/api/deploy", std::move(body));
-    if (!answer) return std::unexpected(answer.error());
-    if (fmt::isJSONOutput(ctx)) {
-        fmt::printRawBody(ctx, *answer);
-        return ok();
-    }
-    printDeployAnswer(ctx, *answer, "Agent " + fmt::quote(agentName) + " deployed successfully.",
-                      "Deploy request submitted.");
-    return ok();
-}
-
-}  // namespace
-
-std::string encodeDeployPayload(const deployPayload& p, int indent) {
+// Writes the body. Given a payload it may change, each source file's
+// contents are freed as soon as they are written, so that the files and the
+// body are never both held whole.
+template <class Payload>
+std::string encodeBody(Payload& p, int indent) {
     std::string out;
     size_t reserve = 256;
     if (p.sourceFiles)
@@ -110,9 +91,10 @@ std::string encodeDeployPayload(const deployPayload& p, int indent) {
     if (p.sourceFiles) {
         w.key("source_files");
         w.beginObject();
-        for (const auto& [key, contents] : *p.sourceFiles) {
+        for (auto& [key, contents] : *p.sourceFiles) {
             w.key(key);
             w.string(contents);
+            if constexpr (!std::is_const_v<Payload>) std::string().swap(contents);
         }
         w.endObject();
     } else if (p.sourceFilesNull) {
@@ -122,6 +104,34 @@ std::string encodeDeployPayload(const deployPayload& p, int indent) {
     writeOptionalText(w, "system_prompt", p.systemPrompt);
     w.endObject();
     return out;
+}
+
+Status runDeploy(Context& ctx, const deployOptions& opts) {
+    auto cwd = currentDirectory();
+    if (!cwd) return wrap("failed to determine current directory", cwd.error());
+    auto payload = buildDeployPayload(*cwd, opts);
+    if (!payload) return std::unexpected(payload.error());
+    std::string body = encodeBody(*payload, 0);
+    const std::string agentName = payload->agentName;
+    payload->sourceFiles.reset();
+
+    auto api = client::newAPIClient(ctx);
+    if (!api) return std::unexpected(api.error());
+    auto answer = (*api)->Post("/api/deploy", std::move(body));
+    if (!answer) return std::unexpected(answer.error());
+    if (fmt::isJSONOutput(ctx)) {
+        fmt::printRawBody(ctx, *answer);
+        return ok();
+    }
+    printDeployAnswer(ctx, *answer, "Agent " + fmt::quote(agentName) + " deployed successfully.",
+                      "Deploy request submitted.");
+    return ok();
+}
+
+}  // namespace
+
+std::string encodeDeployPayload(const deployPayload& payload, int indent) {
+    return encodeBody(payload, indent);
 }
 
 std::vector<std::string> normalizedNonEmptyStrings(const std::vector<std::string>& values) {
