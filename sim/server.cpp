@@ -113,6 +113,11 @@ httplib::Server::HandlerResponse preRoute(Core& core, const Sim& sim, const http
     if (req.path.starts_with("/__sim/")) return HR::Unhandled;  // control calls: neither logged nor checked
 
     auto [rawPath, query] = splitTarget(req);
+    // A request through a proxy names the whole URL; route by its path.
+    if (req.path.starts_with("http://") || req.path.starts_with("https://")) {
+        auto slash = req.path.find('/', req.path.find("//") + 2);
+        const_cast<httplib::Request&>(req).path = slash == std::string::npos ? "/" : req.path.substr(slash);
+    }
     std::lock_guard lock(core.mu);
     core.log.push_back(Json{{"method", req.method},
                             {"path", rawPath},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <string_view>
 
 #include "client/http.h"
@@ -125,7 +126,7 @@ Result<Response> CurlTransport::send(const Request& original, bool* readFailed) 
     if (!easy_) return fail("cannot initialise libcurl");
     for (const auto& [name, value] : original.headers) {
         if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos)
-            return fail("invalid header field value for " + name);
+            return fail(failure(original.method, original.url, "invalid header field value for \"" + name + "\""));
     }
     auto originURL = client::parseURL(original.url);
     if (!originURL) return std::unexpected(originURL.error());
@@ -221,6 +222,12 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    // libcurl reads proxies from the environment itself, except HTTP_PROXY
+    // in upper case; honour that one too when http_proxy is not set.
+    const char* lowerProxy = std::getenv("http_proxy");
+    const char* upperProxy = std::getenv("HTTP_PROXY");
+    if (request.url.starts_with("http:") && (!lowerProxy || !*lowerProxy) && upperProxy && *upperProxy)
+        curl_easy_setopt(h, CURLOPT_PROXY, upperProxy);
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {

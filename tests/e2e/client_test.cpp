@@ -222,6 +222,35 @@ TEST(ClientEndpoint, FlagOverEnvironmentOverFile) {
     }
 }
 
+TEST(ClientEndpoint, ProxiesFromTheEnvironment) {
+    Simulator proxy;
+    struct Case {
+        std::map<std::string, std::string> env;
+        bool proxied;
+    };
+    const Case cases[] = {
+        {{{"http_proxy", proxy.url()}}, true},
+        {{{"HTTP_PROXY", proxy.url()}}, true},
+        {{{"HTTP_PROXY", proxy.url()}, {"NO_PROXY", "127.0.0.1"}}, false},
+        {{{"https_proxy", proxy.url()}}, false},
+    };
+    for (const auto& c : cases) {
+        proxy.clearRequests();
+        Cli cli;
+        cli.env = c.env;
+        auto run = cli.run({"tools", "list", "-o", "json", "--endpoint", "http://127.0.0.1:1"});  // nothing listens there
+        auto seen = proxy.requests();
+        if (c.proxied) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].path, "http://127.0.0.1:1/api/tools");
+        } else {
+            EXPECT_TRUE(run.err.starts_with("Error: request failed: Get \"http://127.0.0.1:1/api/tools\": ")) << run.err;
+            EXPECT_TRUE(seen.empty());
+        }
+    }
+}
+
 TEST(ClientEndpoint, SimulatorRequiresTheConfiguredToken) {
     Simulator guarded({"--api-key", "s3cret"});
     Cli cli;

@@ -327,6 +327,13 @@ TEST(ClientCurl, TimesOutAndReportsUnreachableHosts) {
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().message.starts_with("request failed: Post \"http://user:xxxxx@127.0.0.1:")) << got.error().message;
     EXPECT_EQ(got.error().message.find("secret"), std::string::npos);
+
+    // A line break in a header value would smuggle in headers of its own.
+    Client smuggling(endpoint, "", "ns\r\nX-Injected: 1", http::newCurlTransport());
+    auto injected = smuggling.Get("/api/tools");
+    ASSERT_FALSE(injected);
+    EXPECT_EQ(injected.error().message, "request failed: Get \"" + endpoint +
+                                            "/api/tools\": invalid header field value for \"X-Workspace-Namespace\"");
 }
 
 }  // namespace
