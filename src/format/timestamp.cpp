@@ -55,15 +55,18 @@ public:
         int64_t year = 0;
         int month = 0, day = 0, hour = 0, minute = 0, second = 0;
         int32_t nanos = 0;
-        if (!digits(4, year, "2006") || !literal("-") || !number2(month, "01") || !literal("-") ||
-            !number2(day, "02") || !literalT() || !hourDigits(hour) || !literal(":") ||
-            !number2(minute, "04") || !literal(":") || !number2(second, "05"))
-            return cannotParse();
+        // Each field is checked for range as soon as it is read, as Go does.
+        if (!digits(4, year, "2006") || !literal("-") || !number2(month, "01")) return cannotParse();
         if (month < 1 || month > 12) return outOfRange("month");
+        if (!literal("-") || !number2(day, "02")) return cannotParse();
+        if (day > 31) return outOfRange("day");
+        if (!literalT() || !number2(hour, "15")) return cannotParse();
         if (hour > 23) return outOfRange("hour");
+        if (!literal(":") || !number2(minute, "04")) return cannotParse();
         if (minute > 59) return outOfRange("minute");
+        if (!literal(":") || !number2(second, "05")) return cannotParse();
         if (second > 59) return outOfRange("second");
-        if (!fraction(nanos)) return cannotParse();
+        fraction(nanos);
         int32_t offset = 0;
         if (!zone(offset)) return cannotParse();
         if (!rest_.empty()) return fail("parsing time " + quote(text_) + ": extra text: " + quote(rest_));
@@ -97,10 +100,6 @@ private:
         value = static_cast<int>(v);
         return true;
     }
-    bool hourDigits(int& hour) {
-        // The hour must have two digits in RFC 3339.
-        return number2(hour, "15");
-    }
     bool literal(std::string_view text) {
         if (!rest_.starts_with(text)) return failAt(text);
         rest_.remove_prefix(text.size());
@@ -111,8 +110,9 @@ private:
         rest_.remove_prefix(1);
         return true;
     }
-    bool fraction(int32_t& nanos) {
-        if (rest_.size() < 2 || rest_[0] != '.' || !isDigit(rest_[1])) return true;
+    // An optional fraction of any length; digits past the ninth are dropped.
+    void fraction(int32_t& nanos) {
+        if (rest_.size() < 2 || rest_[0] != '.' || !isDigit(rest_[1])) return;
         size_t n = 1;
         int32_t value = 0;
         int used = 0;
@@ -126,7 +126,6 @@ private:
         for (; used < 9; ++used) value *= 10;
         nanos = value;
         rest_.remove_prefix(n);
-        return true;
     }
     bool zone(int32_t& offset) {
         if (!rest_.empty() && (rest_[0] == 'Z' || rest_[0] == 'z')) {
