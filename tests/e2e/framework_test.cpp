@@ -99,7 +99,11 @@ TEST(FrameworkCli, OnlyLowerCaseJsonSelectsJson) {
     e2e::Cli cli;
     const std::string body = R"([{"name":"a1","namespace":"default","status":"ready","image":"img:1"}])";
     auto list = [&](std::vector<std::string> words) {
-        sim.enqueue({"GET", "/api/agents", 200, body});
+        e2e::QueuedAnswer answer;
+        answer.method = "GET";
+        answer.path = "/api/agents";
+        answer.body = body;
+        sim.enqueue(answer);
         auto r = cli.run(sim, words);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
