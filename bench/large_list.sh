@@ -36,7 +36,6 @@ tools = [{
     "base_url": f"https://tool-{i:06d}.tools.example.com/api/v1",
     "access_mode": modes[i % 3],
     "status": "ready" if i % 7 else "degraded",
-    "auth": {"type": "bearer", "header": "Authorization"},
 } for i in range(count)]
 body = json.dumps(tools, separators=(",", ":")).encode()
 open(body_path, "wb").write(body)
