@@ -99,12 +99,15 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    // Directories a test made read-only would block removal; open them up first.
+    auto openUp = [](const fs::path& dir, auto& self) -> void {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (const auto& entry : fs::directory_iterator(dir, ec))
+            if (entry.is_directory(ec) && !entry.is_symlink(ec)) self(entry.path(), self);
+    };
+    openUp(path_, openUp);
     std::error_code ec;
-    // Directories made read-only by a test would block removal; open them up first.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
     fs::remove_all(path_, ec);
 }
 
