@@ -289,14 +289,28 @@ TEST_F(Resources, DeletesNameWhatWasDeleted) {
     }
 }
 
-TEST_F(Resources, AgentsComeFromTheWorkspace) {
-    expectSuccess(run({"agents", "list", "-o", "json"}), "[]\n");
-    auto missing = run({"agents", "get", "team-a", "bot"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(missing.err.starts_with("Error: API error (HTTP 404): ")) << missing.err;
-    auto del = run({"agents", "delete", "team-a", "bot"});
-    EXPECT_EQ(del.status, 1);
-    EXPECT_TRUE(del.err.starts_with("Error: API error (HTTP 404): ")) << del.err;
+TEST_F(Resources, DeployedAgentLifecycle) {
+    expectSuccess(run({"agents", "list", "-o", "json", "--namespace", "team-a"}), "[]\n");
+    auto deployed = run({"deploy", "--name", "bot", "--draft-id", "d1", "--tool", "echo-tool", "--namespace", "team-a"});
+    ASSERT_EQ(deployed.status, 0) << deployed.err;
+
+    expectSuccess(run({"agents", "list", "--namespace", "team-a"}),
+                  "  NAME | STATUS  |               IMAGE                \n"
+                  "-------+---------+------------------------------------\n"
+                  "  bot  | running | registry.local/team-a/bot:build-1  \n");
+    // The path names the agent's namespace, whatever the workspace header says.
+    expectSuccess(run({"agents", "get", "team-a", "bot"}),
+                  "Name:      bot\n"
+                  "Namespace: team-a\n"
+                  "Status:    running\n"
+                  "Image:     registry.local/team-a/bot:build-1\n"
+                  "Tools:     [echo-tool]\n"
+                  "LLM:       <nil>\n");
+    expectSuccess(run({"agents", "delete", "team-a", "bot"}), "Agent team-a/bot deleted.\n");
+
+    const std::string gone = R"(API error (HTTP 404): {"error":"agent \"team-a/bot\" not found"})";
+    expectFailure(run({"agents", "get", "team-a", "bot"}), gone);
+    expectFailure(run({"agents", "delete", "team-a", "bot"}), gone);
 }
 
 TEST_F(Resources, JsonModePrintsAnswersUnchanged) {
