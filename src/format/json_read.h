@@ -36,8 +36,11 @@ Status forEachListElement(std::string_view bytes, std::string_view goType,
 const Json* findKey(const Json& object, std::string_view key);
 
 // Field readers used by record decoders. Each leaves the target unchanged
-// when the key is missing or null, and fails on a value of the wrong kind
-// with "json: cannot unmarshal <kind> into Go struct field <record>.<key> of type <type>".
+// when the key is missing; null leaves texts, numbers, booleans and times
+// unchanged and empties lists, maps and objects. A value of the wrong kind
+// fails with "json: cannot unmarshal <kind> into Go struct field <record>.<key> of type <type>".
+// open() accepts an object or null (an empty record) and names the record
+// after the last part of goType ("commands.cliRun" gives "cliRun").
 class RecordReader {
 public:
     RecordReader(const Json& object, std::string_view recordName);

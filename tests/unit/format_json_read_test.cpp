@@ -213,6 +213,20 @@ TEST(FormatRecordReader, DecodesFields) {
     EXPECT_EQ(findKey(both, "NAME"), &both["Name"]);
     EXPECT_EQ(findKey(both, "nam"), nullptr);
 
+    // Null empties lists, maps and objects but leaves texts and numbers alone.
+    const Json nulls = Json::parse(R"({"tags": null, "labels": null, "meta": null, "id": null, "seq": null})");
+    RecordReader n(nulls, "rec");
+    ASSERT_TRUE(n.textList("tags", tags));
+    ASSERT_TRUE(n.textMap("labels", labels));
+    ASSERT_TRUE(n.object("meta", meta));
+    ASSERT_TRUE(n.text("id", id));
+    ASSERT_TRUE(n.integer("seq", seq));
+    EXPECT_TRUE(tags.empty());
+    EXPECT_TRUE(labels.empty());
+    EXPECT_FALSE(meta.has_value());
+    EXPECT_EQ(id, "r1");
+    EXPECT_EQ(seq, 42);
+
     // A null document decodes as an empty record.
     auto fromNull = RecordReader::open(Json(), "commands.cliRun");
     ASSERT_TRUE(fromNull.has_value());
