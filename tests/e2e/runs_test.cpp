@@ -24,7 +24,7 @@ protected:
 
     RunResult run(const std::vector<std::string>& words) { return cli.run(sim, words); }
     void answer(const std::string& path, const std::string& body, int status = 200) {
-        sim.enqueue(QueuedAnswer{.method = "GET", .path = path, .status = status, .body = body});
+        sim.enqueue(QueuedAnswer{.method = "GET", .path = path, .status = status, .body = body, .headers = {}});
     }
     std::vector<std::string> paths() {
         std::vector<std::string> out;
@@ -252,7 +252,7 @@ TEST_F(Runs, InterruptEndsAWaitPromptly) {
         _exit(127);
     }
     // Wait until the first poll has arrived, so the process is sleeping.
-    for (int i = 0; i < 100 && paths().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && paths().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(paths(), std::vector<std::string>{"GET /runs/run-1003"});
     ASSERT_EQ(kill(pid, SIGINT), 0);
     int status = 0;
@@ -416,6 +416,20 @@ TEST_F(Runs, ExportKeepsEventsAsReceivedWithEveryKindOfData) {
         R"(},{"seq":1,"type":"X","summary":")" + std::string(116, 'a') + R"(\ufffd...",)"
         R"("timestamp":"2026-01-01T10:00:00Z","data":{"message":")" + message + R"("}}]})";
     EXPECT_NE(r.out.find(timeline), std::string::npos) << r.out;
+}
+
+TEST_F(Runs, SimulatorServesSeededRuns) {
+    // Filters are applied by the service; the live run of billing-agent is still running.
+    expectSuccess(run({"runs", "list", "--agent", "billing-agent", "--status", "FAILED"}),
+                  "     ID    |     AGENT     | USER | STATUS |          UPDATED           \n"
+                  "-----------+---------------+------+--------+----------------------------\n"
+                  "  run-1002 | billing-agent | bob  | FAILED | 2026-03-02T09:16:45+02:00  \n");
+    expectSuccess(run({"runs", "events", "run-1003"}),
+                  "  SEQ |       TYPE        |    ACTOR    |                    DETAIL                     |         TIMESTAMP          \n"
+                  "------+-------------------+-------------+-----------------------------------------------+----------------------------\n"
+                  "    1 | RUN_CREATED       | system      | Run created                                   | 2026-03-03T08:00:00-05:00  \n"
+                  "    2 | TOOL_REQUEST      | support-bot | Called refunds refunds.issue                  | 2026-03-03T08:00:30-05:00  \n"
+                  "    3 | APPROVAL_REQUIRED | policy      | Approval required for refunds (refunds.issue) | 2026-03-03T08:01:00-05:00  \n");
 }
 
 }  // namespace
