@@ -82,6 +82,7 @@ TEST(FormatValue, GenericValues) {
         {"{}", "map[]"},
         {R"({"b":2,"a":1})", "map[a:1 b:2]"},
         {R"({"B":1,"a":2,"_":3})", "map[B:1 _:3 a:2]"},
+        {R"({"\u00e9":1,"z":2,"\u007f":3})", "map[z:2 \x7f:3 \xc3\xa9:1]"},  // byte order, not code page order
         {R"({"x":[1,{"k":null}],"y":"v"})", "map[x:[1 map[k:<nil>]] y:v]"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatValue(Json::parse(c.json)), c.want) << c.json;

@@ -81,6 +81,7 @@ TEST(FormatJsonWriter, GenericValuesCompactAndIndented) {
               "  \"n\": 18446744073709552000,\n"
               "  \"none\": []\n"
               "}");
+    EXPECT_EQ(toJson(Json::parse(R"({"\u00e9":1,"z":2,"Z":3})")), "{\"Z\":3,\"z\":2,\"\xc3\xa9\":1}");
     EXPECT_EQ(toJson(Json::parse("[]"), 2), "[]");
     EXPECT_EQ(toJson(Json::parse("\"s\""), 2), "\"s\"");
     EXPECT_EQ(toJson(Json::parse("[[]]"), 2), "[\n  []\n]");
