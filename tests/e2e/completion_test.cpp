@@ -93,4 +93,27 @@ complete -C 'velkarion tools create --file '
               "defs/\ntool.json\ntool.yaml\n");
 }
 
+TEST_F(CompletionCli, ZshScriptHandsCandidatesToTheCompletionSystem) {
+    if (!haveProgram("zsh")) GTEST_SKIP() << "zsh is not installed";
+    const std::string completion = script("zsh");
+    // The completion system's functions are replaced by ones that print what
+    // they were given.
+    const std::string driver = cli.home.write("driver.zsh", R"(compdef() { print -r -- "compdef $*" }
+_describe() { print -r -- "describe ${(j:|:)${(P@)4}}${5:+ $5 $6}" }
+_files() { print -r -- files }
+source )" + completion + R"(
+offer() { words=("$@"); CURRENT=$#; _velkarion }
+offer velkarion ag
+offer velkarion tools create --file ''
+offer velkarion tools create --file de
+offer velkarion deploy ''
+)");
+    EXPECT_EQ(runShell("zsh -f", cli.cwd.path(), cli.home.path(), driver),
+              "compdef _velkarion velkarion\n"
+              "describe agents:Manage agents\n"
+              "describe defs/|tool.json|tool.yaml\n"
+              "describe defs/ -S \n"
+              "files\n");
+}
+
 }  // namespace
