@@ -169,7 +169,7 @@ void Table::render(std::ostream& out) const {
         buffer.push_back(' ');
         for (size_t c = 0; c < columns; ++c) {
             const std::string_view title = cellOf(headers_, c);
-            const std::string shown = l < lineCount(title) ? headerTitle(lineAt(title, l)) : std::string();
+            const std::string shown = headerTitle(lineAt(title, l));
             buffer.push_back(' ');
             appendAligned(buffer, shown, widths[c], Align::Centre);
             buffer.push_back(' ');

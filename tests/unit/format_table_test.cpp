@@ -54,6 +54,16 @@ TEST(FormatTable, MultiLineCellsAndRaggedRows) {
               "  b   |             |        \n");
 }
 
+TEST(FormatTable, MultiLineTitles) {
+    Table t({"first\nline", "x"});
+    t.append({"1", "2"});
+    EXPECT_EQ(t.render(),
+              "  FIRST | X  \n"
+              "  LINE  |    \n"
+              "--------+----\n"
+              "      1 | 2  \n");
+}
+
 TEST(FormatTable, WideCharactersAndColourKeepBarsAligned) {
     Table t({"name", "x"});
     t.append({"\xe4\xb8\xad\xe6\x96\x87", "1"});    // two wide characters: 4 cells
