@@ -101,8 +101,7 @@ Json parseOrDiscard(std::string_view text) {
 // for a double; the parser names it in its message.
 std::string overflowingNumber(std::string_view text) {
     try {
-        const Json parsed = Json::parse(text);
-        return parsed.dump();
+        [[maybe_unused]] const Json parsed = Json::parse(text);
     } catch (const std::exception& e) {
         const std::string_view what = e.what();
         const size_t from = what.find("parsing '");
@@ -189,8 +188,8 @@ private:
         return &slot;
     }
     bool scalar(Json&& v, std::string_view kind) {
-        const bool top = !started_;
-        if (!place(std::move(v), kind)) return !top || kind == "null";
+        // Only a null may stand in place of the list itself.
+        if (!place(std::move(v), kind)) return kind == "null";
         return stack_.empty() ? deliver() : true;
     }
     bool open(Json&& v, std::string_view kind) {
