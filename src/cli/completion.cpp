@@ -119,18 +119,20 @@ int complete(Command& root, const Args& request, std::vector<Candidate>& out) {
     }
     if (isHelpCommand(*cmd)) {
         // `help` takes a command path.
-        Args path(before.begin(), before.end());
-        std::erase_if(path, [](const std::string& w) { return startsWith(w, "-"); });
-        Args rest = path;
-        Command& target = findCommand(root, rest);
-        if (rest.empty()) addSubcommands(target, current, out);
+        std::erase_if(before, [](const std::string& w) { return startsWith(w, "-"); });
+        Command& target = findCommand(root, before);
+        if (before.empty()) addSubcommands(target, current, out);
         return kNoFileComp;
     }
     if (!cmd->children().empty()) {
         addSubcommands(*cmd, current, out);
         return kNoFileComp;
     }
-    size_t given = 0;
+    // Count the arguments already given: all words after "--", and the
+    // words before it that are neither flags nor flag values.
+    auto dash = std::ranges::find(before, "--");
+    size_t given = dash == before.end() ? 0 : static_cast<size_t>(before.end() - dash) - 1;
+    before.erase(dash, before.end());
     for (size_t i = firstWordIndex(before, *cmd); i < before.size(); i = firstWordIndex(before, *cmd)) {
         before.erase(before.begin() + static_cast<long>(i));
         ++given;

@@ -107,6 +107,8 @@ TEST_F(CliCompletion, CandidatesFollowTheWordsBeforeTheCursor) {
         {{"__complete", "tools", "get", "x", ""}, ":4\n"},
         {{"__complete", "tools", "list", ""}, ":4\n"},
         {{"__complete", "tools", "get", "--", "-"}, ":0\n"},
+        {{"__complete", "tools", "get", "--", "-x", ""}, ":4\n"},
+        {{"__complete", "help", "--", "tools", ""}, "create\tCreate a tool\nget\tGet a tool\nlist\tList tools\n:4\n"},
     };
     for (const auto& c : cases) {
         std::string words;
