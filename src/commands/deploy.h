@@ -14,18 +14,19 @@
 namespace vk::commands {
 
 // The flag values of one `deploy`; repeatable flags keep every value, in order.
+// Every member has a default so that options can be written by field name.
 struct deployOptions {
-    std::string Name;
-    std::vector<std::string> Files;
-    std::vector<std::string> Tools;
-    std::string ModelFlag;
-    std::vector<std::string> Policies;
-    std::string IdentityProvider;
-    std::string RequirementsFile;
-    std::string EntryPoint;
-    std::string Framework;
-    std::string DraftID;
-    std::string ArtifactID;
+    std::string Name{};
+    std::vector<std::string> Files{};
+    std::vector<std::string> Tools{};
+    std::string ModelFlag{};
+    std::vector<std::string> Policies{};
+    std::string IdentityProvider{};
+    std::string RequirementsFile{};
+    std::string EntryPoint{};
+    std::string Framework{};
+    std::string DraftID{};
+    std::string ArtifactID{};
 };
 
 // One entry of llm_configs; role is written only when set (catalog deploys).
