@@ -31,7 +31,7 @@ struct Flag {
     char shorthand = 0;
     FlagKind kind = FlagKind::Text;
     std::string help;
-    std::string defaultText;  // the default as help prints it ("" = none shown)
+    std::string defaultText;  // the default as help prints it, text defaults unquoted ("" = none shown)
     bool required = false;
     bool hidden = false;
     bool takesPath = false;  // completion offers file names for the value
@@ -44,8 +44,10 @@ struct Flag {
     Duration* duration = nullptr;
     std::vector<std::string>* list = nullptr;
 
-    // Parses and stores one value; the error is the parser's own cause
-    // (the caller wraps it into "invalid argument ... for ... flag: ...").
+    // Parses and stores one value and marks the flag changed; for lists the
+    // first value given replaces the default and later ones add to it.
+    // The error is the parser's own cause (the caller wraps it into
+    // "invalid argument ... for ... flag: ...").
     Status set(std::string_view value);
     // "string", "bool", "int", "duration", "stringArray", "strings".
     std::string typeName() const;
