@@ -229,7 +229,8 @@ URL resolveReference(const URL& base, const URL& ref) {
 }
 
 std::string URL::origin() const {
-    auto [host, port] = splitHostPort(hostPort(authority.value_or("")));
+    const std::string whole = authority.value_or("");
+    auto [host, port] = splitHostPort(hostPort(whole));
     std::string p(port.empty() ? "" : port.substr(1));
     if (p.empty()) p = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
     return scheme + "://" + lower(host) + ":" + p;
