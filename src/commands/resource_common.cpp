@@ -125,6 +125,7 @@ Result<fmt::Table> tableFromList(std::string_view body, const std::vector<Column
     for (const auto& column : columns) titles.push_back(column.title);
     fmt::Table table(std::move(titles));
     if (isJsonNull(body)) return table;
+    table.reserveText(body.size());  // a hint: cell text rarely outgrows the body
 
     // Like a whole-document decode, a syntax error anywhere outranks an
     // element of the wrong kind, so the first such element is only noted.

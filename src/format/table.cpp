@@ -139,19 +139,33 @@ bool looksLikeNumber(std::string_view text) {
 
 Table::Table(std::vector<std::string> headers) : headers_(std::move(headers)) {}
 
-void Table::append(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+void Table::append(const std::vector<std::string>& row) {
+    for (const auto& c : row) {
+        text_.append(c);
+        cellEnd_.push_back(text_.size());
+    }
+    rowEnd_.push_back(cellEnd_.size());
+}
+
+std::string_view Table::cell(size_t row, size_t column) const {
+    if (column >= cellCount(row)) return {};
+    const size_t index = (row == 0 ? 0 : rowEnd_[row - 1]) + column;
+    const size_t begin = index == 0 ? 0 : cellEnd_[index - 1];
+    return std::string_view(text_).substr(begin, cellEnd_[index] - begin);
+}
 
 void Table::render(std::ostream& out) const {
+    const size_t rows = rowCount();
     size_t columns = headers_.size();
-    for (const auto& row : rows_) columns = std::max(columns, row.size());
+    for (size_t r = 0; r < rows; ++r) columns = std::max(columns, cellCount(r));
     auto cellOf = [](const std::vector<std::string>& row, size_t c) -> std::string_view {
         return c < row.size() ? std::string_view(row[c]) : std::string_view();
     };
 
     std::vector<size_t> widths(columns, 0);
     for (size_t c = 0; c < columns; ++c) widths[c] = widestLine(cellOf(headers_, c));
-    for (const auto& row : rows_)
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], widestLine(row[c]));
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < cellCount(r); ++c) widths[c] = std::max(widths[c], widestLine(cell(r, c)));
 
     std::string buffer;
     buffer.reserve(kFlushSize + 1024);
@@ -188,14 +202,14 @@ void Table::render(std::ostream& out) const {
 
     std::vector<Align> aligns(columns);
     std::vector<std::vector<std::string_view>> lines(columns);  // reused for every row
-    for (const auto& row : rows_) {
+    for (size_t r = 0; r < rows; ++r) {
         size_t height = 1;
         for (size_t c = 0; c < columns; ++c) {
-            const std::string_view cell = cellOf(row, c);
+            const std::string_view text = cell(r, c);
             lines[c].clear();
-            forEachLine(cell, [&](std::string_view line) { lines[c].push_back(line); });
+            forEachLine(text, [&](std::string_view line) { lines[c].push_back(line); });
             height = std::max(height, lines[c].size());
-            aligns[c] = looksLikeNumber(trimSpace(cell)) ? Align::Right : Align::Left;
+            aligns[c] = looksLikeNumber(trimSpace(text)) ? Align::Right : Align::Left;
         }
         for (size_t l = 0; l < height; ++l) {
             for (size_t c = 0; c < columns; ++c) {
