@@ -1,13 +1,13 @@
 // The libcurl transport. Redirects are followed here rather than by libcurl
 // so that the credential headers never travel to another origin than the
 // one the request was made for.
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
 
+#include "client/curl_library.h"
 #include "client/http.h"
 #include "client/url.h"
 #include "core/build_info.h"
@@ -87,7 +87,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* lib;
+    void operator()(curl_slist* list) const { lib->slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -101,9 +102,17 @@ bool isCredential(std::string_view header) {
 
 class CurlTransport final : public Transport {
 public:
-    CurlTransport() : easy_(curl_easy_init()) {}
+    CurlTransport() {
+        auto lib = curlLibrary();
+        if (!lib) {
+            loadError_ = lib.error().message;
+            return;
+        }
+        lib_ = *lib;
+        easy_ = lib_->easy_init();
+    }
     ~CurlTransport() override {
-        if (easy_) curl_easy_cleanup(easy_);
+        if (easy_) lib_->easy_cleanup(easy_);
     }
     CurlTransport(const CurlTransport&) = delete;
     CurlTransport& operator=(const CurlTransport&) = delete;
@@ -118,11 +127,14 @@ private:
     };
     Result<Answer> exchange(const Request& request, std::chrono::milliseconds timeout, bool* readFailed);
 
-    CURL* easy_;
+    const CurlLibrary* lib_ = nullptr;
+    std::string loadError_;
+    CURL* easy_ = nullptr;
 };
 
 Result<Response> CurlTransport::send(const Request& original, bool* readFailed) {
     if (readFailed) *readFailed = false;
+    if (!lib_) return fail(loadError_);
     if (!easy_) return fail("cannot initialise libcurl");
     for (const auto& [name, value] : original.headers) {
         if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos)
@@ -172,11 +184,11 @@ Result<Response> CurlTransport::send(const Request& original, bool* readFailed) 
 Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, std::chrono::milliseconds timeout,
                                                       bool* readFailed) {
     CURL* h = easy_;
-    curl_easy_reset(h);  // keeps the connection cache
+    lib_->easy_reset(h);  // keeps the connection cache
 
-    Slist headers;
-    auto add = [&headers](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    Slist headers(nullptr, SlistDeleter{lib_});
+    auto add = [this, &headers](const std::string& line) {
+        curl_slist* grown = lib_->slist_append(headers.get(), line.c_str());
         if (grown) {
             (void)headers.release();
             headers.reset(grown);
@@ -194,57 +206,55 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
     char errorText[CURL_ERROR_SIZE] = {};
     Exchange ex;
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout.count())));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    lib_->easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    lib_->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib_->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib_->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    lib_->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib_->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib_->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout.count())));
+    lib_->easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
+    lib_->easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    lib_->easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    lib_->easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    lib_->easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    lib_->easy_setopt(h, CURLOPT_WRITEDATA, &ex);
 
     const bool sendsBody = request.body.has_value();
     const bool bodyMethod = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     if (request.method == "GET" && !sendsBody) {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        lib_->easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (sendsBody || bodyMethod) {
         // Without a body, POST, PUT and PATCH still state "Content-Length: 0".
         static const char kEmpty[] = "";
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sendsBody ? request.body->size() : 0));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, sendsBody ? request.body->data() : kEmpty);
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        lib_->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sendsBody ? request.body->size() : 0));
+        lib_->easy_setopt(h, CURLOPT_POSTFIELDS, sendsBody ? request.body->data() : kEmpty);
+        lib_->easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        lib_->easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    lib_->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     // libcurl reads proxies from the environment itself, except HTTP_PROXY
     // in upper case; honour that one too when http_proxy is not set.
     const char* lowerProxy = std::getenv("http_proxy");
     const char* upperProxy = std::getenv("HTTP_PROXY");
     if (request.url.starts_with("http:") && (!lowerProxy || !*lowerProxy) && upperProxy && *upperProxy)
-        curl_easy_setopt(h, CURLOPT_PROXY, upperProxy);
+        lib_->easy_setopt(h, CURLOPT_PROXY, upperProxy);
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = lib_->easy_perform(h);
     if (rc != CURLE_OK) {
         if (readFailed) *readFailed = ex.headersDone;
-        std::string why(errorText[0] ? trim(errorText) : std::string_view(curl_easy_strerror(rc)));
+        std::string why(errorText[0] ? trim(errorText) : std::string_view(lib_->easy_strerror(rc)));
         return fail(failure(request.method, request.url, why));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib_->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return Answer{status, std::move(ex.body), std::move(ex.location)};
 }
 
 }  // namespace
 
 std::unique_ptr<Transport> newCurlTransport() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
     return std::make_unique<CurlTransport>();
 }
 

@@ -45,7 +45,7 @@ struct QueuedAnswer {
     std::string body;
     int delayMs = 0;
     bool closeConnection = false;  // drop the connection mid-answer
-    std::map<std::string, std::string> headers;
+    std::map<std::string, std::string> headers = {};
 };
 
 // One request the simulator received.

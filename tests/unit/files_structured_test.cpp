@@ -124,7 +124,9 @@ TEST(StructuredData, ChoosesTheFormatByExtensionWithFallback) {
             continue;
         }
         EXPECT_EQ(got, c.want) << c.bytes << " " << c.ext << ": " << error;
-        if (got.is_object()) EXPECT_EQ(got["a"].type(), c.want["a"].type()) << c.bytes << " " << c.ext;
+        if (got.is_object()) {
+            EXPECT_EQ(got["a"].type(), c.want["a"].type()) << c.bytes << " " << c.ext;
+        }
     }
     std::string jsonError;
     decodeObject("a: 1", ".json", &jsonError);  // a .json file is read as JSON only
