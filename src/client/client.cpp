@@ -21,9 +21,9 @@ Result<std::string> Client::GetWithQuery(std::string_view path, const Values& va
     return send("GET", path, values, std::nullopt);
 }
 
-Result<std::string> Client::Post(std::string_view path, const Body& body) { return send("POST", path, {}, body); }
-Result<std::string> Client::Put(std::string_view path, const Body& body) { return send("PUT", path, {}, body); }
-Result<std::string> Client::Patch(std::string_view path, const Body& body) { return send("PATCH", path, {}, body); }
+Result<std::string> Client::Post(std::string_view path, Body body) { return send("POST", path, {}, std::move(body)); }
+Result<std::string> Client::Put(std::string_view path, Body body) { return send("PUT", path, {}, std::move(body)); }
+Result<std::string> Client::Patch(std::string_view path, Body body) { return send("PATCH", path, {}, std::move(body)); }
 
 Status Client::Delete(std::string_view path) {
     auto answer = send("DELETE", path, {}, std::nullopt);
@@ -51,7 +51,7 @@ Result<std::string> Client::buildURL(std::string_view path, const Values& values
 }
 
 Result<std::string> Client::send(std::string_view method, std::string_view path, const Values& values,
-                                 const Body& body) {
+                                 Body body) {
     auto url = buildURL(path, values);
     if (!url) return wrap("failed to create request", url.error());
 
@@ -59,11 +59,11 @@ Result<std::string> Client::send(std::string_view method, std::string_view path,
         .method = std::string(method),
         .url = std::move(*url),
         .headers = requestHeaders(namespace_, apiKey_, body.has_value()),
-        .body = body,
+        .body = std::move(body),
         .timeout = timeout_,
     };
     bool readFailed = false;
-    auto response = transport_->send(request, &readFailed);
+    auto response = transport_->send(std::move(request), &readFailed);
     if (!response) return wrap(readFailed ? "failed to read response" : "request failed", response.error());
     if (response->status >= 400) {
         std::string message = "API error (HTTP " + std::to_string(response->status) + "): ";

@@ -37,9 +37,9 @@ public:
 
     Result<std::string> Get(std::string_view path);
     Result<std::string> GetWithQuery(std::string_view path, const Values& values);
-    Result<std::string> Post(std::string_view path, const Body& body);
-    Result<std::string> Put(std::string_view path, const Body& body);
-    Result<std::string> Patch(std::string_view path, const Body& body);
+    Result<std::string> Post(std::string_view path, Body body);
+    Result<std::string> Put(std::string_view path, Body body);
+    Result<std::string> Patch(std::string_view path, Body body);
     Status Delete(std::string_view path);
 
     // The URL for a path and query values (RFC 3986 reference resolution).
@@ -54,7 +54,7 @@ public:
 
 private:
     Result<std::string> send(std::string_view method, std::string_view path,
-                             const Values& values, const Body& body);
+                             const Values& values, Body body);
 
     std::string endpoint_;
     std::string apiKey_;

@@ -117,7 +117,7 @@ public:
     CurlTransport(const CurlTransport&) = delete;
     CurlTransport& operator=(const CurlTransport&) = delete;
 
-    Result<Response> send(const Request& request, bool* readFailed) override;
+    Result<Response> send(Request request, bool* readFailed) override;
 
 private:
     struct Answer {
@@ -132,7 +132,7 @@ private:
     CURL* easy_ = nullptr;
 };
 
-Result<Response> CurlTransport::send(const Request& original, bool* readFailed) {
+Result<Response> CurlTransport::send(Request original, bool* readFailed) {
     if (readFailed) *readFailed = false;
     if (!lib_) return fail(loadError_);
     if (!easy_) return fail("cannot initialise libcurl");
@@ -145,7 +145,8 @@ Result<Response> CurlTransport::send(const Request& original, bool* readFailed) 
     const std::string origin = originURL->origin();
 
     const auto deadline = std::chrono::steady_clock::now() + original.timeout;
-    Request current = original;
+    // The body (possibly many megabytes) moves; the rest is kept for redirects.
+    Request current{original.method, original.url, original.headers, std::move(original.body), original.timeout};
     for (int redirects = 0;; ++redirects) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)

@@ -31,7 +31,7 @@ public:
     // Sends the request, following redirects (at most ten). Fails with the
     // transport's own text; a failure while reading the body is reported
     // with readFailed set.
-    virtual Result<Response> send(const Request& request, bool* readFailed) = 0;
+    virtual Result<Response> send(Request request, bool* readFailed) = 0;
 };
 
 // libcurl: TLS verification on with the system's roots, proxies from the

@@ -163,7 +163,7 @@ struct FakeTransport : http::Transport {
     bool readFailed;
     FakeTransport(http::Request* seen, Result<http::Response> outcome, bool readFailed = false)
         : seen(seen), outcome(std::move(outcome)), readFailed(readFailed) {}
-    Result<http::Response> send(const http::Request& request, bool* failedReading) override {
+    Result<http::Response> send(http::Request request, bool* failedReading) override {
         *seen = request;
         *failedReading = readFailed;
         return outcome;
