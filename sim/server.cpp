@@ -187,22 +187,22 @@ void serveDecided(Core& core, const httplib::Request& req, httplib::Response& re
 }
 
 void queueAnswer(Core& core, const httplib::Request& req, httplib::Response& res) {
-    auto spec = parseBody(req, res);
-    if (!spec) return;
+    auto script = parseBody(req, res);
+    if (!script) return;
     try {
         Scripted answer;
-        answer.status = spec->value("status", 200);
-        answer.body = spec->value("body", "");
-        if (auto b64 = spec->value("body_base64", ""); !b64.empty()) {
+        answer.status = script->value("status", 200);
+        answer.body = script->value("body", "");
+        if (auto b64 = script->value("body_base64", ""); !b64.empty()) {
             auto decoded = decodeBase64(b64);
             if (!decoded) return replyError(res, 400, "body_base64 is not base64");
             answer.body = std::move(*decoded);
         }
-        answer.delayMs = spec->value("delay_ms", 0);
-        answer.close = spec->value("close", false);
-        if (spec->contains("headers") && (*spec)["headers"].is_object())
-            for (const auto& [name, value] : (*spec)["headers"].items()) answer.headers[name] = value.get<std::string>();
-        const std::string key = upper(spec->value("method", "GET")) + " " + spec->value("path", "/");
+        answer.delayMs = script->value("delay_ms", 0);
+        answer.close = script->value("close", false);
+        if (script->contains("headers") && (*script)["headers"].is_object())
+            for (const auto& [name, value] : (*script)["headers"].items()) answer.headers[name] = value.get<std::string>();
+        const std::string key = upper(script->value("method", "GET")) + " " + script->value("path", "/");
         std::lock_guard lock(core.mu);
         core.queue[key].push_back(std::move(answer));
     } catch (const std::exception& e) {

@@ -5,22 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "expect.h"
 #include "harness.h"
 
 namespace {
 
+using e2e::expectSuccess;
+using e2e::expectFailure;
+using e2e::answerOf;
+
 using e2e::QueuedAnswer;
 using e2e::RunResult;
 
-// A scripted answer for the next matching request.
-QueuedAnswer answerOf(std::string method, std::string path, std::string body, int status = 200) {
-    QueuedAnswer a;
-    a.method = std::move(method);
-    a.path = std::move(path);
-    a.body = std::move(body);
-    a.status = status;
-    return a;
-}
 
 class Catalog : public ::testing::Test {
 protected:
@@ -39,17 +35,7 @@ protected:
     }
 };
 
-void expectSuccess(const RunResult& r, const std::string& out) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, out);
-}
 
-void expectFailure(const RunResult& r, const std::string& message) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: " + message + "\n");
-}
 
 TEST_F(Catalog, ListQueriesAndTables) {
     expectSuccess(run({"catalog", "list"}),

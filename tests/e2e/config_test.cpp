@@ -5,11 +5,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "expect.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using e2e::expectFailure;
 
 const std::string kConfig = ".velkarion/config.json";
 const std::string kInvalidOn = R"(invalid assistant-mode "on"; valid values: external, velkarion, off)";
@@ -31,11 +34,6 @@ unsigned modeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-void expectFailure(const e2e::RunResult& r, const std::string& message) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: " + message + "\n");
-}
 
 TEST(ConfigCli, GetWithoutFileShowsDefaultsAndWritesNothing) {
     e2e::Cli cli;

@@ -6,22 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "expect.h"
 #include "harness.h"
 
 namespace {
 
+using e2e::answerOf;
+
 using e2e::QueuedAnswer;
 using e2e::RunResult;
 
-// A scripted answer for the next matching request.
-QueuedAnswer answerOf(std::string method, std::string path, std::string body, int status = 200) {
-    QueuedAnswer a;
-    a.method = std::move(method);
-    a.path = std::move(path);
-    a.body = std::move(body);
-    a.status = status;
-    return a;
-}
 
 class Deploy : public ::testing::Test {
 protected:

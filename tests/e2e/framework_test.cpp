@@ -2,15 +2,13 @@
 
 #include <regex>
 
+#include "expect.h"
 #include "harness.h"
 
 namespace {
 
-void expectFailure(const e2e::RunResult& r, const std::string& message) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: " + message + "\n");
-}
+using e2e::expectFailure;
+
 
 TEST(FrameworkCli, VersionReadsNoConfiguration) {
     e2e::Cli cli;

@@ -3,9 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "expect.h"
 #include "harness.h"
 
 namespace {
+
+using e2e::expectSuccess;
+using e2e::expectFailure;
 
 using e2e::QueuedAnswer;
 using e2e::RunResult;
@@ -27,17 +31,7 @@ protected:
     }
 };
 
-void expectSuccess(const RunResult& r, const std::string& out) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, "");
-}
 
-void expectFailure(const RunResult& r, const std::string& message) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: " + message + "\n");
-}
 
 TEST_F(Resources, ToolLifecycleAgainstThePlatform) {
     const std::string file = cli.cwd.write(

@@ -10,9 +10,13 @@
 #include <tuple>
 #include <vector>
 
+#include "expect.h"
 #include "harness.h"
 
 namespace {
+
+using e2e::expectSuccess;
+using e2e::expectFailure;
 
 using e2e::QueuedAnswer;
 using e2e::RunResult;
@@ -33,17 +37,7 @@ protected:
     }
 };
 
-void expectSuccess(const RunResult& r, const std::string& out) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, "");
-}
 
-void expectFailure(const RunResult& r, const std::string& message) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: " + message + "\n");
-}
 
 const std::string kListBody = R"([
   {"id":"r-10","agent_id":"a1","user_id":"bob","conversation_id":"c1","status":"COMPLETED",
