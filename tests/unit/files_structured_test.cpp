@@ -147,7 +147,7 @@ TEST(StructuredData, PathExtension) {
 struct Rule {
     std::string action;
 };
-struct Spec {
+struct Settings {
     std::string host;
 };
 struct Doc {
@@ -158,7 +158,7 @@ struct Doc {
     std::vector<std::string> tags;
     std::map<std::string, std::string> headers;
     std::optional<Json> extra;
-    Spec spec;
+    Settings settings;
     std::vector<Rule> rules;
 };
 
@@ -171,7 +171,7 @@ vk::Status decodeDoc(const std::string& bytes, const std::string& ext, Doc& doc)
         if (auto st = f.textList("tags", doc.tags); !st) return st;
         if (auto st = f.textMap("headers", doc.headers); !st) return st;
         if (auto st = f.value("extra", doc.extra); !st) return st;
-        if (auto st = f.record("spec", "cliSpec", [&doc](const FieldReader& s) { return s.text("host", doc.spec.host); });
+        if (auto st = f.record("settings", "cliSettings", [&doc](const FieldReader& s) { return s.text("host", doc.settings.host); });
             !st)
             return st;
         return f.recordList("rules", "cliRule", [&doc](const FieldReader& r) {
@@ -184,12 +184,12 @@ vk::Status decodeDoc(const std::string& bytes, const std::string& ext, Doc& doc)
 TEST(StructuredRecord, DecodesDeclaredKeysFromBothFormats) {
     const std::string yaml =
         "name: billing\ncount: 3\nenabled: no\ntimeout_seconds: 0\ntags: [a, b]\nheaders: {X-Key: v, Empty: }\n"
-        "extra: {n: 1, d: 2026-01-02}\nspec:\n  host: h.example\nrules:\n  - action: read\n  - action: write\n"
+        "extra: {n: 1, d: 2026-01-02}\nsettings:\n  host: h.example\nrules:\n  - action: read\n  - action: write\n"
         "unknown: ignored\n";
     const std::string json =
         R"({"NAME": "billing", "count": 3, "Enabled": false, "timeout_seconds": 0, "tags": ["a", "b"],)"
         R"( "headers": {"X-Key": "v", "Empty": null}, "extra": {"n": 1, "d": "2026-01-02"},)"
-        R"( "spec": {"HOST": "h.example"}, "rules": [{"action": "read"}, {"action": "write"}], "unknown": 1})";
+        R"( "settings": {"HOST": "h.example"}, "rules": [{"action": "read"}, {"action": "write"}], "unknown": 1})";
     for (const auto& [bytes, ext] : {std::pair{yaml, ".yaml"}, std::pair{json, ".json"}}) {
         Doc doc;
         auto st = decodeDoc(bytes, ext, doc);
@@ -202,7 +202,7 @@ TEST(StructuredRecord, DecodesDeclaredKeysFromBothFormats) {
         EXPECT_EQ(doc.headers, (std::map<std::string, std::string>{{"Empty", ""}, {"X-Key", "v"}})) << ext;
         ASSERT_TRUE(doc.extra) << ext;
         EXPECT_EQ((*doc.extra)["d"], "2026-01-02") << ext;
-        EXPECT_EQ(doc.spec.host, "h.example") << ext;
+        EXPECT_EQ(doc.settings.host, "h.example") << ext;
         ASSERT_EQ(doc.rules.size(), 2u) << ext;
         EXPECT_EQ(doc.rules[1].action, "write") << ext;
     }
@@ -226,7 +226,7 @@ TEST(StructuredRecord, KeyMatchingAndKinds) {
         {"name: [a]", ".yaml", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string", "", 0},
         {"enabled: maybe", ".yaml", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `maybe` into bool",
          "", 0},
-        {"spec: text", ".yaml", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `text` into cliSpec", "",
+        {"settings: text", ".yaml", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `text` into cliSettings", "",
          0},
         {"{\"name\": 5}", ".json", "json: cannot unmarshal number into Go struct field cliDoc.name of type string",
          "", 0},
@@ -234,8 +234,8 @@ TEST(StructuredRecord, KeyMatchingAndKinds) {
          "json: cannot unmarshal string into Go struct field cliDoc.count of type int64", "", 0},
         {"{\"count\": 1.5}", ".json",
          "json: cannot unmarshal number 1.5 into Go struct field cliDoc.count of type int64", "", 0},
-        {"{\"spec\": {\"host\": true}}", ".json",
-         "json: cannot unmarshal bool into Go struct field cliSpec.spec.host of type string", "", 0},
+        {"{\"settings\": {\"host\": true}}", ".json",
+         "json: cannot unmarshal bool into Go struct field cliSettings.settings.host of type string", "", 0},
         {"{\"tags\": \"a\"}", ".json",
          "json: cannot unmarshal string into Go struct field cliDoc.tags of type []string", "", 0},
         {"[1]", ".json", "json: cannot unmarshal array into Go value of type cliDoc", "", 0},
