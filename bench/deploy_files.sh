@@ -9,24 +9,10 @@
 # when present.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-cli=$build/velkarion
-simbin=$build/velkarion-sim
+source "$(dirname "$0")/common.sh"
+bench_setup deploy_files "${1:-}" hyperfine curl python3 /usr/bin/time
 count=${COUNT:-80}
 size=${SIZE:-262144}
-for tool in hyperfine curl python3 /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "deploy_files: $tool is missing" >&2; exit 2; }
-done
-[[ -x $cli && -x $simbin ]] || { echo "deploy_files: build $cli and $simbin first" >&2; exit 2; }
-
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 # The source files, and the body a correct deploy of them sends.
 mkdir -p "$work/src"
@@ -52,14 +38,7 @@ PY
 body_bytes=$(stat -c %s "$work/expected.json")
 echo "body: $count files of $size bytes, $body_bytes bytes in all"
 
-"$simbin" --listen 127.0.0.1:0 >"$work/sim.out" &
-sim_pid=$!
-for _ in $(seq 100); do
-    grep -q "listening on" "$work/sim.out" 2>/dev/null && break
-    sleep 0.05
-done
-url=$(sed -n 's/^velkarion-sim listening on //p' "$work/sim.out")
-[[ -n $url ]] || { echo "deploy_files: the simulator did not start" >&2; exit 1; }
+start_simulator
 
 export HOME=$work VELKARION_ENDPOINT=$url
 cd "$work/src"

@@ -7,23 +7,9 @@
 # Needs hyperfine, jq, curl, python3 and GNU time (/usr/bin/time).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-cli=$build/velkarion
-simbin=$build/velkarion-sim
+source "$(dirname "$0")/common.sh"
+bench_setup large_list "${1:-}" hyperfine jq curl python3 /usr/bin/time
 count=${COUNT:-100000}
-for tool in hyperfine jq curl python3 /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "large_list: $tool is missing" >&2; exit 2; }
-done
-[[ -x $cli && -x $simbin ]] || { echo "large_list: build $cli and $simbin first" >&2; exit 2; }
-
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 # The answer body, and the simulator's queue request that serves it once.
 python3 - "$count" "$work/tools.json" "$work/queue.json" <<'EOF'
@@ -46,14 +32,7 @@ EOF
 body_bytes=$(stat -c %s "$work/tools.json")
 echo "body: $count tools, $body_bytes bytes"
 
-"$simbin" --listen 127.0.0.1:0 >"$work/sim.out" &
-sim_pid=$!
-for _ in $(seq 100); do
-    grep -q "listening on" "$work/sim.out" 2>/dev/null && break
-    sleep 0.05
-done
-url=$(sed -n 's/^velkarion-sim listening on //p' "$work/sim.out")
-[[ -n $url ]] || { echo "large_list: the simulator did not start" >&2; exit 1; }
+start_simulator
 
 queue="curl -sf -o /dev/null -H 'Content-Type: application/json' --data-binary @$work/queue.json $url/__sim/queue"
 export HOME=$work VELKARION_ENDPOINT=$url

@@ -8,31 +8,10 @@
 # Needs hyperfine, curl and jq.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-cli=$build/velkarion
-simbin=$build/velkarion-sim
-for tool in hyperfine curl jq; do
-    command -v "$tool" >/dev/null || { echo "request_overhead: $tool is missing" >&2; exit 2; }
-done
-[[ -x $cli && -x $simbin ]] || { echo "request_overhead: build $cli and $simbin first" >&2; exit 2; }
+source "$(dirname "$0")/common.sh"
+bench_setup request_overhead "${1:-}" hyperfine curl jq
 
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$simbin" --listen 127.0.0.1:0 >"$work/sim.out" &
-sim_pid=$!
-for _ in $(seq 50); do
-    grep -q listening "$work/sim.out" 2>/dev/null && break
-    sleep 0.1
-done
-url=$(sed -n 's/^velkarion-sim listening on //p' "$work/sim.out")
-[[ -n $url ]] || { echo "request_overhead: the simulator did not start" >&2; exit 1; }
+start_simulator
 
 for i in 1 2 3 4 5; do
     curl -sf -o /dev/null -H 'X-Workspace-Namespace: default' -H 'Content-Type: application/json' \
