@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libicu-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev
-  curl jq hyperfine bash zsh fish time ccache
+  curl jq hyperfine bash zsh fish time ccache python3
 )
 
 missing=()
