@@ -3,7 +3,7 @@
 
 #include "cli/framework.h"
 #include "cli/values.h"
-#include "format/go_format.h"
+#include "text/text.h"
 
 namespace vk::cli {
 namespace {
@@ -28,7 +28,7 @@ std::string flagDisplayName(const Flag& f) {
 
 Status setFlag(Flag& f, std::string_view value) {
     if (auto s = f.set(value); !s)
-        return fail("invalid argument " + fmt::quote(value) + " for " + fmt::quote(flagDisplayName(f)) +
+        return fail("invalid argument " + text::quote(value) + " for " + text::quote(flagDisplayName(f)) +
                     " flag: " + s.error().message);
     return ok();
 }
@@ -93,7 +93,7 @@ Status checkArgs(const Command& cmd, const Args& args) {
     case ArgRule::Any:
         return ok();
     case ArgRule::None:
-        if (n > 0) return fail("unknown command " + fmt::quote(args[0]) + " for " + fmt::quote(cmd.commandPath()));
+        if (n > 0) return fail("unknown command " + text::quote(args[0]) + " for " + text::quote(cmd.commandPath()));
         return ok();
     case ArgRule::Exact:
         if (n != rule.min)
@@ -134,7 +134,7 @@ Status runPreCheck(Context& ctx, Command& cmd, const Args& args) {
 }
 
 std::string unknownCommandMessage(const Command& root, const std::string& word) {
-    std::string msg = "unknown command " + fmt::quote(word) + " for " + fmt::quote(root.commandPath());
+    std::string msg = "unknown command " + text::quote(word) + " for " + text::quote(root.commandPath());
     auto suggestions = suggestionsFor(root, word);
     if (!suggestions.empty()) {
         msg += "\n\nDid you mean this?\n";
@@ -186,7 +186,7 @@ std::string topicList(const Args& words) {
             return (b < 0x20 && c != '\t') || c == '`' || b == 0x7F;
         });
         if (i > 0) out += ' ';
-        out += plain ? "`" + w + "`" : fmt::quote(w);
+        out += plain ? "`" + w + "`" : text::quote(w);
     }
     return out + "]";
 }

@@ -38,9 +38,6 @@ Command& findCommand(Command& root, std::vector<std::string>& rest);
 std::vector<std::string> suggestionsFor(const Command& root, std::string_view typed);
 size_t editDistanceIgnoringCase(std::string_view a, std::string_view b);
 
-// Removes trailing Unicode white space.
-std::string trimRight(std::string_view text);
-
 // The built-in completion commands: the completion group with one command per
 // shell, and the hidden commands the scripts call.
 std::unique_ptr<Command> newCompletionCmd();

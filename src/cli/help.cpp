@@ -1,39 +1,12 @@
 #include <algorithm>
 
 #include "cli/framework.h"
-#include "format/go_format.h"
+#include "text/text.h"
 
 namespace vk::cli {
 namespace {
 
 constexpr size_t kMinNamePadding = 11;
-
-// The last code point of a UTF-8 text and its length in bytes.
-std::pair<char32_t, size_t> lastRune(std::string_view s) {
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-    auto lead = static_cast<unsigned char>(s[start]);
-    size_t len = s.size() - start;
-    char32_t r;
-    if (lead < 0x80) return {lead, 1};
-    if ((lead & 0xE0) == 0xC0 && len == 2) r = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0 && len == 3) r = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0 && len == 4) r = lead & 0x07;
-    else return {0xFFFD, 1};
-    for (size_t i = start + 1; i < s.size(); ++i) r = (r << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return {r, len};
-}
-
-bool isUnicodeSpace(char32_t r) {
-    switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return r >= 0x2000 && r <= 0x200A;
-    }
-}
 
 std::string padRight(std::string_view s, size_t width) {
     std::string out(s);
@@ -68,7 +41,7 @@ std::string flagUsages(std::vector<const Flag*> flags) {
         if (!valueName.empty()) left += " " + valueName;
         if (!f->defaultText.empty()) {
             bool quoted = f->kind == FlagKind::Text;
-            help += " (default " + (quoted ? fmt::quote(f->defaultText) : f->defaultText) + ")";
+            help += " (default " + (quoted ? text::quote(f->defaultText) : f->defaultText) + ")";
         }
         width = std::max(width, left.size());
         lines.emplace_back(std::move(left), std::move(help));
@@ -111,15 +84,6 @@ std::string useLine(const Command& cmd) {
 }
 
 }  // namespace
-
-std::string trimRight(std::string_view text) {
-    while (!text.empty()) {
-        auto [r, len] = lastRune(text);
-        if (!isUnicodeSpace(r)) break;
-        text.remove_suffix(len);
-    }
-    return std::string(text);
-}
 
 bool isHelpCommand(const Command& cmd) {
     return cmd.name() == "help" && cmd.parent() != nullptr && cmd.parent()->parent() == nullptr;
@@ -197,10 +161,10 @@ std::string usageText(const Command& cmd) {
         local.push_back(&synthesizedHelp);
     }
     if (std::ranges::any_of(local, [](const Flag* f) { return !f->hidden; }))
-        s += "\n\nFlags:\n" + trimRight(flagUsages(local));
+        s += "\n\nFlags:\n" + std::string(text::trimRight(flagUsages(local)));
     std::vector<const Flag*> inherited = inheritedFlags(cmd);
     if (std::ranges::any_of(inherited, [](const Flag* f) { return !f->hidden; }))
-        s += "\n\nGlobal Flags:\n" + trimRight(flagUsages(inherited));
+        s += "\n\nGlobal Flags:\n" + std::string(text::trimRight(flagUsages(inherited)));
     if (std::ranges::any_of(children, [](const Command* c) { return isHelpTopic(*c); })) {
         size_t width = kMinNamePadding;
         for (const Command* c : children) width = std::max(width, c->commandPath().size());
@@ -215,7 +179,7 @@ std::string usageText(const Command& cmd) {
 
 std::string helpText(const Command& cmd) {
     std::string s;
-    std::string intro = trimRight(cmd.longHelp.empty() ? cmd.shortHelp : cmd.longHelp);
+    std::string intro(text::trimRight(cmd.longHelp.empty() ? cmd.shortHelp : cmd.longHelp));
     if (!intro.empty()) s = intro + "\n\n";
     if (!cmd.isGroup() || !cmd.children().empty()) s += usageText(cmd);
     return s;

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "format/go_format.h"
+#include "text/text.h"
 
 namespace vk::cli {
 namespace {
@@ -11,7 +11,7 @@ char lower(char c) { return static_cast<char>(c | 0x20); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 Error numberError(std::string_view func, std::string_view text, std::string_view why) {
-    return Error{"strconv." + std::string(func) + ": parsing " + fmt::quote(text) + ": " + std::string(why)};
+    return Error{"strconv." + std::string(func) + ": parsing " + text::quote(text) + ": " + std::string(why)};
 }
 
 // Underscores may only sit between digits, or between a base prefix and a digit.

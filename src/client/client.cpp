@@ -5,7 +5,6 @@
 #include <string>
 
 #include "client/url.h"
-#include "config/config.h"
 
 namespace vk::client {
 
@@ -84,31 +83,6 @@ std::vector<std::pair<std::string, std::string>> requestHeaders(std::string_view
     }
     if (hasBody) headers.emplace_back("Content-Type", "application/json");
     return headers;
-}
-
-Result<APISettings> resolvedAPISettings(const Context& ctx) {
-    auto cfg = config::Load(ctx.getenv);
-    if (!cfg) return wrap("failed to load config", cfg.error());
-    auto pick = [](const std::string& flag, std::string& fromConfig) {
-        return flag.empty() ? std::move(fromConfig) : flag;
-    };
-    return APISettings{
-        .endpoint = pick(ctx.globals.endpoint, cfg->Endpoint),
-        .apiKey = pick(ctx.globals.apiKey, cfg->APIKey),
-        .ns = pick(ctx.globals.ns, cfg->Namespace),
-    };
-}
-
-Result<std::unique_ptr<Client>> newAPIClient(Context& ctx) {
-    auto settings = resolvedAPISettings(ctx);
-    if (!settings) return std::unexpected(std::move(settings.error()));
-    if (settings->endpoint.empty())
-        return fail("no endpoint configured; run 'velkarion config set endpoint <url>' or use --endpoint");
-    if (settings->ns.empty())
-        return fail("no namespace configured; run 'velkarion config set namespace <name>' or use --namespace");
-    auto transport = ctx.makeTransport ? ctx.makeTransport() : http::newCurlTransport();
-    return std::make_unique<Client>(std::move(settings->endpoint), std::move(settings->apiKey),
-                                    std::move(settings->ns), std::move(transport));
 }
 
 int extractHTTPStatus(const Error* error) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "client/http.h"
-#include "core/context.h"
 #include "core/error.h"
 
 namespace vk::client {
@@ -62,16 +61,6 @@ private:
     std::unique_ptr<http::Transport> transport_;
     std::chrono::milliseconds timeout_{30000};
 };
-
-struct APISettings {
-    std::string endpoint;
-    std::string apiKey;
-    std::string ns;
-};
-
-// Global flags over the configuration (flag, environment, file, default).
-Result<APISettings> resolvedAPISettings(const Context& ctx);
-Result<std::unique_ptr<Client>> newAPIClient(Context& ctx);
 
 // The HTTP status carried by an error message ("HTTP 404"), or 0.
 int extractHTTPStatus(const Error* error);

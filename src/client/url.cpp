@@ -1,6 +1,6 @@
 #include "client/url.h"
 
-#include "format/go_format.h"
+#include "text/text.h"
 
 namespace vk::client {
 namespace {
@@ -100,7 +100,7 @@ std::optional<std::string> unescapeQueryPart(std::string_view s) {
 }  // namespace
 
 Result<URL> parseURL(std::string_view text) {
-    auto bad = [&](std::string_view why) { return fail("parse " + fmt::quote(text) + ": " + std::string(why)); };
+    auto bad = [&](std::string_view why) { return fail("parse " + text::quote(text) + ": " + std::string(why)); };
     for (char c : text) {
         auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7f) return bad("invalid control character in URL");
@@ -149,12 +149,12 @@ Result<URL> parseURL(std::string_view text) {
     if (u.authority) {
         auto [host, port] = splitHostPort(hostPort(*u.authority));
         for (char c : port.substr(port.empty() ? 0 : 1))
-            if (!isDigit(c)) return bad("invalid port " + fmt::quote(port) + " after host");
-        if (auto e = badEscape(*u.authority)) return bad("invalid URL escape " + fmt::quote(*e));
+            if (!isDigit(c)) return bad("invalid port " + text::quote(port) + " after host");
+        if (auto e = badEscape(*u.authority)) return bad("invalid URL escape " + text::quote(*e));
     }
-    if (auto e = badEscape(u.path)) return bad("invalid URL escape " + fmt::quote(*e));
+    if (auto e = badEscape(u.path)) return bad("invalid URL escape " + text::quote(*e));
     if (u.fragment)
-        if (auto e = badEscape(*u.fragment)) return bad("invalid URL escape " + fmt::quote(*e));
+        if (auto e = badEscape(*u.fragment)) return bad("invalid URL escape " + text::quote(*e));
     return u;
 }
 

@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "core/build_info.h"
 #include "format/go_format.h"
+#include "text/text.h"
 
 namespace vk::commands {
 namespace {
@@ -34,7 +35,7 @@ Status rootAction(Context& ctx, cli::Command& root, const cli::Args&) {
     // The assistant shell is not part of this build: with the mode that
     // would open it, the console gets the help like everyone else.
     if (console && *mode != "velkarion") {
-        ctx.err << "Assistant mode is " << fmt::quote(*mode) << "; interactive copilot shell is disabled.\n"
+        ctx.err << "Assistant mode is " << text::quote(*mode) << "; interactive copilot shell is disabled.\n"
                 << "Use explicit CLI commands, or set 'velkarion config set assistant-mode velkarion' to enable "
                    "the shell.\n";
     }

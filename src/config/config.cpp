@@ -1,46 +1,21 @@
 #include "config/config.h"
 
 #include <filesystem>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "files/atomic_file.h"
 #include "format/go_format.h"
-#include "format/json_read.h"
-#include "format/json_writer.h"
+#include "text/text.h"
+#include "json/json_read.h"
+#include "json/json_writer.h"
 
 namespace vk::config {
 
 namespace {
 
-// Lower-cases every code point by its simple mapping; bytes that are not
-// valid UTF-8 are kept as they are.
-std::string toLowerUnicode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-            continue;
-        }
-        uint8_t encoded[U8_MAX_LENGTH];
-        int32_t n = 0;
-        U8_APPEND_UNSAFE(encoded, n, u_tolower(c));
-        out.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(n));
-    }
-    return out;
-}
-
 Status decodeConfig(std::string_view bytes, Config& config) {
-    auto parsed = fmt::parseJson(bytes);
+    auto parsed = json::parseJson(bytes);
     if (!parsed) return std::unexpected(parsed.error());
-    auto reader = fmt::RecordReader::open(*parsed, "config.Config");
+    auto reader = json::RecordReader::open(*parsed, "config.Config");
     if (!reader) return std::unexpected(reader.error());
     for (auto [key, field] : {std::pair{"endpoint", &config.Endpoint},
                               std::pair{"api_key", &config.APIKey},
@@ -53,7 +28,7 @@ Status decodeConfig(std::string_view bytes, Config& config) {
 
 std::string encodeConfig(const Config& config) {
     std::string out;
-    fmt::JsonWriter writer(out, 2);
+    json::JsonWriter writer(out, 2);
     writer.beginObject();
     writer.key("endpoint");
     writer.string(config.Endpoint);
@@ -141,10 +116,10 @@ void applyEnvOverrides(const GetEnv& env, Config* config) {
 }
 
 Result<std::string> NormalizeAssistantMode(std::string_view value) {
-    std::string mode = toLowerUnicode(fmt::trimSpace(value));
+    std::string mode = text::toLower(text::trimSpace(value));
     if (mode.empty()) return std::string(kDefaultAssistantMode);
     if (mode == "off" || mode == "external" || mode == "velkarion") return mode;
-    return fail("invalid assistant-mode " + fmt::quote(value) + "; valid values: external, velkarion, off");
+    return fail("invalid assistant-mode " + text::quote(value) + "; valid values: external, velkarion, off");
 }
 
 Result<std::string> resolvedAssistantMode(const GetEnv& env) {

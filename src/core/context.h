@@ -35,7 +35,4 @@ struct Context {
     std::function<bool()> isInteractiveTerminal;
 };
 
-// The process environment, through getenv(3).
-std::string processEnv(const std::string& name);
-
 }  // namespace vk

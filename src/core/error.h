@@ -32,3 +32,24 @@ inline std::unexpected<Error> wrap(std::string_view prefix, const Error& cause) 
 inline Status ok() { return {}; }
 
 }  // namespace vk
+
+// Propagation. VK_TRY(expr) returns expr's error from the enclosing function
+// when expr (a Status or a Result) failed:
+//     VK_TRY(writer.flush());
+// VK_TRY_ASSIGN(name, expr) declares `name` holding expr's value, or returns
+// its error:
+//     VK_TRY_ASSIGN(body, api->Get(path));
+#define VK_TRY(expr)                                                          \
+    do {                                                                      \
+        if (auto&& vk_try_result_ = (expr); !vk_try_result_)                  \
+            return std::unexpected(std::move(vk_try_result_.error()));         \
+    } while (false)
+
+#define VK_TRY_CONCAT_INNER(a, b) a##b
+#define VK_TRY_CONCAT(a, b) VK_TRY_CONCAT_INNER(a, b)
+#define VK_TRY_ASSIGN(name, expr) VK_TRY_ASSIGN_IMPL(VK_TRY_CONCAT(vk_try_value_, __LINE__), name, expr)
+#define VK_TRY_ASSIGN_IMPL(tmp, name, expr)                  \
+    auto tmp = (expr);                                       \
+    if (!tmp) return std::unexpected(std::move(tmp.error())); \
+    auto name = std::move(*tmp)
+

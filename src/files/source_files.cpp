@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "files/atomic_file.h"
-#include "format/go_format.h"
+#include "text/text.h"
 
 namespace vk::files {
 
@@ -78,7 +78,7 @@ Result<std::string> relativePath(std::string_view base, std::string_view target)
 }
 
 std::string sourceFileKey(std::string_view path, std::string_view baseDir) {
-    path = fmt::trimSpace(path);
+    path = text::trimSpace(path);
     std::string cleaned = cleanPath(path);
     std::string key;
     if (path.empty() || cleaned == ".") {
@@ -96,13 +96,13 @@ std::string sourceFileKey(std::string_view path, std::string_view baseDir) {
 Result<SourceFileMap> readSourceFiles(const std::vector<std::string>& paths, const std::string& baseDir) {
     SourceFileMap files;
     for (const std::string& given : paths) {
-        const std::string path(fmt::trimSpace(given));
+        const std::string path(text::trimSpace(given));
         if (path.empty()) return fail("file path cannot be empty");
         auto contents = readFile(path);
-        if (!contents) return wrap("failed to read file " + fmt::quote(path), contents.error());
+        if (!contents) return wrap("failed to read file " + text::quote(path), contents.error());
         std::string key = sourceFileKey(path, baseDir);
         if (files.contains(key))
-            return fail("duplicate source file key " + fmt::quote(key) +
+            return fail("duplicate source file key " + text::quote(key) +
                         "; rename one file or pass distinct paths");
         files.emplace(std::move(key), std::move(*contents));
     }

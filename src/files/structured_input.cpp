@@ -10,7 +10,8 @@
 
 #include "files/atomic_file.h"
 #include "format/go_format.h"
-#include "format/json_read.h"
+#include "json/json_read.h"
+#include "text/text.h"
 
 namespace vk::files {
 
@@ -102,7 +103,7 @@ public:
                 target = static_cast<int64_t>(d);
                 return ok();
             }
-            return fail("json: cannot unmarshal number " + fmt::formatFloat(d) + " into Go struct field " +
+            return fail("json: cannot unmarshal number " + format::formatFloat(d) + " into Go struct field " +
                         fieldName(key) + " of type int64");
         }
         return mismatch(key, *v, "int64");
@@ -185,13 +186,13 @@ public:
     }
 
 private:
-    const Json* find(std::string_view key) const { return fmt::findKey(object_, key); }
+    const Json* find(std::string_view key) const { return json::findKey(object_, key); }
     std::string childPath(std::string_view key) const {
         return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
     }
     std::string fieldName(std::string_view key) const { return typeName_ + "." + childPath(key); }
     Status mismatch(std::string_view key, const Json& v, std::string_view type) const {
-        return fail("json: cannot unmarshal " + std::string(fmt::jsonKindName(v)) + " into Go struct field " +
+        return fail("json: cannot unmarshal " + std::string(json::jsonKindName(v)) + " into Go struct field " +
                     fieldName(key) + " of type " + std::string(type));
     }
 
@@ -340,7 +341,7 @@ Status checkDuplicateKeys(const YAML::Node& node) {
             if (pair.first.IsScalar()) {
                 auto [it, inserted] = seen.emplace(pair.first.Scalar(), lineOf(pair.first));
                 if (!inserted)
-                    return std::unexpected(unmarshalError(pair.first, "mapping key " + fmt::quote(pair.first.Scalar()) +
+                    return std::unexpected(unmarshalError(pair.first, "mapping key " + text::quote(pair.first.Scalar()) +
                                                                           " already defined at line " +
                                                                           std::to_string(it->second)));
             }
@@ -550,7 +551,7 @@ Status decodeYamlNode(const YAML::Node& root, const StructuredTarget& target) {
 }  // namespace
 
 Status decodeJsonDocument(std::string_view bytes, const StructuredTarget& target) {
-    auto parsed = fmt::parseJson(bytes);
+    auto parsed = json::parseJson(bytes);
     if (!parsed) return std::unexpected(parsed.error());
     Json& doc = *parsed;
     switch (target.kind()) {
@@ -564,7 +565,7 @@ Status decodeJsonDocument(std::string_view bytes, const StructuredTarget& target
             return ok();
         }
         if (!doc.is_object())
-            return fail("json: cannot unmarshal " + std::string(fmt::jsonKindName(doc)) + " into Go value of type " +
+            return fail("json: cannot unmarshal " + std::string(json::jsonKindName(doc)) + " into Go value of type " +
                         std::string(kGenericMapType));
         numbersToFloat(doc);
         *target.out() = std::move(doc);
@@ -572,7 +573,7 @@ Status decodeJsonDocument(std::string_view bytes, const StructuredTarget& target
     case StructuredTarget::Kind::Record:
         if (doc.is_null()) return ok();
         if (!doc.is_object())
-            return fail("json: cannot unmarshal " + std::string(fmt::jsonKindName(doc)) + " into Go value of type " +
+            return fail("json: cannot unmarshal " + std::string(json::jsonKindName(doc)) + " into Go value of type " +
                         target.typeName());
         return target.decoder()(JsonFields(doc, target.typeName(), ""));
     }
@@ -598,23 +599,23 @@ std::string_view pathExtension(std::string_view path) {
 }
 
 Status decodeStructuredData(std::string_view bytes, std::string_view extension, const StructuredTarget& target) {
-    if (fmt::trimSpace(bytes).empty()) return fail("structured document is empty");
-    std::string ext(fmt::trimSpace(extension));
+    if (text::trimSpace(bytes).empty()) return fail("structured document is empty");
+    std::string ext(text::trimSpace(extension));
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == ".yml" || ext == ".yaml") return decodeYamlDocument(bytes, target);
     if (ext == ".json") return decodeJsonDocument(bytes, target);
     if (decodeJsonDocument(bytes, target)) return ok();
     if (decodeYamlDocument(bytes, target)) return ok();
-    return fail("unsupported structured document format " + fmt::quote(extension));
+    return fail("unsupported structured document format " + text::quote(extension));
 }
 
 Status decodeStructuredFile(std::string_view path, const StructuredTarget& target) {
-    const std::string trimmed(fmt::trimSpace(path));
+    const std::string trimmed(text::trimSpace(path));
     if (trimmed.empty()) return fail("file path cannot be empty");
     auto contents = readFile(trimmed);
-    if (!contents) return wrap("failed to read file " + fmt::quote(trimmed), contents.error());
+    if (!contents) return wrap("failed to read file " + text::quote(trimmed), contents.error());
     if (auto st = decodeStructuredData(*contents, pathExtension(trimmed), target); !st)
-        return wrap("failed to decode " + fmt::quote(trimmed), st.error());
+        return wrap("failed to decode " + text::quote(trimmed), st.error());
     return ok();
 }
 

@@ -11,17 +11,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "json/value.h"
 
 namespace vk::files {
 
-using Json = nlohmann::json;
 
 class FieldReader;
 // Fills one record from its fields.

@@ -6,9 +6,9 @@
 
 #include "format/table.h"
 #include "format/table_text.h"
-#include "format/utf8.h"
+#include "text/utf8.h"
 
-namespace vk::fmt {
+namespace vk::format {
 namespace {
 
 size_t ambiguousWidth() {
@@ -101,8 +101,8 @@ size_t displayWidthWith(std::string_view text, size_t ambiguous) {
             ++i;
             continue;
         }
-        const auto r = utf8::decode(text, i);
-        if (r.value == utf8::kInvalid) {
+        const auto r = text::utf8::decode(text, i);
+        if (r.value == text::utf8::kInvalid) {
             width += 1;
         } else {
             const size_t w = runeWidth(r.value);
@@ -114,4 +114,4 @@ size_t displayWidthWith(std::string_view text, size_t ambiguous) {
     return width;
 }
 
-}  // namespace vk::fmt
+}  // namespace vk::format

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace vk::fmt {
+namespace vk::format {
 
 Decimal shortestDecimal(double value) {
     char buf[64];
@@ -59,4 +59,4 @@ void appendPlainForm(std::string& out, const Decimal& d) {
     }
 }
 
-}  // namespace vk::fmt
+}  // namespace vk::format

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vk::fmt {
+namespace vk::format {
 
 struct Decimal {
     bool negative = false;
@@ -20,4 +20,4 @@ void appendExponentForm(std::string& out, const Decimal& d);
 // Plain decimal, padded with zeros as needed (1e+20 -> 100000000000000000000).
 void appendPlainForm(std::string& out, const Decimal& d);
 
-}  // namespace vk::fmt
+}  // namespace vk::format

@@ -1,18 +1,14 @@
-// Text forms of values: quoted texts (%q), the generic value form (%v) of
-// decoded JSON values, and shortest float formatting.
+// Text forms of values: the generic value form (%v) of decoded JSON values,
+// shortest float formatting and the small display helpers.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-namespace vk::fmt {
+#include "json/value.h"
 
-using Json = nlohmann::json;
+namespace vk::format {
 
-// A double-quoted text with backslash escapes (\a \b \f \n \r \t \v \\ \",
-// \xNN for bytes that are not valid UTF-8, \u/\U for non-printable runes).
-std::string quote(std::string_view text);
 
 // The generic value form: <nil>, true, 3, 1e+06, [a b], map[a:1 b:2].
 // Every number is taken as a 64-bit float.
@@ -33,7 +29,4 @@ std::string boolWord(bool flag);
 // The value trimmed of Unicode white space, or the fallback when nothing is left.
 std::string emptyFallback(std::string_view value, std::string_view fallback);
 
-// Removes surrounding Unicode white space.
-std::string_view trimSpace(std::string_view text);
-
-}  // namespace vk::fmt
+}  // namespace vk::format

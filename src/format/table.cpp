@@ -7,9 +7,10 @@
 
 #include "format/go_format.h"
 #include "format/table_text.h"
-#include "format/utf8.h"
+#include "text/utf8.h"
+#include "text/text.h"
 
-namespace vk::fmt {
+namespace vk::format {
 namespace {
 
 constexpr size_t kFlushSize = 64 * 1024;
@@ -75,8 +76,8 @@ std::string headerTitle(std::string_view line) {
     // Work on runes so that a neighbour is a whole character.
     std::u32string runes;
     for (size_t i = 0; i < line.size();) {
-        const auto r = utf8::decode(line, i);
-        runes.push_back(r.value == utf8::kInvalid ? 0xFFFD : r.value);
+        const auto r = text::utf8::decode(line, i);
+        runes.push_back(r.value == text::utf8::kInvalid ? 0xFFFD : r.value);
         i += r.size;
     }
     auto numOrBlank = [](char32_t c) { return isDigit(c) || c == ' '; };
@@ -92,22 +93,10 @@ std::string headerTitle(std::string_view line) {
     }
     std::string replaced;
     replaced.reserve(line.size());
-    for (char32_t r : runes) utf8::append(replaced, r);
-    std::string_view trimmed = trimSpace(replaced);
+    for (char32_t r : runes) text::utf8::append(replaced, r);
+    std::string_view trimmed = text::trimSpace(replaced);
     if (trimmed.empty() && !line.empty()) trimmed = " ";
-    std::string out;
-    out.reserve(trimmed.size());
-    for (size_t i = 0; i < trimmed.size();) {
-        const auto r = utf8::decode(trimmed, i);
-        if (r.value < 0x80) {
-            const char c = trimmed[i];
-            out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-        } else {
-            utf8::append(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(r.value))));
-        }
-        i += r.size;
-    }
-    return out;
+    return text::toUpper(trimmed);
 }
 
 bool looksLikeNumber(std::string_view text) {
@@ -209,7 +198,7 @@ void Table::render(std::ostream& out) const {
             lines[c].clear();
             forEachLine(text, [&](std::string_view line) { lines[c].push_back(line); });
             height = std::max(height, lines[c].size());
-            aligns[c] = looksLikeNumber(trimSpace(text)) ? Align::Right : Align::Left;
+            aligns[c] = looksLikeNumber(text::trimSpace(text)) ? Align::Right : Align::Left;
         }
         for (size_t l = 0; l < height; ++l) {
             for (size_t c = 0; c < columns; ++c) {
@@ -233,4 +222,4 @@ std::string Table::render() const {
     return std::move(out).str();
 }
 
-}  // namespace vk::fmt
+}  // namespace vk::format

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vk::fmt {
+namespace vk::format {
 
 class Table {
 public:
@@ -37,4 +37,4 @@ inline Table newTable(std::vector<std::string> headers) { return Table(std::move
 // Display width in terminal cells (colour sequences count 0).
 size_t displayWidth(std::string_view text);
 
-}  // namespace vk::fmt
+}  // namespace vk::format

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vk::fmt {
+namespace vk::format {
 
 // A column title as the header line prints it: "_" and most "." become
 // blanks, surrounding white space goes, the rest is upper-cased.
@@ -24,4 +24,4 @@ size_t displayWidthWith(std::string_view text, size_t ambiguous);
 // Japanese, Chinese or Korean locale, else 1.
 size_t ambiguousWidthFrom(const std::function<std::string(const char*)>& env);
 
-}  // namespace vk::fmt
+}  // namespace vk::format

@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "format/go_format.h"
+#include "text/text.h"
 
-namespace vk::fmt {
+namespace vk::format {
 namespace {
 
 constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
@@ -69,7 +70,7 @@ public:
         fraction(nanos);
         int32_t offset = 0;
         if (!zone(offset)) return cannotParse();
-        if (!rest_.empty()) return fail("parsing time " + quote(text_) + ": extra text: " + quote(rest_));
+        if (!rest_.empty()) return fail("parsing time " + text::quote(text_) + ": extra text: " + text::quote(rest_));
         if (day < 1 || day > daysIn(year, month)) return outOfRange("day");
 
         Timestamp t;
@@ -152,12 +153,12 @@ private:
     }
     std::unexpected<Error> cannotParse() const {
         if (!zoneRange_.empty())
-            return fail("parsing time " + quote(text_) + ": timezone " + zoneRange_ + " out of range");
-        return fail("parsing time " + quote(text_) + " as " + quote(kLayout) + ": cannot parse " + quote(rest_) +
-                    " as " + quote(element_));
+            return fail("parsing time " + text::quote(text_) + ": timezone " + zoneRange_ + " out of range");
+        return fail("parsing time " + text::quote(text_) + " as " + text::quote(kLayout) + ": cannot parse " + text::quote(rest_) +
+                    " as " + text::quote(element_));
     }
     std::unexpected<Error> outOfRange(std::string_view what) const {
-        return fail("parsing time " + quote(text_) + ": " + std::string(what) + " out of range");
+        return fail("parsing time " + text::quote(text_) + ": " + std::string(what) + " out of range");
     }
 
     std::string_view text_;
@@ -222,4 +223,4 @@ std::string formatRFC3339Nano(const Timestamp& t) { return format(t, true); }
 
 std::string formatRFC3339(const Timestamp& t) { return format(t, false); }
 
-}  // namespace vk::fmt
+}  // namespace vk::format

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 
-namespace vk::fmt {
+namespace vk::format {
 
 struct Timestamp {
     // Seconds since the Unix epoch (UTC) and nanoseconds within the second.
@@ -33,4 +33,4 @@ std::string formatRFC3339Nano(const Timestamp& t);
 // RFC 3339 to whole seconds.
 std::string formatRFC3339(const Timestamp& t);
 
-}  // namespace vk::fmt
+}  // namespace vk::format

@@ -1,0 +1,60 @@
+// The catalog commands' operations: list queries, manifest fetching and
+// printing, the local working copy, and the catalog deploy body.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/client.h"
+#include "commands/catalog/catalog_records.h"
+#include "commands/deploy/deploy.h"
+#include "core/context.h"
+#include "core/error.h"
+
+namespace vk::commands {
+
+// The manifest file that `catalog init` writes beside the source files.
+inline constexpr std::string_view kCatalogManifestFile = "velkarion.catalog.json";
+
+struct catalogListOptions {
+    std::string Search;
+    std::vector<std::string> Categories;
+    std::vector<std::string> Tags;
+    std::vector<std::string> Integrations;
+    std::vector<std::string> Governance;
+    int64_t Page = 1;
+    int64_t PageSize = 24;
+};
+
+client::Values catalogListQuery(const catalogListOptions& opts);
+// Adds each trimmed, non-empty value as one more value of key.
+void addCSVQuery(client::Values& query, const std::string& key, const std::vector<std::string>& values);
+
+// Builds the API client, fetches and decodes one manifest (a version when
+// the trimmed version is not empty).
+Result<catalogManifest> fetchCatalogManifest(Context& ctx, const std::string& id, std::string_view version);
+
+// The text view of a manifest, every line ended by a line break.
+std::string printCatalogManifest(const catalogManifest& manifest);
+
+std::vector<std::string> sortedKeys(const std::map<std::string, std::string>& values);
+
+// Writes the template's source files and the manifest file into targetDir
+// (relative to the working directory). Keys that would lead outside the
+// target, also through a symbolic link, are refused; no symbolic link is
+// followed when a file is written.
+Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, const catalogManifest& manifest,
+                                                bool force);
+
+// tools and policies: the values of --tool and --policy (empty: not given).
+Result<deployPayload> buildCatalogDeployPayload(const catalogManifest& manifest, std::string_view name,
+                                                const std::vector<std::string>& tools, std::string_view model,
+                                                const std::vector<std::string>& policies,
+                                                std::string_view identityProvider);
+
+Result<std::vector<deployLLMConfig>> resolveCatalogLLMConfigs(std::string_view defaultModel,
+                                                              std::string_view modelOverride);
+
+}  // namespace vk::commands

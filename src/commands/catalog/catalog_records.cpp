@@ -1,0 +1,317 @@
+#include "commands/catalog/catalog_records.h"
+
+#include <functional>
+
+#include "json/json_read.h"
+
+namespace vk::commands {
+
+namespace {
+
+using json::RecordReader;
+
+Error kindMismatch(const Json& value, std::string_view field, std::string_view type) {
+    return Error{"json: cannot unmarshal " + std::string(json::jsonKindName(value)) + " into Go struct field " +
+                 std::string(field) + " of type " + std::string(type)};
+}
+
+// Opens the top level of an answer as a record; null gives an empty one.
+Result<const Json*> topLevelObject(const Json& doc, std::string_view goType) {
+    static const Json empty = Json::object();
+    if (doc.is_null()) return &empty;
+    if (!doc.is_object())
+        return fail("json: cannot unmarshal " + std::string(json::jsonKindName(doc)) + " into Go value of type " +
+                    std::string(goType));
+    return &doc;
+}
+
+// A list of records under key: decodeOne runs for each element.
+template <class T>
+Status readList(const RecordReader& r, std::string_view key, std::string_view elemType, std::vector<T>& out,
+                const std::function<Status(const RecordReader&, T&)>& decodeOne) {
+    const Json* v = r.find(key);
+    if (!v || v->is_null()) return ok();
+    const std::string field = std::string(r.name()) + "." + std::string(key);
+    if (!v->is_array()) return std::unexpected(kindMismatch(*v, field, "[]commands." + std::string(elemType)));
+    static const Json empty = Json::object();
+    std::vector<T> items;
+    items.reserve(v->size());
+    for (const Json& e : *v) {
+        if (!e.is_null() && !e.is_object())
+            return std::unexpected(kindMismatch(e, field, "commands." + std::string(elemType)));
+        items.emplace_back();
+        if (auto st = decodeOne(RecordReader(e.is_null() ? empty : e, elemType), items.back()); !st) return st;
+    }
+    out = std::move(items);
+    return ok();
+}
+
+Status readIndexItem(const RecordReader& r, catalogIndexItem& it) {
+    VK_TRY(r.text("id", it.ID));
+    VK_TRY(r.text("name", it.Name));
+    VK_TRY(r.text("summary", it.Summary));
+    VK_TRY(r.text("description", it.Description));
+    VK_TRY(r.text("category", it.Category));
+    VK_TRY(r.textList("tags", it.Tags));
+    VK_TRY(r.text("latest_version", it.LatestVersion));
+    VK_TRY(r.textList("required_integrations", it.RequiredIntegrations));
+    VK_TRY(r.textList("default_policies", it.DefaultPolicies));
+    VK_TRY(r.textList("governance_traits", it.GovernanceTraits));
+    VK_TRY(r.text("complexity", it.Complexity));
+    return r.object("metadata", it.Metadata);
+}
+
+Status readVersionSummary(const RecordReader& r, catalogVersionSummary& v) {
+    VK_TRY(r.text("version", v.Version));
+    VK_TRY(r.text("published_at", v.PublishedAt));
+    VK_TRY(r.text("summary", v.Summary));
+    return r.text("changelog", v.Changelog);
+}
+
+Status readPrompt(const RecordReader& r, catalogPrompt& p) {
+    VK_TRY(r.text("title", p.Title));
+    return r.text("content", p.Content);
+}
+
+Status readTemplate(const RecordReader& r, catalogDeploymentTemplate& t) {
+    VK_TRY(r.text("workflowRef", t.WorkflowRef));
+    VK_TRY(r.text("artifactId", t.ArtifactID));
+    VK_TRY(r.text("sourceType", t.SourceType));
+    VK_TRY(r.textMap("sourceFiles", t.SourceFiles));
+    const Json* files = r.find("sourceFiles");
+    t.SourceFilesNull = !files || files->is_null();
+    VK_TRY(r.object("workflowJson", t.WorkflowJSON));
+    VK_TRY(r.text("agentName", t.AgentName));
+    VK_TRY(r.text("systemPrompt", t.SystemPrompt));
+    VK_TRY(r.textList("requiredTools", t.RequiredTools));
+    VK_TRY(r.textList("recommendedTools", t.RecommendedTools));
+    VK_TRY(r.textList("policies", t.Policies));
+    VK_TRY(r.text("accessMode", t.AccessMode));
+    return r.text("identityProvider", t.IdentityProvider);
+}
+
+Status readManifest(const RecordReader& r, catalogManifest& m) {
+    VK_TRY(r.text("id", m.ID));
+    VK_TRY(r.text("version", m.Version));
+    VK_TRY(r.text("name", m.Name));
+    VK_TRY(r.text("summary", m.Summary));
+    VK_TRY(r.text("description", m.Description));
+    VK_TRY(r.text("category", m.Category));
+    VK_TRY(r.textList("tags", m.Tags));
+    VK_TRY(r.text("defaultModel", m.DefaultModel));
+    VK_TRY(r.textList("requiredIntegrations", m.RequiredIntegrations));
+    VK_TRY(r.textList("defaultPolicies", m.DefaultPolicies));
+    VK_TRY(r.textList("governanceTraits", m.GovernanceTraits));
+    VK_TRY(r.textList("accessRecommendations", m.AccessRecommendations));
+    VK_TRY(r.textList("useCases", m.UseCases));
+    VK_TRY(readList<catalogPrompt>(r, "prompts", "catalogPrompt", m.Prompts, readPrompt));
+    if (const Json* t = r.find("deploymentTemplate"); t && !t->is_null()) {
+        if (!t->is_object())
+            return std::unexpected(kindMismatch(*t, "catalogManifest.deploymentTemplate",
+                                                "commands.catalogDeploymentTemplate"));
+        VK_TRY(readTemplate(RecordReader(*t, "catalogDeploymentTemplate"), m.DeploymentTemplate));
+    }
+    VK_TRY(r.object("metadata", m.Metadata));
+    VK_TRY(r.text("changelog", m.Changelog));
+    return r.text("publishedAt", m.PublishedAt);
+}
+
+// Writers for the omit-when-empty rule.
+void text(json::JsonWriter& w, std::string_view key, const std::string& value, bool omitEmpty) {
+    if (omitEmpty && value.empty()) return;
+    w.key(key);
+    w.string(value);
+}
+
+void textList(json::JsonWriter& w, std::string_view key, const std::vector<std::string>& values, bool omitEmpty) {
+    if (omitEmpty && values.empty()) return;
+    w.key(key);
+    w.beginArray();
+    for (const auto& v : values) w.string(v);
+    w.endArray();
+}
+
+void genericObject(json::JsonWriter& w, std::string_view key, const std::optional<Json>& value) {
+    if (!value || value->is_null() || (value->is_object() && value->empty())) return;
+    w.key(key);
+    w.value(*value);
+}
+
+void writeTemplate(json::JsonWriter& w, const catalogDeploymentTemplate& t) {
+    w.beginObject();
+    text(w, "workflowRef", t.WorkflowRef, true);
+    text(w, "artifactId", t.ArtifactID, true);
+    text(w, "sourceType", t.SourceType, true);
+    if (!t.SourceFiles.empty()) {
+        w.key("sourceFiles");
+        w.beginObject();
+        for (const auto& [key, contents] : t.SourceFiles) {
+            w.key(key);
+            w.string(contents);
+        }
+        w.endObject();
+    }
+    genericObject(w, "workflowJson", t.WorkflowJSON);
+    text(w, "agentName", t.AgentName, true);
+    text(w, "systemPrompt", t.SystemPrompt, true);
+    textList(w, "requiredTools", t.RequiredTools, true);
+    textList(w, "recommendedTools", t.RecommendedTools, true);
+    textList(w, "policies", t.Policies, true);
+    text(w, "accessMode", t.AccessMode, true);
+    text(w, "identityProvider", t.IdentityProvider, true);
+    w.endObject();
+}
+
+template <class T>
+Result<T> decodeAnswer(std::string_view body, std::string_view typeName,
+                       const std::function<Status(const RecordReader&, T&)>& read) {
+    auto doc = json::parseJson(body);
+    if (!doc) return std::unexpected(doc.error());
+    auto object = topLevelObject(*doc, "commands." + std::string(typeName));
+    if (!object) return std::unexpected(object.error());
+    T record;
+    if (auto st = read(RecordReader(**object, typeName), record); !st) return std::unexpected(st.error());
+    return record;
+}
+
+}  // namespace
+
+Result<catalogListResponse> decodeCatalogListResponse(std::string_view body) {
+    return decodeAnswer<catalogListResponse>(body, "catalogListResponse", [](const RecordReader& r,
+                                                                             catalogListResponse& l) -> Status {
+        VK_TRY(r.text("generated_at", l.GeneratedAt));
+        VK_TRY(readList<catalogIndexItem>(r, "items", "catalogIndexItem", l.Items, readIndexItem));
+        VK_TRY(r.integer("total", l.Total));
+        VK_TRY(r.integer("page", l.Page));
+        return r.integer("page_size", l.PageSize);
+    });
+}
+
+Result<catalogVersionsResponse> decodeCatalogVersionsResponse(std::string_view body) {
+    return decodeAnswer<catalogVersionsResponse>(
+        body, "catalogVersionsResponse", [](const RecordReader& r, catalogVersionsResponse& v) -> Status {
+            VK_TRY(r.text("agent_id", v.AgentID));
+            return readList<catalogVersionSummary>(r, "versions", "catalogVersionSummary", v.Versions,
+                                                   readVersionSummary);
+        });
+}
+
+Result<catalogManifest> decodeCatalogManifest(std::string_view body) {
+    return decodeAnswer<catalogManifest>(body, "catalogManifest", readManifest);
+}
+
+void writeCatalogIndexItem(json::JsonWriter& w, const catalogIndexItem& it) {
+    w.beginObject();
+    text(w, "id", it.ID, false);
+    text(w, "name", it.Name, false);
+    text(w, "summary", it.Summary, true);
+    text(w, "description", it.Description, true);
+    text(w, "category", it.Category, true);
+    textList(w, "tags", it.Tags, true);
+    text(w, "latest_version", it.LatestVersion, false);
+    textList(w, "required_integrations", it.RequiredIntegrations, true);
+    textList(w, "default_policies", it.DefaultPolicies, true);
+    textList(w, "governance_traits", it.GovernanceTraits, true);
+    text(w, "complexity", it.Complexity, true);
+    genericObject(w, "metadata", it.Metadata);
+    w.endObject();
+}
+
+void writeCatalogListResponse(json::JsonWriter& w, const catalogListResponse& l) {
+    w.beginObject();
+    text(w, "generated_at", l.GeneratedAt, true);
+    w.key("items");
+    if (l.Items.empty()) {
+        w.null();  // an empty list was never filled
+    } else {
+        w.beginArray();
+        for (const auto& it : l.Items) writeCatalogIndexItem(w, it);
+        w.endArray();
+    }
+    w.key("total");
+    w.integer(l.Total);
+    w.key("page");
+    w.integer(l.Page);
+    w.key("page_size");
+    w.integer(l.PageSize);
+    w.endObject();
+}
+
+void writeCatalogVersionsResponse(json::JsonWriter& w, const catalogVersionsResponse& v) {
+    w.beginObject();
+    text(w, "agent_id", v.AgentID, false);
+    w.key("versions");
+    if (v.Versions.empty()) {
+        w.null();
+    } else {
+        w.beginArray();
+        for (const auto& s : v.Versions) {
+            w.beginObject();
+            text(w, "version", s.Version, false);
+            text(w, "published_at", s.PublishedAt, true);
+            text(w, "summary", s.Summary, true);
+            text(w, "changelog", s.Changelog, true);
+            w.endObject();
+        }
+        w.endArray();
+    }
+    w.endObject();
+}
+
+void writeCatalogManifest(json::JsonWriter& w, const catalogManifest& m) {
+    w.beginObject();
+    text(w, "id", m.ID, false);
+    text(w, "version", m.Version, false);
+    text(w, "name", m.Name, false);
+    text(w, "summary", m.Summary, true);
+    text(w, "description", m.Description, true);
+    text(w, "category", m.Category, true);
+    textList(w, "tags", m.Tags, true);
+    text(w, "defaultModel", m.DefaultModel, true);
+    textList(w, "requiredIntegrations", m.RequiredIntegrations, true);
+    textList(w, "defaultPolicies", m.DefaultPolicies, true);
+    textList(w, "governanceTraits", m.GovernanceTraits, true);
+    textList(w, "accessRecommendations", m.AccessRecommendations, true);
+    textList(w, "useCases", m.UseCases, true);
+    if (!m.Prompts.empty()) {
+        w.key("prompts");
+        w.beginArray();
+        for (const auto& p : m.Prompts) {
+            w.beginObject();
+            text(w, "title", p.Title, true);
+            text(w, "content", p.Content, true);
+            w.endObject();
+        }
+        w.endArray();
+    }
+    w.key("deploymentTemplate");
+    writeTemplate(w, m.DeploymentTemplate);
+    genericObject(w, "metadata", m.Metadata);
+    text(w, "changelog", m.Changelog, true);
+    text(w, "publishedAt", m.PublishedAt, true);
+    w.endObject();
+}
+
+void writeCatalogInitSummary(json::JsonWriter& w, const catalogInitSummary& s) {
+    w.beginObject();
+    text(w, "target_dir", s.TargetDir, false);
+    text(w, "manifest", s.Manifest, false);
+    textList(w, "source_files", s.SourceFiles, false);
+    w.endObject();
+}
+
+std::string encodeCatalogManifest(const catalogManifest& manifest, int indent) {
+    std::string out;
+    json::JsonWriter w(out, indent);
+    writeCatalogManifest(w, manifest);
+    return out;
+}
+
+std::string encodeCatalogInitSummary(const catalogInitSummary& summary, int indent) {
+    std::string out;
+    json::JsonWriter w(out, indent);
+    writeCatalogInitSummary(w, summary);
+    return out;
+}
+
+}  // namespace vk::commands

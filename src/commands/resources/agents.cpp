@@ -1,0 +1,29 @@
+// velkarion agents: list, get and delete deployed agents.
+#include "commands/commands.h"
+#include "commands/shared/resource_commands.h"
+
+namespace vk::commands {
+
+namespace {
+
+std::string agentPath(const cli::Args& args) { return "/api/agents/" + args[0] + "/" + args[1]; }
+
+}  // namespace
+
+CommandPtr newAgentsCmd() {
+    auto cmd = std::make_unique<cli::Command>("agents", "Manage agents");
+    cmd->add(newResourceListCmd("List all agents", "/api/agents",
+                                {{"NAME", "name"}, {"STATUS", "status"}, {"IMAGE", "image"}}));
+    cmd->add(newResourceGetCmd("get <namespace> <name>", "Get details of an agent", 2, agentPath,
+                               {{"Name:      ", "name"},
+                                {"Namespace: ", "namespace"},
+                                {"Status:    ", "status"},
+                                {"Image:     ", "image"},
+                                {"Tools:     ", "required_tools", valueField, true},
+                                {"LLM:       ", "llm_config", valueField, true}}));
+    cmd->add(newResourceDeleteCmd("delete <namespace> <name>", "Delete an agent", 2, agentPath,
+                                  [](const cli::Args& args) { return "Agent " + args[0] + "/" + args[1] + " deleted."; }));
+    return cmd;
+}
+
+}  // namespace vk::commands

@@ -1,0 +1,49 @@
+// velkarion starter-kit: asks the platform to seed the workspace.
+#include <string_view>
+
+#include "commands/shared/api_client.h"
+#include "client/client.h"
+#include "commands/commands.h"
+#include "format/go_format.h"
+#include "json/json_read.h"
+#include "commands/shared/output.h"
+
+namespace vk::commands {
+
+namespace {
+
+Status runStarterKit(Context& ctx) {
+    auto api = newAPIClient(ctx);
+    if (!api) return std::unexpected(api.error());
+    auto body = (*api)->Post("/api/starter-kit", std::nullopt);
+    if (!body) return std::unexpected(body.error());
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, *body);
+        return ok();
+    }
+    ctx.out << "Starter kit seeded successfully.\n";
+    // The summary is a courtesy: an answer that is not an object shows none.
+    auto answer = json::parseJson(*body);
+    if (!answer || !answer->is_object()) return ok();
+    static constexpr std::pair<std::string_view, std::string_view> kSummary[] = {
+        {"Tools created:           ", "tools_created"},
+        {"Model providers created:  ", "model_providers_created"},
+        {"Message: ", "message"},
+    };
+    for (const auto& [label, key] : kSummary) {
+        auto it = answer->find(key);
+        if (it != answer->end()) ctx.out << label << format::formatValue(*it) << '\n';
+    }
+    return ok();
+}
+
+}  // namespace
+
+CommandPtr newStarterKitCmd() {
+    auto cmd = std::make_unique<cli::Command>("starter-kit",
+                                              "Seed the platform with starter resources (echo-tool, playground-llm)");
+    cmd->run = [](Context& ctx, cli::Command&, const cli::Args&) { return runStarterKit(ctx); };
+    return cmd;
+}
+
+}  // namespace vk::commands

@@ -1,0 +1,37 @@
+// velkarion tools: list, get, create and delete registered tools.
+#include "commands/commands.h"
+#include "commands/shared/resource_commands.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+std::string toolPath(const cli::Args& args) { return "/api/tools/" + args[0]; }
+
+}  // namespace
+
+CommandPtr newToolsCmd() {
+    auto cmd = std::make_unique<cli::Command>("tools", "Manage tools");
+    cmd->add(newResourceListCmd("List all tools", "/api/tools",
+                                {{"NAME", "name"},
+                                 {"TOPOLOGY", "topology"},
+                                 {"BASE_URL", "base_url"},
+                                 {"ACCESS", "access_mode"},
+                                 {"STATUS", "status"}}));
+    cmd->add(newResourceGetCmd("get <name>", "Get details of a tool", 1, toolPath,
+                               {{"Name:     ", "name"},
+                                {"Topology: ", "topology"},
+                                {"Base URL: ", "base_url"},
+                                {"Access:   ", "access_mode"},
+                                {"Status:   ", "status"},
+                                {"Auth:     ", "auth", valueField, true}}));
+    cmd->add(newResourceCreateCmd("Create a tool from a JSON file", "Path to JSON file with tool definition",
+                                  "/api/tools", "Tool created successfully."));
+    cmd->add(newResourceDeleteCmd("delete <name>", "Delete a tool", 1, toolPath, [](const cli::Args& args) {
+        return "Tool " + text::quote(args[0]) + " deleted.";
+    }));
+    return cmd;
+}
+
+}  // namespace vk::commands

@@ -1,0 +1,217 @@
+#include "commands/runs/run_records.h"
+
+#include <string>
+
+#include "format/go_format.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+constexpr std::string_view kRunType = "commands.cliRun";
+constexpr std::string_view kEventType = "commands.cliRunEvent";
+
+Status readRunFields(const json::RecordReader& r, cliRun& run) {
+    for (auto [key, target] : {std::pair{"id", &run.ID},
+                               {"conversation_id", &run.ConversationID},
+                               {"agent_id", &run.AgentID},
+                               {"agent_uid", &run.AgentUID},
+                               {"namespace", &run.Namespace},
+                               {"user_id", &run.UserID},
+                               {"surface_turn_id", &run.SurfaceTurnID},
+                               {"status", &run.Status},
+                               {"blocked_action_id", &run.BlockedActionID},
+                               {"initial_message", &run.InitialMessage},
+                               {"invoke_url", &run.InvokeURL}}) {
+        if (auto st = r.text(key, *target); !st) return st;
+    }
+    if (auto st = r.timestamp("created_at", run.CreatedAt); !st) return st;
+    return r.timestamp("updated_at", run.UpdatedAt);
+}
+
+Status readEventFields(const json::RecordReader& r, cliRunEvent& ev) {
+    if (auto st = r.text("event_id", ev.EventID); !st) return st;
+    if (auto st = r.text("run_id", ev.RunID); !st) return st;
+    if (auto st = r.integer("seq", ev.Seq); !st) return st;
+    if (auto st = r.text("type", ev.Type); !st) return st;
+    if (auto st = r.text("payload_hash", ev.PayloadHash); !st) return st;
+    if (auto st = r.text("actor", ev.Actor); !st) return st;
+    if (auto st = r.object("data", ev.Data); !st) return st;
+    return r.timestamp("timestamp", ev.Timestamp);
+}
+
+bool hasKeys(const std::optional<Json>& data) { return data && data->is_object() && !data->empty(); }
+
+void writeTextField(json::JsonWriter& w, std::string_view key, std::string_view value) {
+    w.key(key);
+    w.string(value);
+}
+
+void writeOptionalText(json::JsonWriter& w, std::string_view key, std::string_view value) {
+    if (!value.empty()) writeTextField(w, key, value);
+}
+
+}  // namespace
+
+Result<cliRun> decodeRun(const Json& value) {
+    cliRun run;
+    if (value.is_null()) return run;
+    auto reader = json::RecordReader::open(value, kRunType);
+    if (!reader) return std::unexpected(reader.error());
+    if (auto st = readRunFields(*reader, run); !st) return std::unexpected(st.error());
+    return run;
+}
+
+Result<cliRunEvent> decodeRunEvent(const Json& value) {
+    cliRunEvent ev;
+    if (value.is_null()) return ev;
+    auto reader = json::RecordReader::open(value, kEventType);
+    if (!reader) return std::unexpected(reader.error());
+    if (auto st = readEventFields(*reader, ev); !st) return std::unexpected(st.error());
+    return ev;
+}
+
+Result<cliRun> decodeRunBody(std::string_view body) {
+    auto doc = json::parseJson(body);
+    if (!doc) return std::unexpected(doc.error());
+    return decodeRun(*doc);
+}
+
+Result<std::vector<cliRun>> decodeRunListBody(std::string_view body) {
+    std::vector<cliRun> runs;
+    auto st = json::forEachListElement(body, "[]commands.cliRun", [&](Json&& element) -> Status {
+        auto run = decodeRun(element);
+        if (!run) return std::unexpected(run.error());
+        runs.push_back(std::move(*run));
+        return ok();
+    });
+    if (!st) return std::unexpected(st.error());
+    return runs;
+}
+
+Result<runEventList> decodeRunEventListBody(std::string_view body) {
+    runEventList list;
+    list.null = text::trimSpace(body) == "null";
+    auto st = json::forEachListElement(body, "[]commands.cliRunEvent", [&](Json&& element) -> Status {
+        auto ev = decodeRunEvent(element);
+        if (!ev) return std::unexpected(ev.error());
+        list.events.push_back(std::move(*ev));
+        return ok();
+    });
+    if (!st) return std::unexpected(st.error());
+    return list;
+}
+
+Result<std::vector<cliRun>> fetchRuns(runAPIClient& api, const client::Values& query) {
+    auto body = api.GetWithQuery("/runs", query);
+    if (!body) return std::unexpected(body.error());
+    auto runs = decodeRunListBody(*body);
+    if (!runs) return wrap("failed to parse runs response", runs.error());
+    return runs;
+}
+
+Result<cliRun> fetchRun(runAPIClient& api, std::string_view runID) {
+    auto body = api.Get("/runs/" + std::string(runID));
+    if (!body) return std::unexpected(body.error());
+    auto run = decodeRunBody(*body);
+    if (!run) return wrap("failed to parse run response", run.error());
+    return run;
+}
+
+Result<runEventList> fetchRunEvents(runAPIClient& api, std::string_view runID) {
+    auto body = api.Get("/runs/" + std::string(runID) + "/events");
+    if (!body) return std::unexpected(body.error());
+    auto events = decodeRunEventListBody(*body);
+    if (!events) return wrap("failed to parse run events response", events.error());
+    return events;
+}
+
+void writeTimestamp(json::JsonWriter& w, const format::Timestamp& t) { w.string(format::formatRFC3339Nano(t)); }
+
+void writeRun(json::JsonWriter& w, const cliRun& run) {
+    w.beginObject();
+    writeTextField(w, "id", run.ID);
+    writeTextField(w, "conversation_id", run.ConversationID);
+    writeTextField(w, "agent_id", run.AgentID);
+    writeOptionalText(w, "agent_uid", run.AgentUID);
+    writeTextField(w, "namespace", run.Namespace);
+    writeTextField(w, "user_id", run.UserID);
+    writeOptionalText(w, "surface_turn_id", run.SurfaceTurnID);
+    writeTextField(w, "status", run.Status);
+    writeOptionalText(w, "blocked_action_id", run.BlockedActionID);
+    writeOptionalText(w, "initial_message", run.InitialMessage);
+    writeOptionalText(w, "invoke_url", run.InvokeURL);
+    w.key("created_at");
+    writeTimestamp(w, run.CreatedAt);
+    w.key("updated_at");
+    writeTimestamp(w, run.UpdatedAt);
+    w.endObject();
+}
+
+void writeRunEvent(json::JsonWriter& w, const cliRunEvent& ev) {
+    w.beginObject();
+    writeTextField(w, "event_id", ev.EventID);
+    writeTextField(w, "run_id", ev.RunID);
+    w.key("seq");
+    w.integer(ev.Seq);
+    writeTextField(w, "type", ev.Type);
+    writeOptionalText(w, "payload_hash", ev.PayloadHash);
+    writeOptionalText(w, "actor", ev.Actor);
+    if (hasKeys(ev.Data)) {
+        w.key("data");
+        w.value(*ev.Data);
+    }
+    w.key("timestamp");
+    writeTimestamp(w, ev.Timestamp);
+    w.endObject();
+}
+
+void writeTimelineEntry(json::JsonWriter& w, const cliRunTimelineEntry& entry) {
+    w.beginObject();
+    if (entry.Seq != 0) {
+        w.key("seq");
+        w.integer(entry.Seq);
+    }
+    writeTextField(w, "type", entry.Type);
+    writeOptionalText(w, "actor", entry.Actor);
+    writeTextField(w, "summary", entry.Summary);
+    w.key("timestamp");
+    writeTimestamp(w, entry.Timestamp);
+    if (hasKeys(entry.Data)) {
+        w.key("data");
+        w.value(*entry.Data);
+    }
+    w.endObject();
+}
+
+void writeRunExport(json::JsonWriter& w, const cliRunExport& doc) {
+    w.beginObject();
+    w.key("run");
+    writeRun(w, doc.Run);
+    w.key("events");
+    if (doc.Events.null) {
+        w.null();
+    } else {
+        w.beginArray();
+        for (const auto& ev : doc.Events.events) writeRunEvent(w, ev);
+        w.endArray();
+    }
+    w.key("timeline");
+    w.beginArray();
+    for (const auto& entry : doc.Timeline) writeTimelineEntry(w, entry);
+    w.endArray();
+    w.endObject();
+}
+
+std::string formatRunTime(const format::Timestamp& t) {
+    if (t.isZero()) return {};
+    return format::formatRFC3339(t);
+}
+
+bool isTerminalRunStatus(std::string_view status) {
+    const std::string upper = text::toUpper(text::trimSpace(status));
+    return upper == "COMPLETED" || upper == "FAILED";
+}
+
+}  // namespace vk::commands

@@ -1,0 +1,106 @@
+#include <thread>
+
+#include "commands/shared/api_client.h"
+#include "commands/runs/run_records.h"
+#include "format/go_format.h"
+#include "commands/shared/output.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+WaitTime addSaturating(WaitTime t, WaitTime::duration d) {
+    if (d > WaitTime::duration::zero() && t > WaitTime::max() - d) return WaitTime::max();
+    if (d < WaitTime::duration::zero() && t < WaitTime::min() - d) return WaitTime::min();
+    return t + d;
+}
+
+struct waitOptions {
+    cli::Duration timeout = std::chrono::minutes(5);
+    cli::Duration interval = std::chrono::seconds(2);
+};
+
+Status runWait(Context& ctx, const waitOptions& opts, const std::string& runID) {
+    auto client = newAPIClient(ctx);
+    if (!client) return std::unexpected(client.error());
+    clientRunAPI api(**client);
+
+    const WaitTime deadline = deadlineAfter(std::chrono::steady_clock::now(), opts.timeout);
+    cliRun last;
+    auto check = [&]() -> Result<bool> {
+        auto run = fetchRun(api, runID);
+        if (!run) return std::unexpected(run.error());
+        last = std::move(*run);
+        return isTerminalRunStatus(last.Status);
+    };
+    auto end = waitForCondition(deadline, opts.interval, check);
+    if (!end) return std::unexpected(end.error());
+    if (*end == WaitEnd::DeadlineExceeded) {
+        return fail("timed out waiting for run " + text::quote(runID) + " to finish");
+    }
+
+    if (isJSONOutput(ctx)) {
+        std::string out;
+        json::JsonWriter w(out);
+        writeRun(w, last);
+        ctx.out << out << '\n';
+        return ok();
+    }
+    ctx.out << "Run " << text::quote(last.ID) << " reached terminal status " << last.Status << ".\n\n";
+    printRun(ctx.out, last);
+    return ok();
+}
+
+}  // namespace
+
+WaitClock WaitClock::real() {
+    return {[] { return std::chrono::steady_clock::now(); },
+            [](WaitTime t) { std::this_thread::sleep_until(t); }};
+}
+
+WaitTime deadlineAfter(WaitTime now, cli::Duration timeout) {
+    return addSaturating(now, std::chrono::duration_cast<WaitTime::duration>(timeout));
+}
+
+Result<WaitEnd> waitForCondition(WaitTime deadline, cli::Duration interval,
+                                 const std::function<Result<bool>()>& check, const WaitClock& clock) {
+    if (interval <= cli::Duration::zero()) return fail("poll interval must be greater than zero");
+    const auto period = std::chrono::duration_cast<WaitTime::duration>(interval);
+
+    auto done = check();
+    if (!done) return std::unexpected(done.error());
+    if (*done) return WaitEnd::Done;
+
+    // The ticker fires at start + k * period; a tick that falls while a check
+    // runs is kept once, the ones after it are dropped.
+    WaitTime nextTick = addSaturating(clock.now(), period);
+    for (;;) {
+        WaitTime now = clock.now();
+        if (now < nextTick && now < deadline) {
+            clock.sleepUntil(std::min(nextTick, deadline));
+            now = clock.now();
+        }
+        if (now >= deadline) return WaitEnd::DeadlineExceeded;
+        if (now < nextTick) continue;  // woke early
+
+        const auto missed = (now - nextTick) / period;
+        nextTick = addSaturating(nextTick, period * (missed + 1));
+
+        done = check();
+        if (!done) return std::unexpected(done.error());
+        if (*done) return WaitEnd::Done;
+    }
+}
+
+std::unique_ptr<cli::Command> newRunsWaitCmd() {
+    auto cmd = std::make_unique<cli::Command>("wait <run-id>", "Wait for a run to reach a terminal status");
+    cmd->args = cli::ArgRule::exactly(1);
+    auto opts = std::make_shared<waitOptions>();
+    cmd->flags().duration("timeout", 0, &opts->timeout, opts->timeout, "Maximum time to wait for the run to finish");
+    cmd->flags().duration("interval", 0, &opts->interval, opts->interval, "Polling interval while waiting");
+    cmd->run = [opts](Context& ctx, cli::Command&, const cli::Args& args) { return runWait(ctx, *opts, args[0]); };
+    return cmd;
+}
+
+}  // namespace vk::commands

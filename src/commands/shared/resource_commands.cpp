@@ -1,0 +1,219 @@
+#include "commands/shared/api_client.h"
+#include "commands/shared/resource_commands.h"
+
+#include <memory>
+#include <utility>
+
+#include "files/atomic_file.h"
+#include "json/json_read.h"
+#include "json/json_writer.h"
+#include "commands/shared/output.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+// Answers are decoded the way a generic object map is: null is an empty
+// object, any other kind is a type error.
+constexpr std::string_view kObjectType = "map[string]interface {}";
+
+const Json& emptyObject() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
+// A document holding only null (JSON white space around it allowed).
+bool isJsonNull(std::string_view body) {
+    constexpr std::string_view kSpace = " \t\r\n";
+    auto first = body.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return false;
+    return body.substr(first, body.find_last_not_of(kSpace) + 1 - first) == "null";
+}
+
+Error notAnObject(const Json& value) {
+    return Error{"json: cannot unmarshal " + std::string(json::jsonKindName(value)) + " into Go value of type " +
+                 std::string(kObjectType)};
+}
+
+Status runList(Context& ctx, const std::string& path, const std::vector<Column>& columns) {
+    auto api = newAPIClient(ctx);
+    if (!api) return std::unexpected(api.error());
+    auto body = (*api)->Get(path);
+    if (!body) return std::unexpected(body.error());
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, *body);
+        return ok();
+    }
+    auto table = tableFromList(*body, columns);
+    std::string().swap(*body);  // the rows hold all that is still needed
+    if (!table) return std::unexpected(table.error());
+    table->render(ctx.out);
+    return ok();
+}
+
+Status runGet(Context& ctx, const std::string& path, const std::vector<DetailLine>& lines) {
+    auto api = newAPIClient(ctx);
+    if (!api) return std::unexpected(api.error());
+    auto body = (*api)->Get(path);
+    if (!body) return std::unexpected(body.error());
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, *body);
+        return ok();
+    }
+    auto detail = detailFromObject(*body, lines);
+    if (!detail) return std::unexpected(detail.error());
+    ctx.out << *detail;
+    return ok();
+}
+
+struct CreateOptions {
+    std::string file;
+};
+
+Status runCreate(Context& ctx, const CreateOptions& opts, const std::string& path, const std::string& createdText) {
+    // The file is checked before any configuration is read.
+    auto body = readDefinitionFile(opts.file);
+    if (!body) return std::unexpected(body.error());
+    auto api = newAPIClient(ctx);
+    if (!api) return std::unexpected(api.error());
+    auto answer = (*api)->Post(path, *body);
+    if (!answer) return std::unexpected(answer.error());
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, *answer);
+        return ok();
+    }
+    ctx.out << createdText << '\n';
+    return ok();
+}
+
+Status runDelete(Context& ctx, const std::string& path, const std::string& deletedText) {
+    auto api = newAPIClient(ctx);
+    if (!api) return std::unexpected(api.error());
+    if (auto deleted = (*api)->Delete(path); !deleted) return deleted;
+    ctx.out << deletedText << '\n';
+    return ok();
+}
+
+}  // namespace
+
+std::string valueField(const Json& object, std::string_view key) {
+    auto it = object.find(key);
+    return it == object.end() ? std::string() : format::formatValue(*it);
+}
+
+std::string formatModels(const Json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.get<std::string>();
+    if (!value.is_array()) return format::formatValue(value);
+    std::string joined;
+    bool first = true;
+    for (const auto& model : value) {
+        if (!first) joined += ", ";
+        first = false;
+        format::appendValue(joined, model);
+    }
+    return joined;
+}
+
+std::string modelsField(const Json& object, std::string_view key) {
+    auto it = object.find(key);
+    return it == object.end() ? std::string() : formatModels(*it);
+}
+
+Result<format::Table> tableFromList(std::string_view body, const std::vector<Column>& columns) {
+    std::vector<std::string> titles;
+    titles.reserve(columns.size());
+    for (const auto& column : columns) titles.push_back(column.title);
+    format::Table table(std::move(titles));
+    if (isJsonNull(body)) return table;
+    table.reserveText(body.size());  // a hint: cell text rarely outgrows the body
+
+    // Like a whole-document decode, a syntax error anywhere outranks an
+    // element of the wrong kind, so the first such element is only noted.
+    std::optional<Error> wrongKind;
+    auto decoded = json::forEachListElement(body, "[]" + std::string(kObjectType), [&](Json&& element) -> Status {
+        if (wrongKind) return ok();
+        if (!element.is_object() && !element.is_null()) {
+            wrongKind = notAnObject(element);
+            return ok();
+        }
+        const Json& object = element.is_null() ? emptyObject() : element;
+        std::vector<std::string> row;
+        row.reserve(columns.size());
+        for (const auto& column : columns) row.push_back(column.text(object, column.key));
+        table.append(std::move(row));
+        return ok();
+    });
+    if (!decoded) return wrap("failed to parse response", decoded.error());
+    if (wrongKind) return wrap("failed to parse response", *wrongKind);
+    return table;
+}
+
+Result<std::string> detailFromObject(std::string_view body, const std::vector<DetailLine>& lines) {
+    auto value = json::parseJson(body);
+    if (!value) return wrap("failed to parse response", value.error());
+    if (!value->is_object() && !value->is_null()) return wrap("failed to parse response", notAnObject(*value));
+    const Json& object = value->is_null() ? emptyObject() : *value;
+    std::string out;
+    for (const auto& line : lines) {
+        if (line.onlyWhenPresent && !object.contains(line.key)) continue;
+        out.append(line.label).append(line.text(object, line.key)).push_back('\n');
+    }
+    return out;
+}
+
+Result<client::Body> readDefinitionFile(const std::string& path) {
+    auto contents = files::readFile(path);
+    if (!contents) return wrap("failed to read file " + text::quote(path), contents.error());
+    auto value = json::parseJson(*contents);
+    if (!value) return wrap("invalid JSON in " + text::quote(path), value.error());
+    if (value->is_null()) return client::Body{};
+    return client::Body{json::toJson(*value)};
+}
+
+std::unique_ptr<cli::Command> newResourceListCmd(std::string shortHelp, std::string path,
+                                                 std::vector<Column> columns) {
+    auto cmd = std::make_unique<cli::Command>("list", std::move(shortHelp));
+    cmd->args = cli::ArgRule::none();
+    cmd->run = [path = std::move(path), columns = std::move(columns)](Context& ctx, cli::Command&,
+                                                                       const cli::Args&) {
+        return runList(ctx, path, columns);
+    };
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> newResourceGetCmd(std::string use, std::string shortHelp, int argCount,
+                                                PathOf pathOf, std::vector<DetailLine> lines) {
+    auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
+    cmd->args = cli::ArgRule::exactly(argCount);
+    cmd->run = [pathOf = std::move(pathOf), lines = std::move(lines)](Context& ctx, cli::Command&,
+                                                                       const cli::Args& args) {
+        return runGet(ctx, pathOf(args), lines);
+    };
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> newResourceCreateCmd(std::string shortHelp, std::string fileHelp,
+                                                   std::string path, std::string createdText) {
+    auto cmd = std::make_unique<cli::Command>("create", std::move(shortHelp));
+    auto opts = std::make_shared<CreateOptions>();
+    cmd->flags().text("file", 0, &opts->file, "", std::move(fileHelp)).takesPath = true;
+    cmd->markRequired("file");
+    cmd->run = [opts, path = std::move(path), createdText = std::move(createdText)](
+                   Context& ctx, cli::Command&, const cli::Args&) { return runCreate(ctx, *opts, path, createdText); };
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> newResourceDeleteCmd(std::string use, std::string shortHelp, int argCount,
+                                                   PathOf pathOf, DeletedText deletedText) {
+    auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
+    cmd->args = cli::ArgRule::exactly(argCount);
+    cmd->run = [pathOf = std::move(pathOf), deletedText = std::move(deletedText)](Context& ctx, cli::Command&,
+                                                                                   const cli::Args& args) {
+        return runDelete(ctx, pathOf(args), deletedText(args));
+    };
+    return cmd;
+}
+
+}  // namespace vk::commands

@@ -1,0 +1,201 @@
+#include "json/json_syntax.h"
+
+#include <vector>
+
+#include "format/go_format.h"
+#include "text/utf8.h"
+#include "text/text.h"
+
+namespace vk::json {
+namespace {
+
+constexpr size_t kMaxDepth = 10000;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The byte as Go shows it: quoted in single quotes, taken as a Latin-1 rune.
+std::string quoteChar(char c) {
+    if (c == '\'') return R"('\'')";
+    if (c == '"') return R"('"')";
+    std::string rune;
+    text::utf8::append(rune, static_cast<unsigned char>(c));
+    std::string q = text::quote(rune);
+    return "'" + q.substr(1, q.size() - 2) + "'";
+}
+
+struct SyntaxError {
+    std::string message;
+};
+
+class Checker {
+public:
+    explicit Checker(std::string_view s) : s_(s) {}
+
+    std::optional<std::string> run() {
+        try {
+            value();
+            skipSpace();
+            if (i_ < s_.size()) invalid("after top-level value");
+        } catch (const SyntaxError& e) {
+            return e.message;
+        }
+        return std::nullopt;
+    }
+
+private:
+    enum class Container { Object, Array };
+
+    [[noreturn]] void invalid(std::string_view context) const {
+        throw SyntaxError{"invalid character " + quoteChar(s_[i_]) + " " + std::string(context)};
+    }
+    [[noreturn]] static void endOfInput() { throw SyntaxError{"unexpected end of JSON input"}; }
+
+    char peek() const {
+        if (i_ >= s_.size()) endOfInput();
+        return s_[i_];
+    }
+    void skipSpace() {
+        while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
+    }
+
+    // One value, containers walked with an explicit stack.
+    void value() {
+        std::vector<Container> stack;
+        for (;;) {
+            skipSpace();
+            // Beginning of a value.
+            char c = peek();
+            if (c == '{' || c == '[') {
+                if (stack.size() >= kMaxDepth) throw SyntaxError{"exceeded max depth"};
+                ++i_;
+                skipSpace();
+                const char closer = c == '{' ? '}' : ']';
+                if (peek() == closer) {
+                    ++i_;
+                } else {
+                    stack.push_back(c == '{' ? Container::Object : Container::Array);
+                    if (c == '{') objectKey();
+                    continue;
+                }
+            } else {
+                scalar();
+            }
+            // End of a value: close containers or move to the next element.
+            for (;;) {
+                if (stack.empty()) return;
+                skipSpace();
+                c = peek();
+                if (stack.back() == Container::Array) {
+                    if (c == ',') {
+                        ++i_;
+                        break;
+                    }
+                    if (c != ']') invalid("after array element");
+                } else {
+                    if (c == ',') {
+                        ++i_;
+                        skipSpace();
+                        objectKey();
+                        break;
+                    }
+                    if (c != '}') invalid("after object key:value pair");
+                }
+                ++i_;
+                stack.pop_back();
+            }
+        }
+    }
+
+    void objectKey() {
+        if (peek() != '"') invalid("looking for beginning of object key string");
+        string();
+        skipSpace();
+        if (peek() != ':') invalid("after object key");
+        ++i_;
+    }
+
+    void scalar() {
+        const char c = s_[i_];
+        if (c == '"') return string();
+        if (c == '-' || isDigit(c)) return number();
+        if (c == 't') return literal("true");
+        if (c == 'f') return literal("false");
+        if (c == 'n') return literal("null");
+        invalid("looking for beginning of value");
+    }
+
+    void literal(std::string_view word) {
+        for (size_t k = 0; k < word.size(); ++k, ++i_) {
+            if (peek() != word[k])
+                invalid("in literal " + std::string(word) + " (expecting " + quoteChar(word[k]) + ")");
+        }
+    }
+
+    void string() {
+        ++i_;  // opening quote
+        for (;;) {
+            const char c = peek();
+            if (c == '"') {
+                ++i_;
+                return;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) invalid("in string literal");
+            ++i_;
+            if (c != '\\') continue;
+            const char e = peek();
+            if (e == 'u') {
+                ++i_;
+                for (int k = 0; k < 4; ++k, ++i_)
+                    if (!isHex(peek())) invalid("in \\u hexadecimal character escape");
+            } else if (e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't' || e == '\\' || e == '/' ||
+                       e == '"') {
+                ++i_;
+            } else {
+                invalid("in string escape code");
+            }
+        }
+    }
+
+    // A number may end at the end of the input.
+    bool more() const { return i_ < s_.size(); }
+
+    void number() {
+        if (s_[i_] == '-') {
+            ++i_;
+            if (!isDigit(peek())) invalid("in numeric literal");
+        }
+        if (s_[i_] == '0') {
+            ++i_;
+        } else {
+            while (more() && isDigit(s_[i_])) ++i_;
+        }
+        if (more() && s_[i_] == '.') {
+            ++i_;
+            if (!isDigit(peek())) invalid("after decimal point in numeric literal");
+            while (more() && isDigit(s_[i_])) ++i_;
+        }
+        if (more() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+            ++i_;
+            if (peek() == '+' || s_[i_] == '-') ++i_;
+            if (!isDigit(peek())) invalid("in exponent of numeric literal");
+            while (more() && isDigit(s_[i_])) ++i_;
+        }
+    }
+
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> jsonSyntaxError(std::string_view bytes) {
+    try {
+        return Checker(bytes).run();
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+}  // namespace vk::json

@@ -1,0 +1,20 @@
+// What this program asks of the operating system beyond files: the process
+// environment, whether it talks to a terminal, and the desktop-shell check.
+// Everything that differs between operating systems stays in this folder.
+#pragma once
+
+#include <string>
+
+namespace vk::os {
+
+// The process environment, through getenv(3); an unset variable reads as "".
+std::string processEnv(const std::string& name);
+
+// True only when standard input and output are both character devices.
+bool isInteractiveTerminal();
+
+// On Windows, a program started by double-click from explorer.exe explains
+// itself, waits five seconds and exits with status 1. Elsewhere: nothing.
+void exitIfStartedFromDesktopShell();
+
+}  // namespace vk::os

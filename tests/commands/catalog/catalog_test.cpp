@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/catalog/catalog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vk::commands;
+
+TEST(CatalogLLMConfigs, ResolvesDefaultAndOverride) {
+    struct Case {
+        const char* defaultModel;
+        const char* override;
+        std::vector<deployLLMConfig> want;
+        const char* error;
+    } cases[] = {
+        {"gpt-4o-mini", "", {{"gpt-4o-mini", "openai", "default"}}, nullptr},
+        {" anthropic/claude-3 ", "", {{"claude-3", "anthropic", "default"}}, nullptr},
+        {"", "", {}, nullptr},
+        {"  ", " ", {}, nullptr},
+        {"gpt-4o-mini", " azure / deployments/gpt-4 ", {{"deployments/gpt-4", "azure", "default"}}, nullptr},
+        {"gpt-4o-mini", "gpt-4o", {}, "catalog deploy model must be in provider/model format; got \"gpt-4o\""},
+        {"openai/", "", {}, "catalog deploy model must be in provider/model format; got \"openai/\""},
+        {"/m", "", {}, "catalog deploy model must be in provider/model format; got \"/m\""},
+    };
+    for (const auto& c : cases) {
+        auto got = resolveCatalogLLMConfigs(c.defaultModel, c.override);
+        if (c.error) {
+            ASSERT_FALSE(got) << c.defaultModel << " " << c.override;
+            EXPECT_EQ(got.error().message, c.error);
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, c.want) << c.defaultModel << " " << c.override;
+    }
+}
+
+catalogManifest sampleManifest() {
+    catalogManifest m;
+    m.ID = "support-bot";
+    m.DefaultModel = "gpt-4o-mini";
+    auto& t = m.DeploymentTemplate;
+    t.SystemPrompt = "  Be kind.  ";
+    t.RequiredTools = {"a", "b"};
+    t.Policies = {"p"};
+    t.IdentityProvider = " idp ";
+    t.SourceFiles = {{"lib/util.py", "u"}, {"agent.py", "x"}};
+    t.SourceFilesNull = false;
+    t.WorkflowRef = "wf";  // never sent
+    return m;
+}
+
+TEST(CatalogDeployPayload, TemplateValuesAndOverrides) {
+    struct Case {
+        const char* name;
+        std::function<void(catalogManifest&)> edit;
+        std::string nameFlag, model, idp;
+        std::vector<std::string> tools, policies;
+        std::string want;  // body, or error message
+    } cases[] = {
+        {"template defaults", nullptr, "", "", "", {}, {},
+         R"({"agent_name":"support-bot","identity_provider":"idp",)"
+         R"("llm_configs":[{"model":"gpt-4o-mini","provider":"openai","role":"default"}],"policies":["p"],)"
+         R"("required_tools":["a","b"],"source_files":{"agent.py":"x","lib/util.py":"u"},"system_prompt":"Be kind."})"},
+        {"overrides replace whole lists, taken as typed", nullptr, " custom ", "anthropic/claude", " other ",
+         {" x ", ""}, {"q", "q"},
+         R"({"agent_name":"custom","identity_provider":"other",)"
+         R"("llm_configs":[{"model":"claude","provider":"anthropic","role":"default"}],"policies":["q","q"],)"
+         R"("required_tools":[" x ",""],"source_files":{"agent.py":"x","lib/util.py":"u"},"system_prompt":"Be kind."})"},
+        {"template agent name before the id", [](catalogManifest& m) { m.DeploymentTemplate.AgentName = " tmpl "; },
+         "", "", "", {}, {}, ""},
+        {"no source files and no model",
+         [](catalogManifest& m) {
+             m.DefaultModel.clear();
+             m.DeploymentTemplate = {};
+         },
+         "", "", "", {}, {}, R"({"agent_name":"support-bot","source_files":null})"},
+        {"no name anywhere",
+         [](catalogManifest& m) {
+             m.ID = "  ";
+         },
+         "", "", "", {}, {}, "catalog manifest is missing an agent name"},
+        {"bad model override", nullptr, "", "gpt-4o", "", {}, {},
+         "catalog deploy model must be in provider/model format; got \"gpt-4o\""},
+    };
+    for (const auto& c : cases) {
+        catalogManifest m = sampleManifest();
+        if (c.edit) c.edit(m);
+        auto p = buildCatalogDeployPayload(m, c.nameFlag, c.tools, c.model, c.policies, c.idp);
+        if (c.want.empty()) {  // only the name is under test
+            ASSERT_TRUE(p) << c.name;
+            EXPECT_EQ(p->agentName, "tmpl") << c.name;
+            continue;
+        }
+        if (!c.want.starts_with("{")) {
+            ASSERT_FALSE(p) << c.name;
+            EXPECT_EQ(p.error().message, c.want) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(p) << c.name << ": " << p.error().message;
+        EXPECT_EQ(encodeDeployPayload(*p), c.want) << c.name;
+    }
+}
+
+TEST(CatalogListQuery, DefaultsAndCommaSeparatedFilters) {
+    EXPECT_EQ(vk::client::encodeQuery(catalogListQuery({})), "page=1&page_size=24");
+    catalogListOptions opts;
+    opts.Search = "  support bot ";
+    opts.Categories = {"a", " ", "b ", "c"};
+    opts.Tags = {"  "};
+    opts.Page = 0;
+    opts.PageSize = 5;
+    const auto q = catalogListQuery(opts);
+    EXPECT_EQ(q.at("category"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(q.at("search"), (std::vector<std::string>{"support bot"}));
+    EXPECT_FALSE(q.contains("tag"));
+    EXPECT_FALSE(q.contains("page"));
+    EXPECT_EQ(q.at("page_size"), (std::vector<std::string>{"5"}));
+}
+
+const char* kManifestAnswer = R"({
+  "id": "support-bot", "version": "1.1.0", "name": "Support <Bot> & Co",
+  "summary": "Answers", "category": "support", "tags": ["a"],
+  "defaultModel": "gpt-4o-mini", "requiredIntegrations": ["zendesk", "slack"],
+  "governanceTraits": ["pii"], "prompts": [{"title": "Hi", "content": ""}],
+  "deploymentTemplate": {"sourceFiles": {"lib/util.py": "u\n", "agent.py": "a"}, "requiredTools": ["t1"],
+                         "recommendedTools": ["r1"], "policies": ["p1", "p2"], "identityProvider": "google",
+                         "unknownInner": 1},
+  "metadata": {"z": 1, "a": {"n": 2000000}}, "changelog": "Fixes.", "publishedAt": "2026-03-02T09:30:00Z",
+  "unknownKey": "dropped"
+})";
+
+TEST(CatalogManifest, ReencodesInDeclaredOrderDroppingUnknownKeys) {
+    auto m = decodeCatalogManifest(kManifestAnswer);
+    ASSERT_TRUE(m) << m.error().message;
+    EXPECT_EQ(encodeCatalogManifest(*m, 2),
+              "{\n"
+              "  \"id\": \"support-bot\",\n"
+              "  \"version\": \"1.1.0\",\n"
+              "  \"name\": \"Support \\u003cBot\\u003e \\u0026 Co\",\n"
+              "  \"summary\": \"Answers\",\n"
+              "  \"category\": \"support\",\n"
+              "  \"tags\": [\n    \"a\"\n  ],\n"
+              "  \"defaultModel\": \"gpt-4o-mini\",\n"
+              "  \"requiredIntegrations\": [\n    \"zendesk\",\n    \"slack\"\n  ],\n"
+              "  \"governanceTraits\": [\n    \"pii\"\n  ],\n"
+              "  \"prompts\": [\n    {\n      \"title\": \"Hi\"\n    }\n  ],\n"
+              "  \"deploymentTemplate\": {\n"
+              "    \"sourceFiles\": {\n      \"agent.py\": \"a\",\n      \"lib/util.py\": \"u\\n\"\n    },\n"
+              "    \"requiredTools\": [\n      \"t1\"\n    ],\n"
+              "    \"recommendedTools\": [\n      \"r1\"\n    ],\n"
+              "    \"policies\": [\n      \"p1\",\n      \"p2\"\n    ],\n"
+              "    \"identityProvider\": \"google\"\n"
+              "  },\n"
+              "  \"metadata\": {\n    \"a\": {\n      \"n\": 2000000\n    },\n    \"z\": 1\n  },\n"
+              "  \"changelog\": \"Fixes.\",\n"
+              "  \"publishedAt\": \"2026-03-02T09:30:00Z\"\n"
+              "}");
+    EXPECT_EQ(encodeCatalogManifest(catalogManifest{}, 0),
+              R"({"id":"","version":"","name":"","deploymentTemplate":{}})");
+}
+
+TEST(CatalogManifest, TextView) {
+    auto m = decodeCatalogManifest(kManifestAnswer);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(printCatalogManifest(*m),
+              "Name:          Support <Bot> & Co\n"
+              "ID:            support-bot\n"
+              "Version:       1.1.0\n"
+              "Category:      support\n"
+              "Summary:       Answers\n"
+              "Default Model: gpt-4o-mini\n"
+              "Published:     2026-03-02T09:30:00Z\n"
+              "Integrations:  zendesk, slack\n"
+              "Governance:    pii\n"
+              "Required tools:\n  - t1\n"
+              "Recommended:\n  - r1\n"
+              "Identity:      google\n"
+              "Policies:\n  - p1\n  - p2\n"
+              "Source files:\n  - agent.py\n  - lib/util.py\n"
+              "Changelog:     Fixes.\n");
+    EXPECT_EQ(printCatalogManifest(catalogManifest{}),
+              "Name:          \nID:            \nVersion:       \nCategory:      \nSummary:       \n");
+}
+
+TEST(CatalogAnswers, WrongKindsFailToDecode) {
+    EXPECT_EQ(decodeCatalogManifest("[1]").error().message,
+              "json: cannot unmarshal array into Go value of type commands.catalogManifest");
+    EXPECT_EQ(decodeCatalogManifest(R"({"deploymentTemplate": "x"})").error().message,
+              "json: cannot unmarshal string into Go struct field catalogManifest.deploymentTemplate of type "
+              "commands.catalogDeploymentTemplate");
+    EXPECT_FALSE(decodeCatalogListResponse(R"({"items": [{"tags": "x"}]})"));
+    EXPECT_FALSE(decodeCatalogVersionsResponse("not json"));
+    auto list = decodeCatalogListResponse(R"({"items": [null, {"ID": "x"}], "total": 2, "page_size": 24})");
+    ASSERT_TRUE(list) << list.error().message;
+    ASSERT_EQ(list->Items.size(), 2u);
+    EXPECT_EQ(list->Items[1].ID, "x");  // keys also match regardless of case
+    EXPECT_EQ(list->PageSize, 24);
+}
+
+class CatalogTemplate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("vk-catalog-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "outside");
+        target = root / "work" / "bot";
+        manifest.ID = "support-bot";
+        manifest.Name = "Support Bot";
+        manifest.DeploymentTemplate.SourceFiles = {{"agent.py", "print(1)\n"}, {"lib/util.py", "u = 1\n"}};
+        manifest.DeploymentTemplate.SourceFilesNull = false;
+    }
+    void TearDown() override { fs::remove_all(root); }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path root, target;
+    catalogManifest manifest;
+};
+
+TEST_F(CatalogTemplate, WritesFilesThenRefusesToOverwriteWithoutForce) {
+    auto summary = writeCatalogTemplate(target.string(), manifest, false);
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(summary->TargetDir, target.string());
+    EXPECT_EQ(summary->Manifest, (target / "velkarion.catalog.json").string());
+    EXPECT_EQ(summary->SourceFiles, (std::vector<std::string>{"agent.py", "lib/util.py"}));
+    EXPECT_EQ(read(target / "lib/util.py"), "u = 1\n");
+    EXPECT_EQ(read(target / "velkarion.catalog.json"), encodeCatalogManifest(manifest, 2));
+    EXPECT_EQ(fs::status(target / "agent.py").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    manifest.DeploymentTemplate.SourceFiles["agent.py"] = "print(2)\n";
+    auto again = writeCatalogTemplate(target.string(), manifest, false);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message,
+              "target file already exists: " + (target / "agent.py").string() + " (use --force to overwrite)");
+    EXPECT_EQ(read(target / "agent.py"), "print(1)\n");
+
+    // Source files that are new are written before the manifest file is found.
+    fs::remove(target / "agent.py");
+    fs::remove(target / "lib/util.py");
+    again = writeCatalogTemplate(target.string(), manifest, false);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "target file already exists: " + (target / "velkarion.catalog.json").string() +
+                                         " (use --force to overwrite)");
+    EXPECT_EQ(read(target / "agent.py"), "print(2)\n");
+
+    ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, true));
+    EXPECT_EQ(read(target / "velkarion.catalog.json"), encodeCatalogManifest(manifest, 2));
+}
+
+TEST_F(CatalogTemplate, RefusesKeysThatLeaveTheTarget) {
+    for (const char* key : {"../outside/evil.py", "/tmp/evil.py", "", ".", "lib/../..", "a/../../outside/x"}) {
+        manifest.DeploymentTemplate.SourceFiles = {{key, "evil"}};
+        auto result = writeCatalogTemplate(target.string(), manifest, true);
+        ASSERT_FALSE(result) << key;
+        EXPECT_EQ(result.error().message,
+                  "catalog source file key \"" + std::string(key) + "\" escapes the target directory");
+    }
+    EXPECT_TRUE(fs::is_empty(root / "outside"));
+    EXPECT_FALSE(fs::exists(target / "velkarion.catalog.json"));
+    // Inside after cleaning is fine.
+    manifest.DeploymentTemplate.SourceFiles = {{"lib/../agent.py", "ok"}};
+    ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, false));
+    EXPECT_EQ(read(target / "agent.py"), "ok");
+}
+
+TEST_F(CatalogTemplate, NeverFollowsSymbolicLinksOut) {
+    fs::create_directories(target / "inner");
+    fs::create_directory_symlink(root / "outside", target / "escape");
+    fs::create_directory_symlink(target / "inner", target / "alias");
+    std::ofstream(root / "outside" / "victim.txt") << "keep";
+    fs::create_symlink(root / "outside" / "victim.txt", target / "agent.py");
+
+    manifest.DeploymentTemplate.SourceFiles = {{"escape/evil.py", "evil"}};
+    auto result = writeCatalogTemplate(target.string(), manifest, true);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "catalog source file key \"escape/evil.py\" leads outside the target directory through a symbolic link");
+    EXPECT_FALSE(fs::exists(root / "outside" / "evil.py"));
+
+    // A link at the file itself is refused even with --force.
+    manifest.DeploymentTemplate.SourceFiles = {{"agent.py", "evil"}};
+    result = writeCatalogTemplate(target.string(), manifest, true);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "write agent.py: open " + (target / "agent.py").string() +
+                                          ": too many levels of symbolic links");
+    EXPECT_EQ(read(root / "outside" / "victim.txt"), "keep");
+
+    // A link that stays inside the target is an ordinary directory.
+    manifest.DeploymentTemplate.SourceFiles = {{"alias/ok.py", "ok"}};
+    ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, false));
+    EXPECT_EQ(read(target / "inner" / "ok.py"), "ok");
+}
+
+TEST_F(CatalogTemplate, NeedsSourceFiles) {
+    manifest.DeploymentTemplate.SourceFiles.clear();
+    auto result = writeCatalogTemplate(target.string(), manifest, false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "catalog entry \"support-bot\" does not include source files");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The agents, tools and models groups driven in-process from argv: the
+// request each invocation sends and what it prints from the answer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/test_context.h"
+
+namespace vk::commands {
+namespace {
+
+using testing::CannedAnswer;
+using testing::ExpectedRequest;
+using testing::TestContext;
+
+struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    std::vector<std::pair<ExpectedRequest, CannedAnswer>> exchanges;
+    int status;
+    std::string out;
+    std::string err = "";
+};
+
+void runCases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestContext t;
+        for (const auto& [request, answer] : c.exchanges) t.http.expect(request, answer);
+        auto got = t.run(c.words);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.err, c.err);
+    }
+}
+
+TEST(ResourceCommands, ListsAndDetails) {
+    runCases({
+        {"tools list",
+         {"tools", "list"},
+         {{{"GET", "/api/tools"},
+           {200, R"([{"name":"echo","topology":"remote","base_url":"http://e","access_mode":"open","status":"ok"}])"}}},
+         0,
+         "  NAME | TOPOLOGY | BASE URL | ACCESS | STATUS  \n"
+         "-------+----------+----------+--------+---------\n"
+         "  echo | remote   | http://e | open   | ok      \n"},
+        {"json mode prints the answer as received",
+         {"models", "list", "-o", "json"},
+         {{{"GET", "/api/model-providers"}, {200, "[ {\"name\" : 1} ]"}}},
+         0,
+         "[ {\"name\" : 1} ]\n"},
+        {"tools get shows auth only when present",
+         {"tools", "get", "echo"},
+         {{{"GET", "/api/tools/echo"}, {200, R"({"name":"echo","auth":{"type":"none"}})"}}},
+         0,
+         "Name:     echo\nTopology: \nBase URL: \nAccess:   \nStatus:   \nAuth:     map[type:none]\n"},
+        {"identifiers go into the path as typed",
+         {"agents", "delete", "team", "a b"},
+         {{{"DELETE", "/api/agents/team/a%20b"}, {204, ""}}},
+         0,
+         "Agent team/a b deleted.\n"},
+        {"an error answer fails the command",
+         {"tools", "get", "missing"},
+         {{{"GET", "/api/tools/missing"}, {404, R"({"error":"not found"})"}}},
+         1,
+         "",
+         "Error: API error (HTTP 404): {\"error\":\"not found\"}\n"},
+        {"a broken answer",
+         {"tools", "list"},
+         {{{"GET", "/api/tools"}, {200, "{"}}},
+         1,
+         "",
+         "Error: failed to parse response: unexpected end of JSON input\n"},
+        {"a transport failure",
+         {"agents", "list"},
+         {{{"GET", "/api/agents"}, {0, "", "connection refused"}}},
+         1,
+         "",
+         "Error: request failed: connection refused\n"},
+        {"argument count is checked before any request",
+         {"tools", "get"},
+         {},
+         1,
+         "",
+         "Error: accepts 1 arg(s), received 0\n"},
+    });
+}
+
+TEST(ResourceCommands, CreateSendsTheFileReencoded) {
+    TestContext t;
+    const auto file = (t.home() / "tool.json").string();
+    std::ofstream(file) << "{ \"name\": \"echo\", \"auth\": {\"z\": 1, \"a\": \"<k>\"} }";
+    t.http.expect({"POST", "/api/tools", "", R"({"auth":{"a":"\u003ck\u003e","z":1},"name":"echo"})"},
+                  {201, R"({"name":"echo"})"});
+    auto got = t.run({"tools", "create", "--file", file});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, "Tool created successfully.\n");
+
+    // A missing file fails before any configuration is read or request sent.
+    t.writeConfig("{broken");
+    auto missing = t.run({"models", "create", "--file", file + ".missing"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.starts_with("Error: failed to read file \"" + file + ".missing\": open ")) << missing.err;
+}
+
+TEST(ResourceCommands, RequestsCarryTheWorkspaceAndCredentialHeaders) {
+    TestContext t;
+    t.env["VELKARION_API_KEY"] = "vk_ws_secret";
+    t.http.expect({"GET", "/api/agents"}, {200, "[]"});
+    auto got = t.run({"agents", "list", "--namespace", "team"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    ASSERT_EQ(t.http.received().size(), 1u);
+    const auto& headers = t.http.received()[0].headers;
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"X-Workspace-Namespace", "team"},
+        {"Authorization", "Bearer vk_ws_secret"},
+        {"X-Velkarion-API-Key", "vk_ws_secret"},
+    };
+    EXPECT_EQ(headers, want);
+}
+
+}  // namespace
+}  // namespace vk::commands

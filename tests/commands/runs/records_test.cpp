@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/runs/run_records.h"
+#include "json/json_writer.h"
+
+namespace vk::commands {
+namespace {
+
+// Answers from a table of paths and records every request.
+class fakeRunAPI : public runAPIClient {
+public:
+    std::map<std::string, Result<std::string>> answers;
+    std::vector<std::string> paths;
+    std::vector<client::Values> queries;
+
+    Result<std::string> Get(std::string_view path) override {
+        paths.emplace_back(path);
+        queries.emplace_back();
+        return answer(path);
+    }
+    Result<std::string> GetWithQuery(std::string_view path, const client::Values& query) override {
+        paths.emplace_back(path);
+        queries.push_back(query);
+        return answer(path);
+    }
+
+private:
+    Result<std::string> answer(std::string_view path) {
+        auto it = answers.find(std::string(path));
+        if (it == answers.end()) return fail("API error (HTTP 404): not found");
+        return it->second;
+    }
+};
+
+template <class T, class Write>
+std::string encode(const T& value, Write write, int indent = 0) {
+    std::string out;
+    json::JsonWriter w(out, indent);
+    write(w, value);
+    return out;
+}
+
+TEST(RunsRecords, RunRoundTripKeepsOffsetsAndOmitsEmptyFields) {
+    const std::string body = R"({"ID":"r1","conversation_id":"","agent_id":"a1","agent_uid":"",
+        "namespace":"default","user_id":"u","status":"COMPLETED","unknown":[1,2],
+        "created_at":"2026-03-02T09:15:00.250+02:00","updated_at":null})";
+    auto run = decodeRunBody(body);
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->ID, "r1");  // case-insensitive key match
+    EXPECT_TRUE(run->UpdatedAt.isZero());
+    EXPECT_EQ(formatRunTime(run->CreatedAt), "2026-03-02T09:15:00+02:00");
+    EXPECT_EQ(formatRunTime(run->UpdatedAt), "");
+    EXPECT_EQ(encode(*run, writeRun),
+              R"({"id":"r1","conversation_id":"","agent_id":"a1","namespace":"default","user_id":"u",)"
+              R"("status":"COMPLETED","created_at":"2026-03-02T09:15:00.25+02:00",)"
+              R"("updated_at":"0001-01-01T00:00:00Z"})");
+
+    run->AgentUID = "uid";
+    run->SurfaceTurnID = "st";
+    run->BlockedActionID = "b<&>";
+    run->InitialMessage = "hi";
+    run->InvokeURL = "https://x";
+    EXPECT_EQ(encode(*run, writeRun),
+              R"({"id":"r1","conversation_id":"","agent_id":"a1","agent_uid":"uid","namespace":"default",)"
+              R"("user_id":"u","surface_turn_id":"st","status":"COMPLETED","blocked_action_id":"b\u003c\u0026\u003e",)"
+              R"("initial_message":"hi","invoke_url":"https://x","created_at":"2026-03-02T09:15:00.25+02:00",)"
+              R"("updated_at":"0001-01-01T00:00:00Z"})");
+}
+
+TEST(RunsRecords, FormatRunTime) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"2026-01-02T03:04:05Z", "2026-01-02T03:04:05Z"},
+        {"2026-01-02T03:04:05.999999999Z", "2026-01-02T03:04:05Z"},
+        {"2026-01-02T03:04:05-05:30", "2026-01-02T03:04:05-05:30"},
+        {"2026-01-02T03:04:05.5+05:45", "2026-01-02T03:04:05+05:45"},
+    };
+    for (const auto& [in, want] : cases) {
+        auto t = format::parseRFC3339(in);
+        ASSERT_TRUE(t) << in;
+        EXPECT_EQ(formatRunTime(*t), want);
+    }
+    EXPECT_EQ(formatRunTime(format::Timestamp{}), "");
+}
+
+TEST(RunsRecords, EventEncodingAndDataKinds) {
+    const std::string body = R"([{"event_id":"e1","run_id":"r1","seq":2,"type":"X","data":{"z":{"n":null,"l":[1e300,1e-7,3]},"a":"<b>"},
+        "timestamp":"2026-01-02T03:04:05.123Z"},{"event_id":"e2","run_id":"r1","seq":1,"type":"Y","data":{},"actor":"",
+        "payload_hash":"h","timestamp":"2026-01-02T03:04:05Z"}, null])";
+    auto list = decodeRunEventListBody(body);
+    ASSERT_TRUE(list) << list.error().message;
+    ASSERT_EQ(list->events.size(), 3u);
+    EXPECT_FALSE(list->null);
+    EXPECT_EQ(encode(list->events[0], writeRunEvent),
+              R"({"event_id":"e1","run_id":"r1","seq":2,"type":"X","data":{"a":"\u003cb\u003e",)"
+              R"("z":{"l":[1e+300,1e-7,3],"n":null}},"timestamp":"2026-01-02T03:04:05.123Z"})");
+    EXPECT_EQ(encode(list->events[1], writeRunEvent),
+              R"({"event_id":"e2","run_id":"r1","seq":1,"type":"Y","payload_hash":"h","timestamp":"2026-01-02T03:04:05Z"})");
+    EXPECT_EQ(encode(list->events[2], writeRunEvent),
+              R"({"event_id":"","run_id":"","seq":0,"type":"","timestamp":"0001-01-01T00:00:00Z"})");
+
+    auto null = decodeRunEventListBody(" null\n");
+    ASSERT_TRUE(null);
+    EXPECT_TRUE(null->null);
+    EXPECT_TRUE(null->events.empty());
+}
+
+TEST(RunsRecords, TimelineAndExportEncoding) {
+    cliRunTimelineEntry idle;
+    idle.Type = "RUNNING";
+    idle.Summary = "Run is currently RUNNING";
+    EXPECT_EQ(encode(idle, writeTimelineEntry),
+              R"({"type":"RUNNING","summary":"Run is currently RUNNING","timestamp":"0001-01-01T00:00:00Z"})");
+    cliRunTimelineEntry full{3, "T", "bob", "s", format::Timestamp{}, Json{{"k", 1}}};
+    EXPECT_EQ(encode(full, writeTimelineEntry),
+              R"({"seq":3,"type":"T","actor":"bob","summary":"s","timestamp":"0001-01-01T00:00:00Z","data":{"k":1}})");
+
+    cliRunExport doc;
+    doc.Events.null = true;
+    doc.Timeline = {idle};
+    EXPECT_EQ(encode(doc, writeRunExport, 2), R"({
+  "run": {
+    "id": "",
+    "conversation_id": "",
+    "agent_id": "",
+    "namespace": "",
+    "user_id": "",
+    "status": "",
+    "created_at": "0001-01-01T00:00:00Z",
+    "updated_at": "0001-01-01T00:00:00Z"
+  },
+  "events": null,
+  "timeline": [
+    {
+      "type": "RUNNING",
+      "summary": "Run is currently RUNNING",
+      "timestamp": "0001-01-01T00:00:00Z"
+    }
+  ]
+})");
+    doc.Events.null = false;
+    EXPECT_NE(encode(doc, writeRunExport).find(R"("events":[],)"), std::string::npos);
+}
+
+TEST(RunsRecords, BadAnswersFailWithTheFetchMessage) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string body;
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {"list is an object", "/runs", R"({"id":"r1"})", "failed to parse runs response: "},
+        {"bad created_at", "/runs", R"([{"id":"r1","created_at":"yesterday"}])", "failed to parse runs response: "},
+        {"numeric id", "/runs", R"([{"id":5}])", "failed to parse runs response: "},
+        {"run is a list", "/runs/r1", R"([])", "failed to parse run response: "},
+        {"timestamp without zone", "/runs/r1", R"({"updated_at":"2026-01-02T03:04:05"})",
+         "failed to parse run response: "},
+        {"truncated", "/runs/r1", R"({"id":)", "failed to parse run response: "},
+        {"seq not integer", "/runs/r1/events", R"([{"seq":1.5}])", "failed to parse run events response: "},
+        {"seq as text", "/runs/r1/events", R"([{"seq":"1"}])", "failed to parse run events response: "},
+        {"data a list", "/runs/r1/events", R"([{"data":[1]}])", "failed to parse run events response: "},
+        {"events an object", "/runs/r1/events", R"({})", "failed to parse run events response: "},
+    };
+    for (const auto& c : cases) {
+        fakeRunAPI api;
+        api.answers.emplace(c.path, c.body);
+        std::string message;
+        if (c.path == "/runs") {
+            auto r = fetchRuns(api, {});
+            ASSERT_FALSE(r) << c.name;
+            message = r.error().message;
+        } else if (c.path == "/runs/r1") {
+            auto r = fetchRun(api, "r1");
+            ASSERT_FALSE(r) << c.name;
+            message = r.error().message;
+        } else {
+            auto r = fetchRunEvents(api, "r1");
+            ASSERT_FALSE(r) << c.name;
+            message = r.error().message;
+        }
+        EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << c.name << ": " << message;
+        EXPECT_GT(message.size(), c.prefix.size()) << c.name;
+    }
+}
+
+TEST(RunsRecords, FetchPathsQueriesAndClientErrors) {
+    fakeRunAPI api;
+    api.answers.emplace("/runs", R"([{"id":"a"},{"id":"b"}])");
+    api.answers.emplace("/runs/x y/events", "[]");
+    client::Values query{{"agent_id", {"a1"}}};
+    auto runs = fetchRuns(api, query);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 2u);
+    EXPECT_EQ((*runs)[1].ID, "b");
+    EXPECT_EQ(api.queries.back(), query);
+
+    auto events = fetchRunEvents(api, "x y");
+    ASSERT_TRUE(events);
+    EXPECT_TRUE(events->events.empty());
+    EXPECT_FALSE(events->null);
+
+    auto missing = fetchRun(api, "nope");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "API error (HTTP 404): not found");
+    EXPECT_EQ(api.paths, (std::vector<std::string>{"/runs", "/runs/x y/events", "/runs/nope"}));
+}
+
+TEST(RunsRecords, TerminalStatusesAndCaseMapping) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"COMPLETED", true}, {"completed ", true}, {" Failed\n", true}, {"fa\u0131led", true},
+        {"", false},         {"RUNNING", false},   {"COMPLETE", false}, {"CANCELLED", false},
+        {"FAILED.", false},
+    };
+    for (const auto& [status, want] : cases) EXPECT_EQ(isTerminalRunStatus(status), want) << status;
+}
+
+}  // namespace
+}  // namespace vk::commands

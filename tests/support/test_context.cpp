@@ -1,0 +1,55 @@
+#include "support/test_context.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "commands/commands.h"
+
+namespace vk::testing {
+
+TestContext::TestContext() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vk-test-home-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a temporary HOME";
+    home_ = pattern;
+    env["HOME"] = home_.string();
+}
+
+TestContext::~TestContext() {
+    http.verify();
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+}
+
+void TestContext::writeConfig(const std::string& json) {
+    std::filesystem::create_directories(home_ / ".velkarion");
+    std::ofstream(home_ / ".velkarion" / "config.json") << json;
+}
+
+Context TestContext::context() {
+    out.str("");
+    err.str("");
+    in_.clear();
+    in_.str(stdinText);
+    return Context{
+        .out = out,
+        .err = err,
+        .in = in_,
+        .getenv = [this](const std::string& name) {
+            auto it = env.find(name);
+            return it == env.end() ? std::string() : it->second;
+        },
+        .globals = {},
+        .makeTransport = [this] { return http.transport(); },
+        .isInteractiveTerminal = [this] { return interactive; },
+    };
+}
+
+RunResult TestContext::run(const std::vector<std::string>& words) {
+    Context ctx = context();
+    const int status = commands::Execute(ctx, words);
+    return {status, out.str(), err.str()};
+}
+
+}  // namespace vk::testing

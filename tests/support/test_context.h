@@ -1,0 +1,53 @@
+// Runs commands in-process from argv, the way the program entry does, with
+// captured output streams, an environment of the test's own (HOME is a fresh
+// temporary directory, so no configuration file exists unless the test
+// writes one) and the fake transport.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "support/fake_http.h"
+
+namespace vk::testing {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class TestContext {
+public:
+    TestContext();
+    ~TestContext();  // removes HOME and verifies the expected requests
+    TestContext(const TestContext&) = delete;
+    TestContext& operator=(const TestContext&) = delete;
+
+    FakeHttp http;
+    std::map<std::string, std::string> env;
+    bool interactive = false;  // what the terminal check answers
+    std::string stdinText;
+
+    const std::filesystem::path& home() const { return home_; }
+    // Writes ~/.velkarion/config.json.
+    void writeConfig(const std::string& json);
+
+    // A context over fresh streams; out and err are read back by run().
+    Context context();
+    // Runs `velkarion <words>` in-process; output of earlier runs is discarded.
+    RunResult run(const std::vector<std::string>& words);
+
+    std::ostringstream out;
+    std::ostringstream err;
+
+private:
+    std::istringstream in_;
+    std::filesystem::path home_;
+};
+
+}  // namespace vk::testing

@@ -1,0 +1,279 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "client/client.h"
+#include "client/url.h"
+
+namespace vk::client {
+namespace {
+
+Client clientFor(std::string endpoint, std::unique_ptr<http::Transport> transport = nullptr) {
+    return Client(std::move(endpoint), "", "default", std::move(transport));
+}
+
+TEST(ClientBuildURL, JoinsPathAndQuery) {
+    struct Case {
+        std::string endpoint, path;
+        Values values;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8092/", "/api/agents", {}, "http://127.0.0.1:8092/api/agents"},
+        {"http://127.0.0.1:8092", "/api/agents", {}, "http://127.0.0.1:8092/api/agents"},
+        // The endpoint's own path, query and fragment are replaced.
+        {"https://example.com/platform", "/api/agents", {}, "https://example.com/api/agents"},
+        {"https://example.com/platform/v1/?x=1#top", "/api/agents", {}, "https://example.com/api/agents"},
+        {"http://user:pw@Example.com:81/base", "/runs", {}, "http://user:pw@Example.com:81/runs"},
+        {"http://h", "/api/../runs/./r1/", {}, "http://h/runs/r1/"},
+        {"http://h", "/a/b/../../../c", {}, "http://h/c"},
+        // The path's own query and fragment, kept as they are without values.
+        {"http://h", "/api/x?b=2&a=1#frag", {}, "http://h/api/x?b=2&a=1#frag"},
+        // Bytes that cannot stand in a path are escaped; escapes stay.
+        {"http://h", "/api/tools/my tool\xc3\xa4", {}, "http://h/api/tools/my%20tool%C3%A4"},
+        {"http://h", "/api/tools/a%2Fb", {}, "http://h/api/tools/a%2Fb"},
+        // Values: keys sorted, blanks as "+", merged after the path's own.
+        {"http://h", "/runs", {{"status", {"failed"}}, {"agent_id", {"a b"}}}, "http://h/runs?agent_id=a+b&status=failed"},
+        {"http://h", "/runs?z=1&status=old", {{"status", {"new", "newer"}}}, "http://h/runs?status=old&status=new&status=newer&z=1"},
+        {"http://h", "/runs?q=a+b%21", {{"k", {"&=/?"}}}, "http://h/runs?k=%26%3D%2F%3F&q=a+b%21"},
+        {"http://h", "/runs?x=1", {{"k", {}}}, "http://h/runs?x=1"},
+        {"http://h", "/runs", {{"k", {}}}, "http://h/runs"},
+    };
+    for (const auto& c : cases) {
+        auto got = clientFor(c.endpoint).buildURL(c.path, c.values);
+        ASSERT_TRUE(got) << c.endpoint << " + " << c.path << ": " << got.error().message;
+        EXPECT_EQ(*got, c.want) << c.endpoint << " + " << c.path;
+    }
+}
+
+TEST(ClientBuildURL, RejectsMalformedEndpointAndPath) {
+    struct Case {
+        std::string endpoint, path, want;
+    };
+    const Case cases[] = {
+        {"http://h:80x", "/api", R"(invalid endpoint: parse "http://h:80x": invalid port ":80x" after host)"},
+        {"http://h/\x01", "/api", R"(invalid endpoint: parse "http://h/\x01": invalid control character in URL)"},
+        {"127.0.0.1:8092", "/api", R"(invalid endpoint: parse "127.0.0.1:8092": first path segment in URL cannot contain colon)"},
+        {"http://h", "/api/%zz", R"(invalid path: parse "/api/%zz": invalid URL escape "%zz")"},
+        {"http://h", "/api/%4", R"(invalid path: parse "/api/%4": invalid URL escape "%4")"},
+        {"http://h", ":api", R"(invalid path: parse ":api": missing protocol scheme)"},
+        {"http://h", "/api\n", R"(invalid path: parse "/api\n": invalid control character in URL)"},
+    };
+    for (const auto& c : cases) {
+        auto got = clientFor(c.endpoint).buildURL(c.path, {});
+        ASSERT_FALSE(got) << c.endpoint << " + " << c.path;
+        EXPECT_EQ(got.error().message, c.want);
+    }
+}
+
+// The normal and abnormal examples of RFC 3986 section 5.4.
+TEST(ClientURL, ResolvesReferencesAsRFC3986) {
+    auto base = parseURL("http://a/b/c/d;p?q");
+    ASSERT_TRUE(base);
+    const std::pair<std::string, std::string> cases[] = {
+        {"g:h", "g:h"},           {"g", "http://a/b/c/g"},        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},           {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"}, {";x", "http://a/b/c/;x"},    {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},    {"./", "http://a/b/c/"},       {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},  {"../..", "http://a/"},        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"}, {"/./g", "http://a/g"},     {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."}, {"..g", "http://a/b/c/..g"},   {"./../g", "http://a/b/g"},
+        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g?y/./x", "http://a/b/c/g?y/./x"},
+    };
+    for (const auto& [reference, want] : cases) {
+        auto ref = parseURL(reference);
+        ASSERT_TRUE(ref) << reference;
+        EXPECT_EQ(resolveReference(*base, *ref).str(), want) << reference;
+    }
+}
+
+TEST(ClientURL, OriginAndHiddenPassword) {
+    const std::pair<std::string, std::string> origins[] = {
+        {"http://h/x", "http://h:80"},
+        {"HTTP://User@H:80/x", "http://h:80"},
+        {"https://h", "https://h:443"},
+        {"http://[::1]:9/x", "http://[::1]:9"},
+    };
+    for (const auto& [url, want] : origins) EXPECT_EQ(parseURL(url)->origin(), want) << url;
+    EXPECT_EQ(parseURL("http://me:secret@h/x")->str(false), "http://me:xxxxx@h/x");
+    EXPECT_EQ(parseURL("http://me@h/x")->str(false), "http://me@h/x");
+}
+
+TEST(ClientQuery, EncodesSortedFormValues) {
+    EXPECT_EQ(encodeQuery({}), "");
+    EXPECT_EQ(encodeQuery({{"b", {"2", "1"}}, {"a", {"x y"}}, {"c", {"\xc3\xa4/&=+~-._"}}, {"B", {""}}}),
+              "B=&a=x+y&b=2&b=1&c=%C3%A4%2F%26%3D%2B~-._");
+    auto parsed = parseQuery("a=1&a=2&b=x+y%21&bad=%zz&semi;x=1&&c");
+    EXPECT_EQ(parsed, (Values{{"a", {"1", "2"}}, {"b", {"x y!"}}, {"c", {""}}}));
+}
+
+TEST(ClientHTTPStatus, FindsTheFirstStatus) {
+    EXPECT_EQ(extractHTTPStatus(nullptr), 0);
+    const std::pair<std::string, int> cases[] = {
+        {"API error (HTTP 404): not found", 404},
+        {"failed to get policy: API error (HTTP 500): HTTP 404", 500},
+        {"HTTP\t\n 418", 418},
+        {"HTTP 4040", 404},
+        {"HTTP 42", 0},
+        {"HTTP404", 0},
+        {"request failed: Get \"http://127.0.0.1:1/api\": Couldn't connect to server", 0},
+    };
+    for (const auto& [message, want] : cases) {
+        Error e{message};
+        EXPECT_EQ(extractHTTPStatus(&e), want) << message;
+    }
+}
+
+TEST(ClientHeaders, NamespaceCredentialsAndContentTypeInOrder) {
+    using H = std::vector<std::pair<std::string, std::string>>;
+    const std::string prefixed = std::string(kWorkspaceKeyPrefix) + "abc";
+    const std::string prefixOnly(kWorkspaceKeyPrefix);
+    const std::string shortPrefix(kWorkspaceKeyPrefix.substr(0, kWorkspaceKeyPrefix.size() - 1));
+    struct Case {
+        std::string ns, key;
+        bool body;
+        H want;
+    };
+    const Case cases[] = {
+        {"team", "", false, {{"X-Workspace-Namespace", "team"}}},
+        {"team", "plain-key", false, {{"X-Workspace-Namespace", "team"}, {"Authorization", "Bearer plain-key"}}},
+        {"team", prefixed, true,
+         {{"X-Workspace-Namespace", "team"}, {"Authorization", "Bearer " + prefixed},
+          {"X-Velkarion-API-Key", prefixed}, {"Content-Type", "application/json"}}},
+        {"team", prefixOnly, false,
+         {{"X-Workspace-Namespace", "team"}, {"Authorization", "Bearer " + prefixOnly}, {"X-Velkarion-API-Key", prefixOnly}}},
+        {"team", shortPrefix, false, {{"X-Workspace-Namespace", "team"}, {"Authorization", "Bearer " + shortPrefix}}},
+        {"", "", true, {{"Content-Type", "application/json"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(requestHeaders(c.ns, c.key, c.body), c.want) << c.ns << "/" << c.key;
+}
+
+// A transport that records the request and plays back one outcome.
+struct FakeTransport : http::Transport {
+    http::Request* seen;
+    Result<http::Response> outcome;
+    bool readFailed;
+    FakeTransport(http::Request* seen, Result<http::Response> outcome, bool readFailed = false)
+        : seen(seen), outcome(std::move(outcome)), readFailed(readFailed) {}
+    Result<http::Response> send(http::Request request, bool* failedReading) override {
+        *seen = request;
+        *failedReading = readFailed;
+        return outcome;
+    }
+};
+
+TEST(ClientVerbs, PassRequestAndMapAnswers) {
+    http::Request seen;
+    auto make = [&seen](Result<http::Response> outcome, bool readFailed = false) {
+        return Client("http://h/base", "k", "ns", std::make_unique<FakeTransport>(&seen, std::move(outcome), readFailed));
+    };
+
+    auto ok = make(http::Response{201, "{\"a\":1}\n"});
+    ok.setTimeout(std::chrono::milliseconds(250));
+    EXPECT_EQ(ok.Post("/api/tools", std::string("null")).value(), "{\"a\":1}\n");
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.url, "http://h/api/tools");
+    EXPECT_EQ(seen.body, std::optional<std::string>("null"));
+    EXPECT_EQ(seen.timeout, std::chrono::milliseconds(250));
+    EXPECT_EQ(seen.headers.back(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
+
+    EXPECT_TRUE(ok.Put("/p", std::nullopt));
+    EXPECT_EQ(seen.method, "PUT");
+    EXPECT_FALSE(seen.body);
+    EXPECT_EQ(seen.headers.back().first, "Authorization");
+    EXPECT_EQ(seen.timeout, std::chrono::milliseconds(250));
+    EXPECT_TRUE(ok.Patch("/p", std::string("{}")));
+    EXPECT_EQ(seen.method, "PATCH");
+    EXPECT_TRUE(ok.GetWithQuery("/runs", {{"limit", {"5"}}}));
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.url, "http://h/runs?limit=5");
+    EXPECT_EQ(make(http::Response{}).Get("/x").has_value(), true);
+    EXPECT_EQ(seen.timeout, std::chrono::milliseconds(30000));
+
+    EXPECT_TRUE(make(http::Response{204, ""}).Delete("/api/tools/x"));
+    EXPECT_EQ(seen.method, "DELETE");
+    EXPECT_TRUE(make(http::Response{302, "moved"}).Get("/x"));
+
+    struct Case {
+        Result<http::Response> outcome;
+        bool readFailed;
+        std::string want;
+    };
+    const Case failures[] = {
+        {http::Response{500, ""}, false, "API error (HTTP 500): "},
+        {http::Response{404, "  not\nfound \n"}, false, "API error (HTTP 404):   not\nfound \n"},
+        {http::Response{400, "{}"}, false, "API error (HTTP 400): {}"},
+        {fail("Get \"http://h/x\": Couldn't connect to server"), false,
+         "request failed: Get \"http://h/x\": Couldn't connect to server"},
+        {fail("transfer closed"), true, "failed to read response: transfer closed"},
+    };
+    for (const auto& c : failures) {
+        auto got = make(c.outcome, c.readFailed).Get("/x");
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message, c.want);
+        auto deleted = make(c.outcome, c.readFailed).Delete("/x");
+        ASSERT_FALSE(deleted);
+        EXPECT_EQ(deleted.error().message, c.want);
+    }
+
+    auto bad = make(http::Response{200, ""}).Get("/a%g1");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, R"(failed to create request: invalid path: parse "/a%g1": invalid URL escape "%g1")");
+}
+
+// A listening socket that accepts connections into its backlog and never answers.
+struct SilentServer {
+    int fd = -1;
+    int port = 0;
+    SilentServer() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(fd, 4);
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~SilentServer() { close(fd); }
+};
+
+TEST(ClientCurl, TimesOutAndReportsUnreachableHosts) {
+    SilentServer silent;
+    ASSERT_GT(silent.port, 0);
+    const std::string endpoint = "http://127.0.0.1:" + std::to_string(silent.port);
+    Client slow(endpoint, "", "ns", http::newCurlTransport());
+    slow.setTimeout(std::chrono::milliseconds(200));
+    auto timedOut = slow.Get("/api/tools");
+    ASSERT_FALSE(timedOut);
+    EXPECT_TRUE(timedOut.error().message.starts_with("request failed: Get \"" + endpoint + "/api/tools\": "))
+        << timedOut.error().message;
+    EXPECT_NE(timedOut.error().message.find("timed out"), std::string::npos) << timedOut.error().message;
+
+    // Nothing listens on the port once the socket is gone.
+    const int closedPort = [] { SilentServer s; return s.port; }();
+    Client refused("http://user:secret@127.0.0.1:" + std::to_string(closedPort), "", "ns", http::newCurlTransport());
+    auto got = refused.Post("/api/tools", std::string("{}"));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().message.starts_with("request failed: Post \"http://user:xxxxx@127.0.0.1:")) << got.error().message;
+    EXPECT_EQ(got.error().message.find("secret"), std::string::npos);
+
+    // A line break in a header value would smuggle in headers of its own.
+    Client smuggling(endpoint, "", "ns\r\nX-Injected: 1", http::newCurlTransport());
+    auto injected = smuggling.Get("/api/tools");
+    ASSERT_FALSE(injected);
+    EXPECT_EQ(injected.error().message, "request failed: Get \"" + endpoint +
+                                            "/api/tools\": invalid header field value for \"X-Workspace-Namespace\"");
+}
+
+}  // namespace
+}  // namespace vk::client
