@@ -5,7 +5,7 @@
 #include "files/atomic_file.h"
 #include "format/go_format.h"
 #include "text/text.h"
-#include "json/json_read.h"
+#include "json/record_reader.h"
 #include "json/json_writer.h"
 
 namespace vk::config {
@@ -13,17 +13,12 @@ namespace vk::config {
 namespace {
 
 Status decodeConfig(std::string_view bytes, Config& config) {
-    auto parsed = json::parseJson(bytes);
-    if (!parsed) return std::unexpected(parsed.error());
-    auto reader = json::RecordReader::open(*parsed, "config.Config");
-    if (!reader) return std::unexpected(reader.error());
-    for (auto [key, field] : {std::pair{"endpoint", &config.Endpoint},
-                              std::pair{"api_key", &config.APIKey},
-                              std::pair{"namespace", &config.Namespace},
-                              std::pair{"assistant_mode", &config.AssistantMode}}) {
-        if (auto status = reader->text(key, *field); !status) return status;
-    }
-    return ok();
+    return json::decodeRecordBody(bytes, "config.Config", [&config](const json::FieldReader& r) -> Status {
+        VK_TRY(r.text("endpoint", config.Endpoint));
+        VK_TRY(r.text("api_key", config.APIKey));
+        VK_TRY(r.text("namespace", config.Namespace));
+        return r.text("assistant_mode", config.AssistantMode);
+    });
 }
 
 std::string encodeConfig(const Config& config) {

@@ -10,7 +10,7 @@
 
 #include "files/atomic_file.h"
 #include "format/go_format.h"
-#include "json/json_read.h"
+#include "json/parse.h"
 #include "text/text.h"
 
 namespace vk::files {
@@ -40,166 +40,9 @@ StructuredTarget StructuredTarget::record(std::string typeName, RecordDecoder de
     return t;
 }
 
-Status FieldReader::optionalInteger(std::string_view key, std::optional<int64_t>& target) const {
-    if (!has(key)) return ok();
-    int64_t v = 0;
-    if (auto st = integer(key, v); !st) return st;
-    target = v;
-    return ok();
-}
-
-Status FieldReader::optionalBoolean(std::string_view key, std::optional<bool>& target) const {
-    if (!has(key)) return ok();
-    bool v = false;
-    if (auto st = boolean(key, v); !st) return st;
-    target = v;
-    return ok();
-}
-
 namespace {
 
 constexpr std::string_view kGenericMapType = "map[string]interface {}";
-
-// ---------------------------------------------------------------------------
-// JSON
-
-// Numbers of generic values read from JSON are 64-bit floats.
-void numbersToFloat(Json& v) {
-    if (v.is_number_integer()) {
-        v = v.is_number_unsigned() ? static_cast<double>(v.get<uint64_t>()) : static_cast<double>(v.get<int64_t>());
-    } else if (v.is_structured()) {
-        for (auto& child : v) numbersToFloat(child);
-    }
-}
-
-class JsonFields final : public FieldReader {
-public:
-    JsonFields(const Json& object, std::string typeName, std::string path)
-        : object_(object), typeName_(std::move(typeName)), path_(std::move(path)) {}
-
-    bool has(std::string_view key) const override {
-        const Json* v = find(key);
-        return v && !v->is_null();
-    }
-
-    Status text(std::string_view key, std::string& target) const override {
-        const Json* v = find(key);
-        if (!v || v->is_null()) return ok();
-        if (!v->is_string()) return mismatch(key, *v, "string");
-        target = v->get<std::string>();
-        return ok();
-    }
-
-    Status integer(std::string_view key, int64_t& target) const override {
-        const Json* v = find(key);
-        if (!v || v->is_null()) return ok();
-        if (v->is_number_integer() && !(v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX)) {
-            target = v->get<int64_t>();
-            return ok();
-        }
-        if (v->is_number_float()) {
-            double d = v->get<double>();
-            if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
-                target = static_cast<int64_t>(d);
-                return ok();
-            }
-            return fail("json: cannot unmarshal number " + format::formatFloat(d) + " into Go struct field " +
-                        fieldName(key) + " of type int64");
-        }
-        return mismatch(key, *v, "int64");
-    }
-
-    Status boolean(std::string_view key, bool& target) const override {
-        const Json* v = find(key);
-        if (!v || v->is_null()) return ok();
-        if (!v->is_boolean()) return mismatch(key, *v, "bool");
-        target = v->get<bool>();
-        return ok();
-    }
-
-    Status textList(std::string_view key, std::vector<std::string>& target) const override {
-        const Json* v = find(key);
-        if (!v || v->is_null()) return ok();
-        if (!v->is_array()) return mismatch(key, *v, "[]string");
-        std::vector<std::string> out;
-        for (const Json& e : *v) {
-            if (e.is_null()) {
-                out.emplace_back();
-            } else if (e.is_string()) {
-                out.push_back(e.get<std::string>());
-            } else {
-                return mismatch(key, e, "string");
-            }
-        }
-        target = std::move(out);
-        return ok();
-    }
-
-    Status textMap(std::string_view key, std::map<std::string, std::string>& target) const override {
-        const Json* v = find(key);
-        if (!v || v->is_null()) return ok();
-        if (!v->is_object()) return mismatch(key, *v, "map[string]string");
-        std::map<std::string, std::string> out;
-        for (const auto& [k, e] : v->items()) {
-            if (e.is_null()) {
-                out[k];
-            } else if (e.is_string()) {
-                out[k] = e.get<std::string>();
-            } else {
-                return mismatch(key, e, "string");
-            }
-        }
-        target = std::move(out);
-        return ok();
-    }
-
-    Status value(std::string_view key, std::optional<Json>& target) const override {
-        const Json* v = find(key);
-        if (!v || v->is_null()) return ok();
-        Json copy = *v;
-        numbersToFloat(copy);
-        target = std::move(copy);
-        return ok();
-    }
-
-    Status record(std::string_view key, std::string_view typeName, const RecordDecoder& decode) const override {
-        const Json* v = find(key);
-        if (!v || v->is_null()) return ok();
-        if (!v->is_object()) return mismatch(key, *v, typeName);
-        return decode(JsonFields(*v, std::string(typeName), childPath(key)));
-    }
-
-    Status recordList(std::string_view key, std::string_view typeName, const RecordDecoder& decode) const override {
-        const Json* v = find(key);
-        if (!v || v->is_null()) return ok();
-        if (!v->is_array()) return mismatch(key, *v, "[]" + std::string(typeName));
-        for (const Json& e : *v) {
-            if (e.is_null()) {
-                Json empty = Json::object();
-                if (auto st = decode(JsonFields(empty, std::string(typeName), childPath(key))); !st) return st;
-                continue;
-            }
-            if (!e.is_object()) return mismatch(key, e, typeName);
-            if (auto st = decode(JsonFields(e, std::string(typeName), childPath(key))); !st) return st;
-        }
-        return ok();
-    }
-
-private:
-    const Json* find(std::string_view key) const { return json::findKey(object_, key); }
-    std::string childPath(std::string_view key) const {
-        return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
-    }
-    std::string fieldName(std::string_view key) const { return typeName_ + "." + childPath(key); }
-    Status mismatch(std::string_view key, const Json& v, std::string_view type) const {
-        return fail("json: cannot unmarshal " + std::string(json::jsonKindName(v)) + " into Go struct field " +
-                    fieldName(key) + " of type " + std::string(type));
-    }
-
-    const Json& object_;
-    std::string typeName_;
-    std::string path_;
-};
 
 // ---------------------------------------------------------------------------
 // YAML
@@ -481,10 +324,36 @@ public:
 
     Status value(std::string_view key, std::optional<Json>& target) const override {
         auto v = find(key);
-        if (!v || v->IsNull()) return ok();
+        if (!v) return ok();
+        if (v->IsNull()) {
+            target.reset();
+            return ok();
+        }
         auto g = toGeneric(*v);
         if (!g) return std::unexpected(g.error());
         target = std::move(*g);
+        return ok();
+    }
+
+    Status object(std::string_view key, std::optional<Json>& target) const override {
+        auto v = find(key);
+        if (!v) return ok();
+        if (v->IsNull()) {
+            target.reset();
+            return ok();
+        }
+        if (!v->IsMap()) return std::unexpected(cannotUnmarshal(*v, kGenericMapType));
+        VK_TRY_ASSIGN(g, toGeneric(*v));
+        target = std::move(g);
+        return ok();
+    }
+
+    Status timestamp(std::string_view key, format::Timestamp& target) const override {
+        auto v = find(key);
+        if (!v || v->IsNull()) return ok();
+        if (!v->IsScalar()) return std::unexpected(cannotUnmarshal(*v, "time.Time"));
+        VK_TRY_ASSIGN(parsed, format::parseRFC3339(v->Scalar()));
+        target = parsed;
         return ok();
     }
 
@@ -550,32 +419,38 @@ Status decodeYamlNode(const YAML::Node& root, const StructuredTarget& target) {
 
 }  // namespace
 
+namespace {
+
+// Numbers of generic values read from JSON are 64-bit floats.
+void numbersToFloat(Json& v) {
+    if (v.is_number_integer()) {
+        v = v.is_number_unsigned() ? static_cast<double>(v.get<uint64_t>()) : static_cast<double>(v.get<int64_t>());
+    } else if (v.is_structured()) {
+        for (auto& child : v) numbersToFloat(child);
+    }
+}
+
+}  // namespace
+
 Status decodeJsonDocument(std::string_view bytes, const StructuredTarget& target) {
-    auto parsed = json::parseJson(bytes);
-    if (!parsed) return std::unexpected(parsed.error());
-    Json& doc = *parsed;
+    VK_TRY_ASSIGN(doc, json::parseDocument(bytes));
     switch (target.kind()) {
     case StructuredTarget::Kind::Value:
-        numbersToFloat(doc);
-        *target.out() = std::move(doc);
+        numbersToFloat(doc.value);
+        *target.out() = std::move(doc.value);
         return ok();
     case StructuredTarget::Kind::Object:
-        if (doc.is_null()) {
+        if (doc.value.is_null()) {
             *target.out() = Json::object();
             return ok();
         }
-        if (!doc.is_object())
-            return fail("json: cannot unmarshal " + std::string(json::jsonKindName(doc)) + " into Go value of type " +
-                        std::string(kGenericMapType));
-        numbersToFloat(doc);
-        *target.out() = std::move(doc);
+        if (!doc.value.is_object())
+            return std::unexpected(json::unmarshalValueError(json::jsonKindName(doc.value), kGenericMapType));
+        numbersToFloat(doc.value);
+        *target.out() = std::move(doc.value);
         return ok();
     case StructuredTarget::Kind::Record:
-        if (doc.is_null()) return ok();
-        if (!doc.is_object())
-            return fail("json: cannot unmarshal " + std::string(json::jsonKindName(doc)) + " into Go value of type " +
-                        target.typeName());
-        return target.decoder()(JsonFields(doc, target.typeName(), ""));
+        return json::decodeRecord(doc.value, doc.literals, target.typeName(), target.decoder());
     }
     return ok();
 }
@@ -600,8 +475,7 @@ std::string_view pathExtension(std::string_view path) {
 
 Status decodeStructuredData(std::string_view bytes, std::string_view extension, const StructuredTarget& target) {
     if (text::trimSpace(bytes).empty()) return fail("structured document is empty");
-    std::string ext(text::trimSpace(extension));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = text::toLowerASCII(text::trimSpace(extension));
     if (ext == ".yml" || ext == ".yaml") return decodeYamlDocument(bytes, target);
     if (ext == ".json") return decodeJsonDocument(bytes, target);
     if (decodeJsonDocument(bytes, target)) return ok();

@@ -1,11 +1,12 @@
 // Structured documents (policies, identity providers, connectors, ...) in
 // YAML or JSON, chosen by file extension with a JSON-then-YAML fallback.
 //
-// A document is decoded either into a generic value (nlohmann::json) or into
-// a record, through a decoder callback that pulls its declared keys from a
-// FieldReader. The same callback serves both formats: JSON keys match exactly
-// or else without regard to case, YAML keys match exactly; unknown keys are
-// ignored and a missing or null key leaves the field as it was.
+// A document is decoded either into a generic value or into a record, through
+// the same record decoder that JSON answers use (json/record_reader.h): JSON
+// keys match exactly or else without regard to case, YAML keys match exactly;
+// unknown keys are ignored. Nothing reads a structured document yet; the
+// commands that apply policies, identity providers and approval connectors
+// from files are built on it.
 #pragma once
 
 #include <cstdint>
@@ -17,42 +18,14 @@
 #include <vector>
 
 #include "core/error.h"
+#include "json/record_reader.h"
 #include "json/value.h"
 
 namespace vk::files {
 
 
-class FieldReader;
-// Fills one record from its fields.
-using RecordDecoder = std::function<Status(const FieldReader& fields)>;
-
-// The fields of one mapping of a structured document.
-class FieldReader {
-public:
-    virtual ~FieldReader() = default;
-
-    // The key is present with a value other than null.
-    virtual bool has(std::string_view key) const = 0;
-
-    // Scalars. A value of the wrong kind fails the whole decode.
-    virtual Status text(std::string_view key, std::string& target) const = 0;
-    virtual Status integer(std::string_view key, int64_t& target) const = 0;
-    virtual Status boolean(std::string_view key, bool& target) const = 0;
-    // The same, recording presence: target stays nullopt when absent or null.
-    Status optionalInteger(std::string_view key, std::optional<int64_t>& target) const;
-    Status optionalBoolean(std::string_view key, std::optional<bool>& target) const;
-
-    virtual Status textList(std::string_view key, std::vector<std::string>& target) const = 0;
-    virtual Status textMap(std::string_view key, std::map<std::string, std::string>& target) const = 0;
-    // Any value, as a generic value (YAML integers stay integers).
-    virtual Status value(std::string_view key, std::optional<Json>& target) const = 0;
-
-    // A nested record; typeName names it in error messages.
-    virtual Status record(std::string_view key, std::string_view typeName, const RecordDecoder& decode) const = 0;
-    // A list of records: decode runs once per element, in order.
-    virtual Status recordList(std::string_view key, std::string_view typeName,
-                              const RecordDecoder& decode) const = 0;
-};
+using json::FieldReader;
+using json::RecordDecoder;
 
 // What a document is decoded into.
 class StructuredTarget {

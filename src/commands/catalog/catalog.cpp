@@ -7,7 +7,7 @@
 
 #include "commands/commands.h"
 #include "format/go_format.h"
-#include "json/json_read.h"
+#include "json/parse.h"
 #include "commands/shared/output.h"
 #include "format/table.h"
 #include "text/text.h"

@@ -2,51 +2,26 @@
 
 #include <functional>
 
-#include "json/json_read.h"
+#include "json/record_reader.h"
 
 namespace vk::commands {
 
 namespace {
 
-using json::RecordReader;
+using json::FieldReader;
 
-Error kindMismatch(const Json& value, std::string_view field, std::string_view type) {
-    return Error{"json: cannot unmarshal " + std::string(json::jsonKindName(value)) + " into Go struct field " +
-                 std::string(field) + " of type " + std::string(type)};
-}
-
-// Opens the top level of an answer as a record; null gives an empty one.
-Result<const Json*> topLevelObject(const Json& doc, std::string_view goType) {
-    static const Json empty = Json::object();
-    if (doc.is_null()) return &empty;
-    if (!doc.is_object())
-        return fail("json: cannot unmarshal " + std::string(json::jsonKindName(doc)) + " into Go value of type " +
-                    std::string(goType));
-    return &doc;
-}
-
-// A list of records under key: decodeOne runs for each element.
+// A list of records under key, replacing what the list held.
 template <class T>
-Status readList(const RecordReader& r, std::string_view key, std::string_view elemType, std::vector<T>& out,
-                const std::function<Status(const RecordReader&, T&)>& decodeOne) {
-    const Json* v = r.find(key);
-    if (!v || v->is_null()) return ok();
-    const std::string field = std::string(r.name()) + "." + std::string(key);
-    if (!v->is_array()) return std::unexpected(kindMismatch(*v, field, "[]commands." + std::string(elemType)));
-    static const Json empty = Json::object();
+Status readList(const FieldReader& r, std::string_view key, std::string_view goType, std::vector<T>& out,
+                Status (*decodeOne)(const FieldReader&, T&)) {
+    if (!r.has(key)) return ok();
     std::vector<T> items;
-    items.reserve(v->size());
-    for (const Json& e : *v) {
-        if (!e.is_null() && !e.is_object())
-            return std::unexpected(kindMismatch(e, field, "commands." + std::string(elemType)));
-        items.emplace_back();
-        if (auto st = decodeOne(RecordReader(e.is_null() ? empty : e, elemType), items.back()); !st) return st;
-    }
+    VK_TRY(r.recordList(key, goType, [&](const FieldReader& e) { return decodeOne(e, items.emplace_back()); }));
     out = std::move(items);
     return ok();
 }
 
-Status readIndexItem(const RecordReader& r, catalogIndexItem& it) {
+Status readIndexItem(const FieldReader& r, catalogIndexItem& it) {
     VK_TRY(r.text("id", it.ID));
     VK_TRY(r.text("name", it.Name));
     VK_TRY(r.text("summary", it.Summary));
@@ -61,25 +36,24 @@ Status readIndexItem(const RecordReader& r, catalogIndexItem& it) {
     return r.object("metadata", it.Metadata);
 }
 
-Status readVersionSummary(const RecordReader& r, catalogVersionSummary& v) {
+Status readVersionSummary(const FieldReader& r, catalogVersionSummary& v) {
     VK_TRY(r.text("version", v.Version));
     VK_TRY(r.text("published_at", v.PublishedAt));
     VK_TRY(r.text("summary", v.Summary));
     return r.text("changelog", v.Changelog);
 }
 
-Status readPrompt(const RecordReader& r, catalogPrompt& p) {
+Status readPrompt(const FieldReader& r, catalogPrompt& p) {
     VK_TRY(r.text("title", p.Title));
     return r.text("content", p.Content);
 }
 
-Status readTemplate(const RecordReader& r, catalogDeploymentTemplate& t) {
+Status readTemplate(const FieldReader& r, catalogDeploymentTemplate& t) {
     VK_TRY(r.text("workflowRef", t.WorkflowRef));
     VK_TRY(r.text("artifactId", t.ArtifactID));
     VK_TRY(r.text("sourceType", t.SourceType));
     VK_TRY(r.textMap("sourceFiles", t.SourceFiles));
-    const Json* files = r.find("sourceFiles");
-    t.SourceFilesNull = !files || files->is_null();
+    t.SourceFilesNull = !r.has("sourceFiles");
     VK_TRY(r.object("workflowJson", t.WorkflowJSON));
     VK_TRY(r.text("agentName", t.AgentName));
     VK_TRY(r.text("systemPrompt", t.SystemPrompt));
@@ -90,7 +64,7 @@ Status readTemplate(const RecordReader& r, catalogDeploymentTemplate& t) {
     return r.text("identityProvider", t.IdentityProvider);
 }
 
-Status readManifest(const RecordReader& r, catalogManifest& m) {
+Status readManifest(const FieldReader& r, catalogManifest& m) {
     VK_TRY(r.text("id", m.ID));
     VK_TRY(r.text("version", m.Version));
     VK_TRY(r.text("name", m.Name));
@@ -104,13 +78,9 @@ Status readManifest(const RecordReader& r, catalogManifest& m) {
     VK_TRY(r.textList("governanceTraits", m.GovernanceTraits));
     VK_TRY(r.textList("accessRecommendations", m.AccessRecommendations));
     VK_TRY(r.textList("useCases", m.UseCases));
-    VK_TRY(readList<catalogPrompt>(r, "prompts", "catalogPrompt", m.Prompts, readPrompt));
-    if (const Json* t = r.find("deploymentTemplate"); t && !t->is_null()) {
-        if (!t->is_object())
-            return std::unexpected(kindMismatch(*t, "catalogManifest.deploymentTemplate",
-                                                "commands.catalogDeploymentTemplate"));
-        VK_TRY(readTemplate(RecordReader(*t, "catalogDeploymentTemplate"), m.DeploymentTemplate));
-    }
+    VK_TRY(readList<catalogPrompt>(r, "prompts", "commands.catalogPrompt", m.Prompts, readPrompt));
+    VK_TRY(r.record("deploymentTemplate", "commands.catalogDeploymentTemplate",
+                    [&](const FieldReader& t) { return readTemplate(t, m.DeploymentTemplate); }));
     VK_TRY(r.object("metadata", m.Metadata));
     VK_TRY(r.text("changelog", m.Changelog));
     return r.text("publishedAt", m.PublishedAt);
@@ -164,23 +134,20 @@ void writeTemplate(json::JsonWriter& w, const catalogDeploymentTemplate& t) {
 
 template <class T>
 Result<T> decodeAnswer(std::string_view body, std::string_view typeName,
-                       const std::function<Status(const RecordReader&, T&)>& read) {
-    auto doc = json::parseJson(body);
-    if (!doc) return std::unexpected(doc.error());
-    auto object = topLevelObject(*doc, "commands." + std::string(typeName));
-    if (!object) return std::unexpected(object.error());
+                       const std::function<Status(const FieldReader&, T&)>& read) {
     T record;
-    if (auto st = read(RecordReader(**object, typeName), record); !st) return std::unexpected(st.error());
+    VK_TRY(json::decodeRecordBody(body, "commands." + std::string(typeName),
+                                  [&](const FieldReader& r) { return read(r, record); }));
     return record;
 }
 
 }  // namespace
 
 Result<catalogListResponse> decodeCatalogListResponse(std::string_view body) {
-    return decodeAnswer<catalogListResponse>(body, "catalogListResponse", [](const RecordReader& r,
+    return decodeAnswer<catalogListResponse>(body, "catalogListResponse", [](const FieldReader& r,
                                                                              catalogListResponse& l) -> Status {
         VK_TRY(r.text("generated_at", l.GeneratedAt));
-        VK_TRY(readList<catalogIndexItem>(r, "items", "catalogIndexItem", l.Items, readIndexItem));
+        VK_TRY(readList<catalogIndexItem>(r, "items", "commands.catalogIndexItem", l.Items, readIndexItem));
         VK_TRY(r.integer("total", l.Total));
         VK_TRY(r.integer("page", l.Page));
         return r.integer("page_size", l.PageSize);
@@ -189,9 +156,9 @@ Result<catalogListResponse> decodeCatalogListResponse(std::string_view body) {
 
 Result<catalogVersionsResponse> decodeCatalogVersionsResponse(std::string_view body) {
     return decodeAnswer<catalogVersionsResponse>(
-        body, "catalogVersionsResponse", [](const RecordReader& r, catalogVersionsResponse& v) -> Status {
+        body, "catalogVersionsResponse", [](const FieldReader& r, catalogVersionsResponse& v) -> Status {
             VK_TRY(r.text("agent_id", v.AgentID));
-            return readList<catalogVersionSummary>(r, "versions", "catalogVersionSummary", v.Versions,
+            return readList<catalogVersionSummary>(r, "versions", "commands.catalogVersionSummary", v.Versions,
                                                    readVersionSummary);
         });
 }

@@ -14,7 +14,7 @@
 #include "commands/commands.h"
 #include "files/atomic_file.h"
 #include "format/go_format.h"
-#include "json/json_read.h"
+#include "json/parse.h"
 #include "json/json_writer.h"
 #include "commands/shared/output.h"
 #include "text/text.h"

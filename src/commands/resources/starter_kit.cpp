@@ -5,7 +5,7 @@
 #include "client/client.h"
 #include "commands/commands.h"
 #include "format/go_format.h"
-#include "json/json_read.h"
+#include "json/parse.h"
 #include "commands/shared/output.h"
 
 namespace vk::commands {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "format/go_format.h"
+#include "json/record_reader.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -12,7 +13,7 @@ namespace {
 constexpr std::string_view kRunType = "commands.cliRun";
 constexpr std::string_view kEventType = "commands.cliRunEvent";
 
-Status readRunFields(const json::RecordReader& r, cliRun& run) {
+Status readRunFields(const json::FieldReader& r, cliRun& run) {
     for (auto [key, target] : {std::pair{"id", &run.ID},
                                {"conversation_id", &run.ConversationID},
                                {"agent_id", &run.AgentID},
@@ -30,7 +31,7 @@ Status readRunFields(const json::RecordReader& r, cliRun& run) {
     return r.timestamp("updated_at", run.UpdatedAt);
 }
 
-Status readEventFields(const json::RecordReader& r, cliRunEvent& ev) {
+Status readEventFields(const json::FieldReader& r, cliRunEvent& ev) {
     if (auto st = r.text("event_id", ev.EventID); !st) return st;
     if (auto st = r.text("run_id", ev.RunID); !st) return st;
     if (auto st = r.integer("seq", ev.Seq); !st) return st;
@@ -54,52 +55,26 @@ void writeOptionalText(json::JsonWriter& w, std::string_view key, std::string_vi
 
 }  // namespace
 
-Result<cliRun> decodeRun(const Json& value) {
-    cliRun run;
-    if (value.is_null()) return run;
-    auto reader = json::RecordReader::open(value, kRunType);
-    if (!reader) return std::unexpected(reader.error());
-    if (auto st = readRunFields(*reader, run); !st) return std::unexpected(st.error());
-    return run;
-}
-
-Result<cliRunEvent> decodeRunEvent(const Json& value) {
-    cliRunEvent ev;
-    if (value.is_null()) return ev;
-    auto reader = json::RecordReader::open(value, kEventType);
-    if (!reader) return std::unexpected(reader.error());
-    if (auto st = readEventFields(*reader, ev); !st) return std::unexpected(st.error());
-    return ev;
-}
-
 Result<cliRun> decodeRunBody(std::string_view body) {
-    auto doc = json::parseJson(body);
-    if (!doc) return std::unexpected(doc.error());
-    return decodeRun(*doc);
+    cliRun run;
+    VK_TRY(json::decodeRecordBody(body, kRunType, [&](const json::FieldReader& r) { return readRunFields(r, run); }));
+    return run;
 }
 
 Result<std::vector<cliRun>> decodeRunListBody(std::string_view body) {
     std::vector<cliRun> runs;
-    auto st = json::forEachListElement(body, "[]commands.cliRun", [&](Json&& element) -> Status {
-        auto run = decodeRun(element);
-        if (!run) return std::unexpected(run.error());
-        runs.push_back(std::move(*run));
-        return ok();
-    });
-    if (!st) return std::unexpected(st.error());
+    VK_TRY(json::decodeRecordList(body, "[]commands.cliRun", [&](const json::FieldReader& r) {
+        return readRunFields(r, runs.emplace_back());
+    }));
     return runs;
 }
 
 Result<runEventList> decodeRunEventListBody(std::string_view body) {
     runEventList list;
     list.null = text::trimSpace(body) == "null";
-    auto st = json::forEachListElement(body, "[]commands.cliRunEvent", [&](Json&& element) -> Status {
-        auto ev = decodeRunEvent(element);
-        if (!ev) return std::unexpected(ev.error());
-        list.events.push_back(std::move(*ev));
-        return ok();
-    });
-    if (!st) return std::unexpected(st.error());
+    VK_TRY(json::decodeRecordList(body, "[]commands.cliRunEvent", [&](const json::FieldReader& r) {
+        return readEventFields(r, list.events.emplace_back());
+    }));
     return list;
 }
 

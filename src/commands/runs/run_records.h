@@ -15,7 +15,7 @@
 #include "cli/command.h"
 #include "client/client.h"
 #include "core/error.h"
-#include "json/json_read.h"
+#include "json/parse.h"
 #include "json/json_writer.h"
 #include "format/timestamp.h"
 #include "json/value.h"
@@ -93,8 +93,6 @@ private:
 };
 
 // Decoding: wrong kinds and malformed timestamps fail the whole decode.
-Result<cliRun> decodeRun(const Json& value);
-Result<cliRunEvent> decodeRunEvent(const Json& value);
 Result<cliRun> decodeRunBody(std::string_view body);
 Result<std::vector<cliRun>> decodeRunListBody(std::string_view body);
 Result<runEventList> decodeRunEventListBody(std::string_view body);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "files/atomic_file.h"
-#include "json/json_read.h"
+#include "json/parse.h"
 #include "json/json_writer.h"
 #include "commands/shared/output.h"
 #include "text/text.h"
@@ -31,10 +31,7 @@ bool isJsonNull(std::string_view body) {
     return body.substr(first, body.find_last_not_of(kSpace) + 1 - first) == "null";
 }
 
-Error notAnObject(const Json& value) {
-    return Error{"json: cannot unmarshal " + std::string(json::jsonKindName(value)) + " into Go value of type " +
-                 std::string(kObjectType)};
-}
+Error notAnObject(const Json& value) { return json::unmarshalValueError(json::jsonKindName(value), kObjectType); }
 
 Status runList(Context& ctx, const std::string& path, const std::vector<Column>& columns) {
     auto api = newAPIClient(ctx);
@@ -132,7 +129,7 @@ Result<format::Table> tableFromList(std::string_view body, const std::vector<Col
     // Like a whole-document decode, a syntax error anywhere outranks an
     // element of the wrong kind, so the first such element is only noted.
     std::optional<Error> wrongKind;
-    auto decoded = json::forEachListElement(body, "[]" + std::string(kObjectType), [&](Json&& element) -> Status {
+    auto decoded = json::forEachListElement(body, "[]" + std::string(kObjectType), [&](Json& element, const json::NumberLiterals&) -> Status {
         if (wrongKind) return ok();
         if (!element.is_object() && !element.is_null()) {
             wrongKind = notAnObject(element);

@@ -285,3 +285,34 @@ TEST(StructuredFile, WrapsErrorsWithThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JSON file and a JSON answer go through the same reader: same values, same
+// rules for null and for a float literal in an integer field.
+TEST(StructuredRecord, FilesAndAnswersShareOneReader) {
+    const std::string body = R"({"l": null, "n": 1.0})";
+    struct Got {
+        std::vector<std::string> list{"before"};
+        int64_t n = 0;
+        std::string error;
+    };
+    auto read = [](Got& got) {
+        return [&got](const FieldReader& f) -> vk::Status {
+            VK_TRY(f.textList("l", got.list));
+            return f.integer("n", got.n);
+        };
+    };
+    Got fromFile, fromAnswer;
+    auto fileStatus = decodeStructuredData(body, ".json", StructuredTarget::record("cliDoc", read(fromFile)));
+    auto answerStatus = vk::json::decodeRecordBody(body, "commands.cliDoc", read(fromAnswer));
+    ASSERT_FALSE(fileStatus);
+    ASSERT_FALSE(answerStatus);
+    EXPECT_EQ(fileStatus.error().message,
+              "json: cannot unmarshal number 1.0 into Go struct field cliDoc.n of type int64");
+    EXPECT_EQ(answerStatus.error().message, fileStatus.error().message);
+    EXPECT_TRUE(fromFile.list.empty());
+    EXPECT_TRUE(fromAnswer.list.empty());
+}
+
+}  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "json/json_read.h"
+#include "json/parse.h"
 
 namespace vk::json {
 namespace {
 
-TEST(FormatParseJson, ParsesDocuments) {
+TEST(JsonParse, ParsesDocuments) {
     auto v = parseJson(R"( {"a":[1,2.5,"x"],"b":null,"c":true} )");
     ASSERT_TRUE(v.has_value()) << v.error().message;
     EXPECT_EQ((*v)["a"][2], "x");
@@ -24,7 +24,7 @@ TEST(FormatParseJson, ParsesDocuments) {
     EXPECT_EQ((*lone)[2], "\\ud800");
 }
 
-TEST(FormatParseJson, SyntaxErrorsReadLikeGo) {
+TEST(JsonParse, SyntaxErrorsReadLikeGo) {
     struct Case {
         std::string in;
         const char* message;
@@ -63,7 +63,7 @@ TEST(FormatParseJson, SyntaxErrorsReadLikeGo) {
     }
 }
 
-TEST(FormatParseJson, DeepNestingFailsCleanly) {
+TEST(JsonParse, DeepNestingFailsCleanly) {
     const std::string deep = std::string(20000, '[') + std::string(20000, ']');
     auto v = parseJson(deep);
     ASSERT_TRUE(v.has_value()) << v.error().message;
@@ -75,13 +75,13 @@ TEST(FormatParseJson, DeepNestingFailsCleanly) {
 }
 
 Status collect(std::string_view bytes, std::vector<Json>& into) {
-    return forEachListElement(bytes, "[]commands.cliRun", [&](Json&& element) -> Status {
+    return forEachListElement(bytes, "[]commands.cliRun", [&](Json& element, const NumberLiterals&) -> Status {
         into.push_back(std::move(element));
         return ok();
     });
 }
 
-TEST(FormatListElements, HandsOverEachElement) {
+TEST(JsonListElements, HandsOverEachElement) {
     std::vector<Json> got;
     ASSERT_TRUE(collect(R"([{"id":"r1","tags":["a",{"k":[1,[]]}]}, 3, "s", null, [], {}, [1,[2]]])", got));
     ASSERT_EQ(got.size(), 7u);
@@ -105,7 +105,7 @@ TEST(FormatListElements, HandsOverEachElement) {
     EXPECT_EQ(got[1], "\xef\xbf\xbd");
 }
 
-TEST(FormatListElements, Failures) {
+TEST(JsonListElements, Failures) {
     struct Case {
         const char* in;
         const char* message;
@@ -130,7 +130,7 @@ TEST(FormatListElements, Failures) {
 
     // The first error from the callback stops the walk and is returned as is.
     int seen = 0;
-    auto status = forEachListElement("[1,2,3]", "[]int", [&](Json&&) -> Status {
+    auto status = forEachListElement("[1,2,3]", "[]int", [&](Json&, const NumberLiterals&) -> Status {
         return ++seen == 2 ? fail("stop here") : ok();
     });
     ASSERT_FALSE(status.has_value());
@@ -144,7 +144,7 @@ TEST(FormatListElements, Failures) {
     EXPECT_EQ(overflow.error().message, "json: cannot unmarshal number 1e400 into Go value of type float64");
 }
 
-TEST(FormatListElements, LargeListStreams) {
+TEST(JsonListElements, LargeListStreams) {
     std::string body = "[";
     for (int i = 0; i < 100000; ++i) {
         if (i) body += ',';
@@ -153,7 +153,7 @@ TEST(FormatListElements, LargeListStreams) {
     body += "]";
     int64_t sum = 0;
     size_t count = 0;
-    auto status = forEachListElement(body, "[]commands.cliRun", [&](Json&& e) -> Status {
+    auto status = forEachListElement(body, "[]commands.cliRun", [&](Json& e, const NumberLiterals&) -> Status {
         sum += e["seq"].get<int64_t>();
         ++count;
         return ok();
@@ -161,125 +161,6 @@ TEST(FormatListElements, LargeListStreams) {
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(count, 100000u);
     EXPECT_EQ(sum, int64_t{99999} * 100000 / 2);
-}
-
-TEST(FormatRecordReader, DecodesFields) {
-    const Json doc = Json::parse(R"({
-        "id": "r1", "SEQ": 42, "done": true, "tags": ["a", null, "c"],
-        "labels": {"k": "v", "n": null}, "meta": {"x": 1}, "created_at": "2024-01-02T03:04:05.5+01:00",
-        "ended_at": null, "unknown": [1, 2, 3], "Stra\u00dfe": "street"
-    })");
-    auto reader = RecordReader::open(doc, "commands.cliRun");
-    ASSERT_TRUE(reader.has_value());
-    EXPECT_EQ(reader->name(), "cliRun");
-
-    std::string id, missing = "keep", street;
-    int64_t seq = 0;
-    bool done = false;
-    std::vector<std::string> tags;
-    std::map<std::string, std::string> labels;
-    std::optional<Json> meta;
-    format::Timestamp created, ended;
-    ASSERT_TRUE(reader->text("id", id));
-    ASSERT_TRUE(reader->text("missing", missing));
-    ASSERT_TRUE(reader->integer("seq", seq));
-    ASSERT_TRUE(reader->boolean("done", done));
-    ASSERT_TRUE(reader->textList("tags", tags));
-    ASSERT_TRUE(reader->textMap("labels", labels));
-    ASSERT_TRUE(reader->object("meta", meta));
-    ASSERT_TRUE(reader->timestamp("created_at", created));
-    ASSERT_TRUE(reader->timestamp("ended_at", ended));
-    ASSERT_TRUE(reader->text("STRASSE", street));  // no simple fold from ß to ss
-    EXPECT_EQ(id, "r1");
-    EXPECT_EQ(missing, "keep");
-    EXPECT_EQ(seq, 42);
-    EXPECT_TRUE(done);
-    EXPECT_EQ(tags, (std::vector<std::string>{"a", "", "c"}));
-    EXPECT_EQ(labels, (std::map<std::string, std::string>{{"k", "v"}, {"n", ""}}));
-    ASSERT_TRUE(meta.has_value());
-    EXPECT_EQ((*meta)["x"], 1);
-    EXPECT_EQ(format::formatRFC3339Nano(created), "2024-01-02T03:04:05.5+01:00");
-    EXPECT_TRUE(ended.isZero());
-    EXPECT_EQ(street, "");
-
-    // Exact match wins over a case-insensitive one; Unicode letters fold too.
-    const Json both = Json::parse(R"({"Name": "upper", "name": "exact", "\u00c9t\u00e9": "summer"})");
-    RecordReader r(both, "rec");
-    std::string name, season;
-    ASSERT_TRUE(r.text("name", name));
-    ASSERT_TRUE(r.text("\xc3\xa9t\xc3\xa9", season));
-    EXPECT_EQ(name, "exact");
-    EXPECT_EQ(season, "summer");
-    EXPECT_EQ(findKey(both, "NAME"), &both["Name"]);
-    EXPECT_EQ(findKey(both, "nam"), nullptr);
-
-    // Null empties lists, maps and objects but leaves texts and numbers alone.
-    const Json nulls = Json::parse(R"({"tags": null, "labels": null, "meta": null, "id": null, "seq": null})");
-    RecordReader n(nulls, "rec");
-    ASSERT_TRUE(n.textList("tags", tags));
-    ASSERT_TRUE(n.textMap("labels", labels));
-    ASSERT_TRUE(n.object("meta", meta));
-    ASSERT_TRUE(n.text("id", id));
-    ASSERT_TRUE(n.integer("seq", seq));
-    EXPECT_TRUE(tags.empty());
-    EXPECT_TRUE(labels.empty());
-    EXPECT_FALSE(meta.has_value());
-    EXPECT_EQ(id, "r1");
-    EXPECT_EQ(seq, 42);
-
-    // A null document decodes as an empty record.
-    auto fromNull = RecordReader::open(Json(), "commands.cliRun");
-    ASSERT_TRUE(fromNull.has_value());
-    std::string untouched = "keep";
-    ASSERT_TRUE(fromNull->text("id", untouched));
-    EXPECT_EQ(untouched, "keep");
-}
-
-TEST(FormatRecordReader, WrongKindsFail) {
-    const Json doc = Json::parse(R"({
-        "s": 1, "i": "7", "f": 1.5, "big": 9223372036854775808, "neg": -9223372036854775808,
-        "b": "yes", "l": "a", "le": [1], "m": [], "me": {"k": 2}, "o": "x", "t": 5, "tt": "yesterday"
-    })");
-    RecordReader r(doc, "cliRunEvent");
-    std::string s;
-    int64_t i = 0;
-    bool b = false;
-    std::vector<std::string> l;
-    std::map<std::string, std::string> m;
-    std::optional<Json> o;
-    format::Timestamp t;
-    struct Case {
-        Status status;
-        const char* message;
-    };
-    const Case cases[] = {
-        {r.text("s", s), "json: cannot unmarshal number into Go struct field cliRunEvent.s of type string"},
-        {r.integer("i", i), "json: cannot unmarshal string into Go struct field cliRunEvent.i of type int64"},
-        {r.integer("f", i), "json: cannot unmarshal number 1.5 into Go struct field cliRunEvent.f of type int64"},
-        {r.integer("big", i),
-         "json: cannot unmarshal number 9223372036854775808 into Go struct field cliRunEvent.big of type int64"},
-        {r.boolean("b", b), "json: cannot unmarshal string into Go struct field cliRunEvent.b of type bool"},
-        {r.textList("l", l), "json: cannot unmarshal string into Go struct field cliRunEvent.l of type []string"},
-        {r.textList("le", l), "json: cannot unmarshal number into Go struct field cliRunEvent.le of type string"},
-        {r.textMap("m", m),
-         "json: cannot unmarshal array into Go struct field cliRunEvent.m of type map[string]string"},
-        {r.textMap("me", m), "json: cannot unmarshal number into Go struct field cliRunEvent.me of type string"},
-        {r.object("o", o),
-         "json: cannot unmarshal string into Go struct field cliRunEvent.o of type map[string]interface {}"},
-        {r.timestamp("t", t), "json: cannot unmarshal number into Go struct field cliRunEvent.t of type time.Time"},
-        {r.timestamp("tt", t),
-         R"(parsing time "yesterday" as "2006-01-02T15:04:05Z07:00": cannot parse "yesterday" as "2006")"},
-    };
-    for (const auto& c : cases) {
-        ASSERT_FALSE(c.status.has_value()) << c.message;
-        EXPECT_EQ(c.status.error().message, c.message);
-    }
-    ASSERT_TRUE(r.integer("neg", i));
-    EXPECT_EQ(i, INT64_MIN);
-
-    auto notRecord = RecordReader::open(Json::parse("[1]"), "commands.cliRun");
-    ASSERT_FALSE(notRecord.has_value());
-    EXPECT_EQ(notRecord.error().message, "json: cannot unmarshal array into Go value of type commands.cliRun");
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Parsing JSON the way Go's encoding/json reads it: bytes that are not valid
+// UTF-8 become U+FFFD, a surrogate escape without its partner reads as
+// U+FFFD, and every fault is worded as Go words it ("invalid character 'x'
+// looking for beginning of value", "unexpected end of JSON input").
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "json/value.h"
+
+namespace vk::json {
+
+// The literal text of the numbers in a parsed document that do not print
+// back as written (1.0, 1e2, 18446744073709551616): a record decoder names
+// such a number as the input wrote it. Kept for members of objects, the
+// only place a record field can sit.
+class NumberLiterals {
+public:
+    const std::string* find(const Json* number) const;
+    void set(const Json* number, std::string literal) { literals_[number] = std::move(literal); }
+    void erase(const Json* number) {
+        if (!literals_.empty()) literals_.erase(number);
+    }
+    void clear() { literals_.clear(); }
+
+private:
+    std::unordered_map<const Json*, std::string> literals_;
+};
+
+struct Document {
+    Json value;
+    NumberLiterals literals;
+};
+
+// Parses one whole document, once.
+Result<Document> parseDocument(std::string_view bytes);
+// The same when only the value matters.
+Result<Json> parseJson(std::string_view bytes);
+
+// Parses a top-level list element by element, handing each element (with the
+// literals of its numbers) to onElement without holding the whole list. A
+// document that is not a list or null fails with
+// "json: cannot unmarshal <kind> into Go value of type <goType>".
+using ElementHandler = std::function<Status(Json& element, const NumberLiterals& literals)>;
+Status forEachListElement(std::string_view bytes, std::string_view goType, const ElementHandler& onElement);
+
+// "object", "array", "string", "number", "bool" as Go's decoder names kinds.
+std::string_view jsonKindName(const Json& v);
+
+// "json: cannot unmarshal <what> into <into>", the one form of every decode
+// error: what is a kind or "number <literal>", into is "Go value of type T"
+// or "Go struct field R.path of type T".
+Error unmarshalError(std::string_view what, std::string_view into);
+Error unmarshalValueError(std::string_view what, std::string_view goType);
+
+}  // namespace vk::json

@@ -1,0 +1,223 @@
+#include "json/record_reader.h"
+
+#include <limits>
+
+#include "json/json_writer.h"
+#include "text/text.h"
+
+namespace vk::json {
+namespace {
+
+constexpr std::string_view kGenericObjectType = "map[string]interface {}";
+
+const Json& emptyObject() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
+// The fields of one JSON object.
+class JsonFields final : public FieldReader {
+public:
+    JsonFields(const Json& object, const NumberLiterals& literals, std::string_view recordName, std::string path)
+        : object_(object.is_object() ? object : emptyObject()),
+          literals_(literals),
+          recordName_(recordName),
+          path_(std::move(path)) {}
+
+    bool has(std::string_view key) const override {
+        const Json* v = find(key);
+        return v && !v->is_null();
+    }
+
+    Status text(std::string_view key, std::string& target) const override {
+        const Json* v = find(key);
+        if (!v || v->is_null()) return ok();
+        if (!v->is_string()) return mismatch(key, jsonKindName(*v), "string");
+        target = v->get<std::string>();
+        return ok();
+    }
+
+    Status integer(std::string_view key, int64_t& target) const override {
+        const Json* v = find(key);
+        if (!v || v->is_null()) return ok();
+        if (v->is_number_unsigned()) {
+            if (v->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+                target = static_cast<int64_t>(v->get<uint64_t>());
+                return ok();
+            }
+        } else if (v->is_number_integer()) {
+            target = v->get<int64_t>();
+            return ok();
+        }
+        // Go reads integers from the literal digits: a fraction, an exponent
+        // or a value out of range fails, naming the number as written.
+        if (v->is_number()) return mismatch(key, "number " + literalOf(*v), "int64");
+        return mismatch(key, jsonKindName(*v), "int64");
+    }
+
+    Status boolean(std::string_view key, bool& target) const override {
+        const Json* v = find(key);
+        if (!v || v->is_null()) return ok();
+        if (!v->is_boolean()) return mismatch(key, jsonKindName(*v), "bool");
+        target = v->get<bool>();
+        return ok();
+    }
+
+    Status textList(std::string_view key, std::vector<std::string>& target) const override {
+        const Json* v = find(key);
+        if (!v) return ok();
+        if (v->is_null()) {
+            target.clear();
+            return ok();
+        }
+        if (!v->is_array()) return mismatch(key, jsonKindName(*v), "[]string");
+        std::vector<std::string> items;
+        items.reserve(v->size());
+        for (const Json& e : *v) {
+            if (e.is_null()) items.emplace_back();
+            else if (e.is_string()) items.push_back(e.get<std::string>());
+            else return mismatch(key, jsonKindName(e), "string");
+        }
+        target = std::move(items);
+        return ok();
+    }
+
+    Status textMap(std::string_view key, std::map<std::string, std::string>& target) const override {
+        const Json* v = find(key);
+        if (!v) return ok();
+        if (v->is_null()) {
+            target.clear();
+            return ok();
+        }
+        if (!v->is_object()) return mismatch(key, jsonKindName(*v), "map[string]string");
+        for (const auto& [k, e] : v->items()) {
+            if (e.is_null()) target[k] = std::string();
+            else if (e.is_string()) target[k] = e.get<std::string>();
+            else return mismatch(key, jsonKindName(e), "string");
+        }
+        return ok();
+    }
+
+    Status object(std::string_view key, std::optional<Json>& target) const override {
+        const Json* v = find(key);
+        if (!v) return ok();
+        if (v->is_null()) {
+            target.reset();
+            return ok();
+        }
+        if (!v->is_object()) return mismatch(key, jsonKindName(*v), kGenericObjectType);
+        target = *v;
+        return ok();
+    }
+
+    Status value(std::string_view key, std::optional<Json>& target) const override {
+        const Json* v = find(key);
+        if (!v) return ok();
+        if (v->is_null()) target.reset();
+        else target = *v;
+        return ok();
+    }
+
+    Status timestamp(std::string_view key, format::Timestamp& target) const override {
+        const Json* v = find(key);
+        if (!v || v->is_null()) return ok();
+        if (!v->is_string()) return mismatch(key, jsonKindName(*v), "time.Time");
+        VK_TRY_ASSIGN(parsed, format::parseRFC3339(v->get_ref<const std::string&>()));
+        target = parsed;
+        return ok();
+    }
+
+    Status record(std::string_view key, std::string_view goType, const RecordDecoder& decode) const override {
+        const Json* v = find(key);
+        if (!v || v->is_null()) return ok();
+        if (!v->is_object()) return mismatch(key, jsonKindName(*v), goType);
+        return decode(JsonFields(*v, literals_, recordNameOf(goType), childPath(key)));
+    }
+
+    Status recordList(std::string_view key, std::string_view goType, const RecordDecoder& decode) const override {
+        const Json* v = find(key);
+        if (!v || v->is_null()) return ok();
+        if (!v->is_array()) return mismatch(key, jsonKindName(*v), "[]" + std::string(goType));
+        for (const Json& e : *v) {
+            if (!e.is_object() && !e.is_null()) return mismatch(key, jsonKindName(e), goType);
+            VK_TRY(decode(JsonFields(e, literals_, recordNameOf(goType), childPath(key))));
+        }
+        return ok();
+    }
+
+private:
+    const Json* find(std::string_view key) const { return findKey(object_, key); }
+    std::string childPath(std::string_view key) const {
+        return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+    }
+    std::string literalOf(const Json& number) const {
+        if (const std::string* literal = literals_.find(&number)) return *literal;
+        if (number.is_number_unsigned()) return std::to_string(number.get<uint64_t>());
+        if (number.is_number_integer()) return std::to_string(number.get<int64_t>());
+        std::string out;
+        appendJsonNumber(out, number.get<double>());
+        return out;
+    }
+    std::unexpected<Error> mismatch(std::string_view key, std::string_view what, std::string_view type) const {
+        std::string into = "Go struct field ";
+        into.append(recordName_).append(".").append(childPath(key)).append(" of type ").append(type);
+        return std::unexpected(unmarshalError(what, into));
+    }
+
+    const Json& object_;
+    const NumberLiterals& literals_;
+    std::string_view recordName_;
+    std::string path_;
+};
+
+}  // namespace
+
+Status FieldReader::optionalInteger(std::string_view key, std::optional<int64_t>& target) const {
+    if (!has(key)) return ok();
+    int64_t v = 0;
+    VK_TRY(integer(key, v));
+    target = v;
+    return ok();
+}
+
+Status FieldReader::optionalBoolean(std::string_view key, std::optional<bool>& target) const {
+    if (!has(key)) return ok();
+    bool v = false;
+    VK_TRY(boolean(key, v));
+    target = v;
+    return ok();
+}
+
+std::string_view recordNameOf(std::string_view goType) {
+    const size_t dot = goType.rfind('.');
+    return dot == std::string_view::npos ? goType : goType.substr(dot + 1);
+}
+
+Status decodeRecord(const Json& value, const NumberLiterals& literals, std::string_view goType,
+                    const RecordDecoder& decode) {
+    if (!value.is_object() && !value.is_null())
+        return std::unexpected(unmarshalValueError(jsonKindName(value), goType));
+    return decode(JsonFields(value, literals, recordNameOf(goType), ""));
+}
+
+Status decodeRecordBody(std::string_view body, std::string_view goType, const RecordDecoder& decode) {
+    VK_TRY_ASSIGN(doc, parseDocument(body));
+    return decodeRecord(doc.value, doc.literals, goType, decode);
+}
+
+Status decodeRecordList(std::string_view body, std::string_view listGoType, const RecordDecoder& decode) {
+    const std::string_view elementType = listGoType.substr(listGoType.starts_with("[]") ? 2 : 0);
+    return forEachListElement(body, listGoType, [&](Json& element, const NumberLiterals& literals) -> Status {
+        return decodeRecord(element, literals, elementType, decode);
+    });
+}
+
+const Json* findKey(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    if (auto it = object.find(key); it != object.end()) return &*it;
+    for (const auto& [k, v] : object.items())
+        if (text::equalFold(k, key)) return &v;
+    return nullptr;
+}
+
+}  // namespace vk::json
