@@ -9,10 +9,6 @@
 
 namespace vk::files {
 
-namespace {
-
-// "<op> <path>: <system message in lower case>", e.g.
-// "open /x/config.json: permission denied".
 std::unexpected<Error> systemError(std::string_view op, std::string_view path, int code) {
     std::string text = std::strerror(code);
     for (char& c : text) {
@@ -22,6 +18,26 @@ std::unexpected<Error> systemError(std::string_view op, std::string_view path, i
     message.append(op).append(" ").append(path).append(": ").append(text);
     return fail(std::move(message));
 }
+
+Status writeFileNoFollow(const std::string& path, std::string_view contents, mode_t newFileMode) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, newFileMode);
+    if (fd < 0) return systemError("open", path, errno);
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            close(fd);
+            return systemError("write", path, code);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) return systemError("close", path, errno);
+    return ok();
+}
+
+namespace {
 
 std::string parentDir(const std::string& path) {
     auto slash = path.find_last_of('/');

@@ -1,3 +1,5 @@
+// Whole-file reads and writes with the system's own error texts.
+//
 // Replacing a file whole without ever leaving it truncated: the contents go
 // to a temporary file in the same directory, are flushed, and the temporary
 // file is renamed over the old one. An existing file keeps its permissions.
@@ -17,6 +19,14 @@ Status writeFileAtomic(const std::string& path, std::string_view contents, mode_
 // Creates the directory and any missing parents with mode (before the umask);
 // an existing directory is left as it is. Errors read like "mkdir PATH: not a directory".
 Status makeDirs(const std::string& path, mode_t mode);
+
+// Creates or truncates a file in place, refusing to follow a symbolic link
+// at path.
+Status writeFileNoFollow(const std::string& path, std::string_view contents, mode_t newFileMode);
+
+// "<op> <path>: <system message in lower case>", e.g.
+// "open /x/config.json: permission denied".
+std::unexpected<Error> systemError(std::string_view op, std::string_view path, int code);
 
 // Reads a whole file. Errors read like "open PATH: no such file or directory";
 // notFound is set when the file does not exist.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "commands/catalog/catalog.h"
+#include "files/atomic_file.h"
 #include "files/source_files.h"
 #include "format/go_format.h"
 #include "text/text.h"
@@ -17,46 +18,6 @@
 namespace vk::commands {
 
 namespace {
-
-// "<op> <path>: <system message in lower case>".
-Error systemError(std::string_view op, const std::string& path, int code) {
-    std::string text = std::strerror(code);
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return Error{std::string(op) + " " + path + ": " + text};
-}
-
-Status mkdirAll(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return ok();
-        return std::unexpected(systemError("mkdir", path, ENOTDIR));
-    }
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        if (auto st = mkdirAll(path.substr(0, slash)); !st) return st;
-    }
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(systemError("mkdir", path, errno));
-    return ok();
-}
-
-// Creates or truncates the file, refusing to follow a symbolic link at path.
-Status writeNoFollow(const std::string& path, std::string_view contents) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(systemError("open", path, errno));
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            close(fd);
-            return std::unexpected(systemError("write", path, code));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0) return std::unexpected(systemError("close", path, errno));
-    return ok();
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -107,7 +68,7 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 Result<std::string> absoluteTarget(const std::string& dir) {
     if (dir.starts_with('/')) return files::cleanPath(dir);
     char buffer[PATH_MAX];
-    if (!getcwd(buffer, sizeof buffer)) return std::unexpected(systemError("getwd", ".", errno));
+    if (!getcwd(buffer, sizeof buffer)) return files::systemError("getwd", ".", errno);
     return files::cleanPath(std::string(buffer) + "/" + dir);
 }
 
@@ -119,7 +80,7 @@ Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, co
     if (sources.empty()) return fail("catalog entry " + text::quote(manifest.ID) + " does not include source files");
     auto target = absoluteTarget(targetDir);
     if (!target) return wrap("resolve target directory", target.error());
-    if (auto st = mkdirAll(*target); !st) return wrap("create target directory", st.error());
+    if (auto st = files::makeDirs(*target, 0755); !st) return wrap("create target directory", st.error());
     const std::string realTarget = realPath(*target);
 
     catalogInitSummary summary{*target, joinPath(*target, kCatalogManifestFile), {}};
@@ -131,15 +92,15 @@ Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, co
         if (!force && exists(path))
             return fail("target file already exists: " + path + " (use --force to overwrite)");
         if (const size_t slash = path.rfind('/'); slash > target->size()) {
-            if (auto st = mkdirAll(path.substr(0, slash)); !st) return wrap("create directory for " + key, st.error());
+            if (auto st = files::makeDirs(path.substr(0, slash), 0755); !st) return wrap("create directory for " + key, st.error());
         }
-        if (auto st = writeNoFollow(path, contents); !st) return wrap("write " + key, st.error());
+        if (auto st = files::writeFileNoFollow(path, contents, 0644); !st) return wrap("write " + key, st.error());
         summary.SourceFiles.push_back(key);
     }
 
     if (!force && exists(summary.Manifest))
         return fail("target file already exists: " + summary.Manifest + " (use --force to overwrite)");
-    if (auto st = writeNoFollow(summary.Manifest, encodeCatalogManifest(manifest, 2)); !st)
+    if (auto st = files::writeFileNoFollow(summary.Manifest, encodeCatalogManifest(manifest, 2), 0644); !st)
         return wrap("write manifest file", st.error());
     return summary;
 }
