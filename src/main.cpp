@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         .makeTransport = [] { return vk::http::newCurlTransport(); },
         .isInteractiveTerminal = vk::os::isInteractiveTerminal,
     };
-    const int status = vk::commands::Execute(ctx, words);
+    const int status = vk::commands::execute(ctx, words);
     std::cout.flush();
     std::cerr.flush();
     return status;

@@ -14,7 +14,7 @@ using CommandPtr = std::unique_ptr<cli::Command>;
 CommandPtr newRootCmd(GlobalOptions& globals);
 
 // Runs one invocation: builds the tree, dispatches words, returns the exit status.
-int Execute(Context& ctx, const cli::Args& words);
+int execute(Context& ctx, const cli::Args& words);
 
 CommandPtr newVersionCmd();
 CommandPtr newConfigCmd();
@@ -23,7 +23,6 @@ CommandPtr newToolsCmd();
 CommandPtr newModelsCmd();
 CommandPtr newStarterKitCmd();
 CommandPtr newRunsCmd();
-CommandPtr newDeployCmd();
 CommandPtr newCatalogCmd();
 
 }  // namespace vk::commands

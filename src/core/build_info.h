@@ -2,7 +2,7 @@
 #pragma once
 
 namespace vk::build {
-extern const char* const Version;
-extern const char* const CommitSHA;
-extern const char* const BuildDate;
+extern const char* const kVersion;
+extern const char* const kCommitSHA;
+extern const char* const kBuildDate;
 }  // namespace vk::build

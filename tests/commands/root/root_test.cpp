@@ -21,7 +21,7 @@ Outcome runRoot(const std::map<std::string, std::string>& env, bool console, con
         return it == env.end() ? std::string() : it->second;
     };
     vk::Context ctx{out, err, in, getenv, {}, {}, [console] { return console; }};
-    int status = vk::commands::Execute(ctx, words);
+    int status = vk::commands::execute(ctx, words);
     return {status, out.str(), err.str()};
 }
 
@@ -62,7 +62,7 @@ TEST(CliRoot, GlobalFlagsLandInTheContext) {
     std::ostringstream out, err;
     std::istringstream in;
     vk::Context ctx{out, err, in, [](const std::string&) { return std::string(); }, {}, {}, {}};
-    ASSERT_EQ(vk::commands::Execute(ctx, {"--endpoint", "http://x", "version", "--api-key=k", "--namespace", "n",
+    ASSERT_EQ(vk::commands::execute(ctx, {"--endpoint", "http://x", "version", "--api-key=k", "--namespace", "n",
                                           "-ojson"}),
               0)
         << err.str();
