@@ -11,21 +11,18 @@ Status Flag::set(std::string_view value) {
         *text = std::string(value);
         break;
     case FlagKind::Bool: {
-        auto v = parseBoolean(value);
-        if (!v) return std::unexpected(v.error());
-        *boolean = *v;
+        VK_TRY_ASSIGN(v, parseBoolean(value));
+        *boolean = v;
         break;
     }
     case FlagKind::Int: {
-        auto v = parseInteger(value);
-        if (!v) return std::unexpected(v.error());
-        *integer = *v;
+        VK_TRY_ASSIGN(v, parseInteger(value));
+        *integer = v;
         break;
     }
     case FlagKind::Duration: {
-        auto v = parseDuration(value);
-        if (!v) return std::unexpected(v.error());
-        *duration = *v;
+        VK_TRY_ASSIGN(v, parseDuration(value));
+        *duration = v;
         break;
     }
     case FlagKind::TextArray:
@@ -34,10 +31,9 @@ Status Flag::set(std::string_view value) {
         list->emplace_back(value);
         break;
     case FlagKind::TextSlice: {
-        auto fields = splitCsvRecord(value);
-        if (!fields) return std::unexpected(fields.error());
+        VK_TRY_ASSIGN(fields, splitCSVRecord(value));
         if (!changed) list->clear();
-        list->insert(list->end(), fields->begin(), fields->end());
+        list->insert(list->end(), fields.begin(), fields.end());
         break;
     }
     }

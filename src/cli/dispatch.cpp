@@ -56,7 +56,7 @@ Status parseShort(const Command& cmd, const std::string& word, const Args& words
         if (!f) return fail("unknown shorthand flag: " + quoteShorthand(c) + " in -" + std::string(letters));
         if (letters.size() > 2 && letters[1] == '=') return setFlag(*f, letters.substr(2));
         if (f->kind == FlagKind::Bool) {
-            if (auto s = setFlag(*f, "true"); !s) return s;
+            VK_TRY(setFlag(*f, "true"));
             letters.remove_prefix(1);
             continue;
         }
@@ -80,8 +80,7 @@ Result<Args> parseFlags(const Command& cmd, const Args& words) {
             positional.insert(positional.end(), words.begin() + static_cast<long>(i) + 1, words.end());
             break;
         }
-        Status s = w[1] == '-' ? parseLong(cmd, w, words, i) : parseShort(cmd, w, words, i);
-        if (!s) return std::unexpected(s.error());
+        VK_TRY(w[1] == '-' ? parseLong(cmd, w, words, i) : parseShort(cmd, w, words, i));
     }
     return positional;
 }
@@ -158,9 +157,8 @@ Status dispatch(Command& root, Context& ctx, const Args& words, bool& usageHint)
         args = rest;
     } else {
         ensureHelpFlag(cmd);
-        auto parsed = parseFlags(cmd, rest);
-        if (!parsed) return std::unexpected(parsed.error());
-        args = std::move(*parsed);
+        VK_TRY_ASSIGN(parsed, parseFlags(cmd, rest));
+        args = std::move(parsed);
         if (cmd.helpWanted) {
             ctx.out << helpText(cmd);
             return ok();
@@ -170,9 +168,9 @@ Status dispatch(Command& root, Context& ctx, const Args& words, bool& usageHint)
         ctx.out << helpText(cmd);
         return ok();
     }
-    if (auto s = checkArgs(cmd, args); !s) return s;
-    if (auto s = runPreCheck(ctx, cmd, args); !s) return s;
-    if (auto s = checkRequiredFlags(cmd); !s) return s;
+    VK_TRY(checkArgs(cmd, args));
+    VK_TRY(runPreCheck(ctx, cmd, args));
+    VK_TRY(checkRequiredFlags(cmd));
     return cmd.run(ctx, cmd, args);
 }
 

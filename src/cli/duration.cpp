@@ -12,14 +12,14 @@ constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;
 
 // The duration text in double quotes; bytes outside printable ASCII as \xNN.
 std::string quoteDuration(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     for (char c : s) {
         auto b = static_cast<unsigned char>(c);
         if (b >= 0x80 || b < 0x20) {
             out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
             continue;
         }
         if (c == '"' || c == '\\') out += '\\';
@@ -29,7 +29,7 @@ std::string quoteDuration(std::string_view s) {
 }
 
 std::optional<uint64_t> unitNanos(std::string_view unit) {
-    static constexpr std::array<std::pair<std::string_view, uint64_t>, 8> units{{
+    static constexpr std::array<std::pair<std::string_view, uint64_t>, 8> kUnits{{
         {"ns", 1},
         {"us", 1'000},
         {"\u00b5s", 1'000},  // micro sign
@@ -39,7 +39,7 @@ std::optional<uint64_t> unitNanos(std::string_view unit) {
         {"m", 60'000'000'000},
         {"h", 3'600'000'000'000},
     }};
-    for (const auto& [name, nanos] : units)
+    for (const auto& [name, nanos] : kUnits)
         if (name == unit) return nanos;
     return std::nullopt;
 }

@@ -90,8 +90,8 @@ Result<int64_t> parseInteger(std::string_view text) {
     uint64_t magnitude = 0;
     Parse p = parseMagnitude(s, magnitude);
     if (p == Parse::Syntax) return std::unexpected(numberError("ParseInt", text, "invalid syntax"));
-    constexpr uint64_t limit = uint64_t{1} << 63;
-    if (p == Parse::Range || (!negative && magnitude >= limit) || (negative && magnitude > limit))
+    constexpr uint64_t kLimit = uint64_t{1} << 63;
+    if (p == Parse::Range || (!negative && magnitude >= kLimit) || (negative && magnitude > kLimit))
         return std::unexpected(numberError("ParseInt", text, "value out of range"));
     if (negative) return static_cast<int64_t>(0 - magnitude);
     return static_cast<int64_t>(magnitude);
@@ -105,7 +105,7 @@ Result<bool> parseBoolean(std::string_view text) {
     return std::unexpected(numberError("ParseBool", text, "invalid syntax"));
 }
 
-Result<std::vector<std::string>> splitCsvRecord(std::string_view text) {
+Result<std::vector<std::string>> splitCSVRecord(std::string_view text) {
     std::vector<std::string> fields;
     if (text.empty()) return fields;
     // Leading empty lines are skipped, like a CSV reader does.
@@ -177,7 +177,7 @@ Result<std::vector<std::string>> splitCsvRecord(std::string_view text) {
 
 std::string quoteShorthand(char c) {
     auto b = static_cast<unsigned char>(c);
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     switch (b) {
     case '\a': return "'\\a'";
     case '\b': return "'\\b'";
@@ -191,9 +191,9 @@ std::string quoteShorthand(char c) {
     default: break;
     }
     if (b >= 0x20 && b < 0x7F) return std::string{'\'', c, '\''};
-    if (b < 0x20 || b == 0x7F) return std::string("'\\x") + hex[b >> 4] + hex[b & 0xF] + "'";
+    if (b < 0x20 || b == 0x7F) return std::string("'\\x") + kHex[b >> 4] + kHex[b & 0xF] + "'";
     // A byte above ASCII stands for the code point of the same number.
-    if (b < 0xA0 || b == 0xAD) return std::string("'\\u00") + hex[b >> 4] + hex[b & 0xF] + "'";
+    if (b < 0xA0 || b == 0xAD) return std::string("'\\u00") + kHex[b >> 4] + kHex[b & 0xF] + "'";
     return std::string{'\'', static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F)), '\''};
 }
 

@@ -22,7 +22,7 @@ Result<bool> parseBoolean(std::string_view text);
 
 // The first record of a comma-separated line: `a,"b,c"` -> a, b,c.
 // The empty text gives no fields.
-Result<std::vector<std::string>> splitCsvRecord(std::string_view text);
+Result<std::vector<std::string>> splitCSVRecord(std::string_view text);
 
 // A single byte in single quotes with escapes, as a shorthand flag letter
 // is shown in messages: 'o', '\n'.

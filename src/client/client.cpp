@@ -25,8 +25,7 @@ Result<std::string> Client::Put(std::string_view path, Body body) { return send(
 Result<std::string> Client::Patch(std::string_view path, Body body) { return send("PATCH", path, {}, std::move(body)); }
 
 Status Client::Delete(std::string_view path) {
-    auto answer = send("DELETE", path, {}, std::nullopt);
-    if (!answer) return std::unexpected(std::move(answer.error()));
+    VK_TRY(send("DELETE", path, {}, std::nullopt));
     return ok();
 }
 

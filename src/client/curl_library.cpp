@@ -38,7 +38,7 @@ Result<CurlLibrary> open() {
 Result<const CurlLibrary*> curlLibrary() {
     // Opened once per process and never closed: libcurl keeps global state.
     static const Result<CurlLibrary> library = open();
-    if (!library) return std::unexpected(library.error());
+    VK_TRY(library);
     return &*library;
 }
 

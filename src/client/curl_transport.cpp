@@ -140,9 +140,8 @@ Result<Response> CurlTransport::send(Request original, bool* readFailed) {
         if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos)
             return fail(failure(original.method, original.url, "invalid header field value for \"" + name + "\""));
     }
-    auto originURL = client::parseURL(original.url);
-    if (!originURL) return std::unexpected(originURL.error());
-    const std::string origin = originURL->origin();
+    VK_TRY_ASSIGN(originURL, client::parseURL(original.url));
+    const std::string origin = originURL.origin();
 
     const auto deadline = std::chrono::steady_clock::now() + original.timeout;
     // The body (possibly many megabytes) moves; the rest is kept for redirects.
@@ -151,15 +150,14 @@ Result<Response> CurlTransport::send(Request original, bool* readFailed) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return fail(failure(original.method, current.url, "timeout exceeded while following redirects"));
-        auto answer = exchange(current, left, readFailed);
-        if (!answer) return std::unexpected(answer.error());
-        if (!isRedirect(answer->status) || answer->location.empty())
-            return Response{static_cast<int>(answer->status), std::move(answer->body)};
+        VK_TRY_ASSIGN(answer, exchange(current, left, readFailed));
+        if (!isRedirect(answer.status) || answer.location.empty())
+            return Response{static_cast<int>(answer.status), std::move(answer.body)};
 
         if (redirects == kMaxRedirects)
             return fail(failure(original.method, current.url, "stopped after 10 redirects"));
         auto from = client::parseURL(current.url);
-        auto to = client::parseURL(answer->location);
+        auto to = client::parseURL(answer.location);
         if (!from || !to)
             return fail(failure(original.method, current.url,
                                 "failed to follow redirect: " + (from ? to.error() : from.error()).message));
@@ -168,7 +166,7 @@ Result<Response> CurlTransport::send(Request original, bool* readFailed) {
 
         // 301, 302 and 303 repeat the request as a GET without a body;
         // 307 and 308 repeat it as it was.
-        if (answer->status != 307 && answer->status != 308) {
+        if (answer.status != 307 && answer.status != 308) {
             if (current.method != "GET" && current.method != "HEAD") current.method = "GET";
             current.body.reset();
         }

@@ -23,7 +23,6 @@ CommandPtr newToolsCmd();
 CommandPtr newModelsCmd();
 CommandPtr newStarterKitCmd();
 CommandPtr newRunsCmd();
-CommandPtr newDeployCmd();
 CommandPtr newCatalogCmd();
 
 }  // namespace vk::commands

@@ -4,9 +4,10 @@
 
 #include "cli/command.h"
 #include "commands/commands.h"
+#include "commands/deploy/deploy.h"
+#include "commands/shared/command_binding.h"
 #include "config/config.h"
 #include "core/build_info.h"
-#include "format/go_format.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -28,14 +29,13 @@ constexpr const char* kLegalNotice = "Copyright (c) Velkarion. All rights reserv
 
 // Started with no command: help, after a notice when a console user might
 // have expected the assistant shell.
-Status rootAction(Context& ctx, cli::Command& root, const cli::Args&) {
-    auto mode = config::resolvedAssistantMode(ctx.getenv);
-    if (!mode) return std::unexpected(mode.error());
+Status runRoot(Context& ctx, const cli::Command& root) {
+    VK_TRY_ASSIGN(mode, config::resolvedAssistantMode(ctx.getenv));
     const bool console = ctx.isInteractiveTerminal && ctx.isInteractiveTerminal();
     // The assistant shell is not part of this build: with the mode that
     // would open it, the console gets the help like everyone else.
-    if (console && *mode != "velkarion") {
-        ctx.err << "Assistant mode is " << text::quote(*mode) << "; interactive copilot shell is disabled.\n"
+    if (console && mode != "velkarion") {
+        ctx.err << "Assistant mode is " << text::quote(mode) << "; interactive copilot shell is disabled.\n"
                 << "Use explicit CLI commands, or set 'velkarion config set assistant-mode velkarion' to enable "
                    "the shell.\n";
     }
@@ -47,13 +47,13 @@ Status rootAction(Context& ctx, cli::Command& root, const cli::Args&) {
 
 CommandPtr newVersionCmd() {
     auto cmd = std::make_unique<cli::Command>("version", "Print the CLI version");
-    cmd->run = [](Context& ctx, cli::Command&, const cli::Args&) -> Status {
+    bindCommand(*cmd, [](Context& ctx, const NoOptions&, const cli::Args&) -> Status {
         ctx.out << "velkarion " << build::Version << "\n"
                 << "  commit:  " << build::CommitSHA << "\n"
                 << "  built:   " << build::BuildDate << "\n"
                 << "  " << kLegalNotice << "\n";
         return ok();
-    };
+    });
     return cmd;
 }
 
@@ -61,7 +61,11 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
     auto root = std::make_unique<cli::Command>(
         "velkarion", "Velkarion CLI -- deploy and orchestrate AI agents with enterprise governance");
     root->longHelp = kRootLongHelp;
-    root->run = rootAction;
+    // The root prints its own help, so its run function keeps a pointer to
+    // it; the command owns the function and never outlives it.
+    bindCommand(*root, [self = root.get()](Context& ctx, const NoOptions&, const cli::Args&) {
+        return runRoot(ctx, *self);
+    });
     auto& flags = root->persistentFlags();
     flags.text("endpoint", 0, &globals.endpoint, "", "API endpoint URL (overrides config)");
     flags.text("api-key", 0, &globals.apiKey, "", "API key (overrides config)");

@@ -156,7 +156,7 @@ Status makeDirs(const std::string& path, mode_t mode) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     if (auto slash = trimmed.find_last_of('/'); slash != std::string::npos && slash > 0) {
-        if (auto parent = makeDirs(trimmed.substr(0, slash), mode); !parent) return parent;
+        VK_TRY(makeDirs(trimmed.substr(0, slash), mode));
     }
     if (mkdir(trimmed.c_str(), mode) != 0) {
         int code = errno;

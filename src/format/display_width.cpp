@@ -50,8 +50,8 @@ constexpr size_t kAmbiguous = 3;
 
 size_t runeWidth(char32_t r) {
     const auto c = static_cast<UChar32>(r);
-    constexpr uint32_t zeroWidth = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_MN_MASK | U_GC_ME_MASK | U_GC_MC_MASK | U_GC_CN_MASK;
-    if (U_GET_GC_MASK(c) & zeroWidth) return 0;
+    constexpr uint32_t kZeroWidth = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_MN_MASK | U_GC_ME_MASK | U_GC_MC_MASK | U_GC_CN_MASK;
+    if (U_GET_GC_MASK(c) & kZeroWidth) return 0;
     switch (u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH)) {
     case U_EA_WIDE:
     case U_EA_FULLWIDTH:

@@ -41,9 +41,9 @@ Civil civilFromDays(int64_t z) {
 }
 
 int daysIn(int64_t year, int month) {
-    static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[static_cast<size_t>(month - 1)];
+    return month == 2 && leap ? 29 : kDays[static_cast<size_t>(month - 1)];
 }
 
 // Walks the text against the RFC 3339 layout, reporting failures in the

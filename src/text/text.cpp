@@ -30,8 +30,8 @@ size_t lastRuneStart(std::string_view s, size_t begin, size_t end) {
 // Letters, marks, numbers, punctuation, symbols and the ASCII blank.
 bool isPrintable(char32_t r) {
     if (r < 0x80) return r >= 0x20 && r < 0x7F;
-    constexpr uint32_t printable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
-    return (U_GET_GC_MASK(static_cast<UChar32>(r)) & printable) != 0;
+    constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(r)) & kPrintable) != 0;
 }
 
 void appendHexEscape(std::string& out, char kind, uint32_t value, int digits) {

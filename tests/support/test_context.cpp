@@ -52,4 +52,12 @@ RunResult TestContext::run(const std::vector<std::string>& words) {
     return {status, out.str(), err.str()};
 }
 
+RunResult TestContext::runCommand(std::unique_ptr<cli::Command> cmd, const std::vector<std::string>& words) {
+    Context ctx = context();
+    cli::Command root("velkarion", "");
+    root.add(std::move(cmd));
+    const int status = cli::execute(root, ctx, words);
+    return {status, out.str(), err.str()};
+}
+
 }  // namespace vk::testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "core/context.h"
 #include "support/fake_http.h"
 
@@ -41,6 +42,10 @@ public:
     Context context();
     // Runs `velkarion <words>` in-process; output of earlier runs is discarded.
     RunResult run(const std::vector<std::string>& words);
+    // Runs `velkarion <words>` with cmd as the only command under a bare
+    // root (without the global flags), e.g. one built with a test's own run
+    // function.
+    RunResult runCommand(std::unique_ptr<cli::Command> cmd, const std::vector<std::string>& words);
 
     std::ostringstream out;
     std::ostringstream err;

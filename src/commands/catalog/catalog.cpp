@@ -2,12 +2,12 @@
 // an agent into a local folder, and deploy straight from a manifest.
 #include "commands/shared/api_client.h"
 #include "commands/catalog/catalog.h"
+#include "commands/shared/detail_view.h"
 
 #include <memory>
 
 #include "commands/commands.h"
 #include "format/go_format.h"
-#include "json/parse.h"
 #include "commands/shared/output.h"
 #include "format/table.h"
 #include "text/text.h"
@@ -17,19 +17,17 @@ namespace vk::commands {
 namespace {
 
 Result<std::string> getBody(Context& ctx, const std::string& path, const client::Values& query = {}) {
-    auto api = newAPIClient(ctx);
-    if (!api) return std::unexpected(api.error());
-    return query.empty() ? (*api)->Get(path) : (*api)->GetWithQuery(path, query);
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    return query.empty() ? api->Get(path) : api->GetWithQuery(path, query);
 }
 
-Status runList(Context& ctx, const catalogListOptions& opts) {
-    auto body = getBody(ctx, "/api/catalog", catalogListQuery(opts));
-    if (!body) return std::unexpected(body.error());
+Status runList(Context& ctx, const catalogListOptions& opts, const cli::Args&) {
+    VK_TRY_ASSIGN(body, getBody(ctx, "/api/catalog", catalogListQuery(opts)));
     if (isJSONOutput(ctx)) {
-        printRawBody(ctx, *body);
+        printRawBody(ctx, body);
         return ok();
     }
-    auto list = decodeCatalogListResponse(*body);
+    auto list = decodeCatalogListResponse(body);
     if (!list) return wrap("failed to parse response", list.error());
     if (list->Items.empty()) {
         ctx.out << "No catalog agents found.\n";
@@ -42,25 +40,24 @@ Status runList(Context& ctx, const catalogListOptions& opts) {
     return ok();
 }
 
-Status runShow(Context& ctx, const std::string& id, const std::string& version) {
-    auto manifest = fetchCatalogManifest(ctx, id, version);
-    if (!manifest) return std::unexpected(manifest.error());
+Status runShow(Context& ctx, const CatalogShowOptions& opts, const cli::Args& args) {
+    VK_TRY_ASSIGN(manifest, fetchCatalogManifest(ctx, args[0], opts.version));
     if (isJSONOutput(ctx)) {
-        ctx.out << encodeCatalogManifest(*manifest, 2) << '\n';
+        ctx.out << encodeCatalogManifest(manifest, 2) << '\n';
         return ok();
     }
-    ctx.out << printCatalogManifest(*manifest);
+    ctx.out << printCatalogManifest(manifest);
     return ok();
 }
 
-Status runVersions(Context& ctx, const std::string& id) {
-    auto body = getBody(ctx, "/api/catalog/" + id + "/versions");
-    if (!body) return std::unexpected(body.error());
+Status runVersions(Context& ctx, const NoOptions&, const cli::Args& args) {
+    const std::string& id = args[0];
+    VK_TRY_ASSIGN(body, getBody(ctx, "/api/catalog/" + id + "/versions"));
     if (isJSONOutput(ctx)) {
-        printRawBody(ctx, *body);
+        printRawBody(ctx, body);
         return ok();
     }
-    auto versions = decodeCatalogVersionsResponse(*body);
+    auto versions = decodeCatalogVersionsResponse(body);
     if (!versions) return wrap("failed to parse response", versions.error());
     if (versions->Versions.empty()) {
         ctx.out << "No versions found for " << id << ".\n";
@@ -72,117 +69,36 @@ Status runVersions(Context& ctx, const std::string& id) {
     return ok();
 }
 
-struct initOptions {
-    std::string Version;
-    bool Force = false;
-};
-
-Status runInit(Context& ctx, const cli::Args& args, const initOptions& opts) {
-    auto manifest = fetchCatalogManifest(ctx, args[0], opts.Version);
-    if (!manifest) return std::unexpected(manifest.error());
-    auto summary = writeCatalogTemplate(args.size() > 1 ? args[1] : args[0], *manifest, opts.Force);
-    if (!summary) return std::unexpected(summary.error());
+Status runInit(Context& ctx, const CatalogInitOptions& opts, const cli::Args& args) {
+    VK_TRY_ASSIGN(manifest, fetchCatalogManifest(ctx, args[0], opts.version));
+    VK_TRY_ASSIGN(summary, writeCatalogTemplate(args.size() > 1 ? args[1] : args[0], manifest, opts.force));
     if (isJSONOutput(ctx)) {
-        ctx.out << encodeCatalogInitSummary(*summary, 2) << '\n';
+        ctx.out << encodeCatalogInitSummary(summary, 2) << '\n';
         return ok();
     }
-    ctx.out << "Initialized " << manifest->Name << " in " << summary->TargetDir << '\n'
-            << "Wrote " << summary->SourceFiles.size() << " source files and " << kCatalogManifestFile << '\n';
+    ctx.out << "Initialized " << manifest.Name << " in " << summary.TargetDir << '\n'
+            << "Wrote " << summary.SourceFiles.size() << " source files and " << kCatalogManifestFile << '\n';
     return ok();
 }
 
-struct deployFlags {
-    std::string Version;
-    std::string Name;
-    std::vector<std::string> Tools;
-    std::string Model;
-    std::vector<std::string> Policies;
-    std::string IdentityProvider;
-    bool DryRun = false;
-};
-
-Status runDeploy(Context& ctx, const std::string& id, const deployFlags& opts) {
-    auto manifest = fetchCatalogManifest(ctx, id, opts.Version);
-    if (!manifest) return std::unexpected(manifest.error());
-    auto payload = buildCatalogDeployPayload(*manifest, opts.Name, opts.Tools, opts.Model, opts.Policies,
-                                             opts.IdentityProvider);
-    if (!payload) return std::unexpected(payload.error());
-    if (opts.DryRun) {
-        ctx.out << encodeDeployPayload(*payload, 2) << '\n';
+Status runDeploy(Context& ctx, const CatalogDeployOptions& opts, const cli::Args& args) {
+    VK_TRY_ASSIGN(manifest, fetchCatalogManifest(ctx, args[0], opts.version));
+    VK_TRY_ASSIGN(payload, buildCatalogDeployPayload(manifest, opts.name, opts.tools, opts.model, opts.policies,
+                                                     opts.identityProvider));
+    if (opts.dryRun) {
+        ctx.out << encodeDeployPayload(payload, 2) << '\n';
         return ok();
     }
-    auto api = newAPIClient(ctx);
-    if (!api) return std::unexpected(api.error());
-    auto answer = (*api)->Post("/api/deploy", encodeDeployPayload(*payload));
-    if (!answer) return std::unexpected(answer.error());
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(answer, api->Post("/api/deploy", encodeDeployPayload(payload)));
     if (isJSONOutput(ctx)) {
-        printRawBody(ctx, *answer);
+        printRawBody(ctx, answer);
         return ok();
     }
-    const std::string name = text::quote(payload->agentName);
-    printDeployAnswer(ctx, *answer, "Catalog agent " + name + " deployed successfully.",
+    const std::string name = text::quote(payload.agentName);
+    printDeployAnswer(ctx, answer, "Catalog agent " + name + " deployed successfully.",
                       "Catalog deploy submitted for " + name + ".");
     return ok();
-}
-
-CommandPtr newListCmd() {
-    auto cmd = std::make_unique<cli::Command>("list", "List catalog agents");
-    cmd->args = cli::ArgRule::none();
-    auto opts = std::make_shared<catalogListOptions>();
-    auto& f = cmd->flags();
-    f.text("search", 0, &opts->Search, "", "Search catalog entries by name, summary, tag, or integration");
-    f.textSlice("category", 0, &opts->Categories, "Filter by category (repeatable)");
-    f.textSlice("tag", 0, &opts->Tags, "Filter by tag (repeatable)");
-    f.textSlice("integration", 0, &opts->Integrations, "Filter by required integration (repeatable)");
-    f.textSlice("governance", 0, &opts->Governance, "Filter by governance trait (repeatable)");
-    f.integer("page", 0, &opts->Page, 1, "Page number");
-    f.integer("page-size", 0, &opts->PageSize, 24, "Items per page");
-    cmd->run = [opts](Context& ctx, cli::Command&, const cli::Args&) { return runList(ctx, *opts); };
-    return cmd;
-}
-
-CommandPtr newShowCmd() {
-    auto cmd = std::make_unique<cli::Command>("show <id>", "Show details for a catalog agent");
-    cmd->args = cli::ArgRule::exactly(1);
-    auto version = std::make_shared<std::string>();
-    cmd->flags().text("version", 0, version.get(), "", "Specific catalog version to show");
-    cmd->run = [version](Context& ctx, cli::Command&, const cli::Args& args) {
-        return runShow(ctx, args[0], *version);
-    };
-    return cmd;
-}
-
-CommandPtr newVersionsCmd() {
-    auto cmd = std::make_unique<cli::Command>("versions <id>", "List published versions for a catalog agent");
-    cmd->args = cli::ArgRule::exactly(1);
-    cmd->run = [](Context& ctx, cli::Command&, const cli::Args& args) { return runVersions(ctx, args[0]); };
-    return cmd;
-}
-
-CommandPtr newInitCmd() {
-    auto cmd = std::make_unique<cli::Command>("init <id> [dir]", "Initialize a local working copy from a catalog agent");
-    cmd->args = cli::ArgRule::range(1, 2);
-    auto opts = std::make_shared<initOptions>();
-    cmd->flags().text("version", 0, &opts->Version, "", "Specific catalog version to initialize");
-    cmd->flags().boolean("force", 0, &opts->Force, false, "Overwrite existing files in the target directory");
-    cmd->run = [opts](Context& ctx, cli::Command&, const cli::Args& args) { return runInit(ctx, args, *opts); };
-    return cmd;
-}
-
-CommandPtr newCatalogDeployCmd() {
-    auto cmd = std::make_unique<cli::Command>("deploy <id>", "Deploy a catalog agent directly from its manifest");
-    cmd->args = cli::ArgRule::exactly(1);
-    auto opts = std::make_shared<deployFlags>();
-    auto& f = cmd->flags();
-    f.text("version", 0, &opts->Version, "", "Specific catalog version to deploy");
-    f.text("name", 0, &opts->Name, "", "Override the deployed agent name");
-    f.textArray("tool", 0, &opts->Tools, "Override required tool names (repeatable)");
-    f.text("model", 0, &opts->Model, "", "Override the model as provider/model");
-    f.textArray("policy", 0, &opts->Policies, "Attach policies during deploy (repeatable)");
-    f.text("identity-provider", 0, &opts->IdentityProvider, "", "Override the deploy identity provider");
-    f.boolean("dry-run", 0, &opts->DryRun, false, "Print the deploy payload instead of calling the API");
-    cmd->run = [opts](Context& ctx, cli::Command&, const cli::Args& args) { return runDeploy(ctx, args[0], *opts); };
-    return cmd;
 }
 
 }  // namespace
@@ -210,9 +126,8 @@ client::Values catalogListQuery(const catalogListOptions& opts) {
 Result<catalogManifest> fetchCatalogManifest(Context& ctx, const std::string& id, std::string_view version) {
     client::Values query;
     if (const std::string_view v = text::trimSpace(version); !v.empty()) query["version"].emplace_back(v);
-    auto body = getBody(ctx, "/api/catalog/" + id, query);
-    if (!body) return std::unexpected(body.error());
-    auto manifest = decodeCatalogManifest(*body);
+    VK_TRY_ASSIGN(body, getBody(ctx, "/api/catalog/" + id, query));
+    auto manifest = decodeCatalogManifest(body);
     if (!manifest) return wrap("failed to parse response", manifest.error());
     return manifest;
 }
@@ -225,35 +140,32 @@ std::vector<std::string> sortedKeys(const std::map<std::string, std::string>& va
 }
 
 std::string printCatalogManifest(const catalogManifest& m) {
-    std::string out;
-    auto line = [&out](std::string_view label, const std::string& value) {
-        out.append(label).append(value).push_back('\n');
-    };
-    auto optional = [&line](std::string_view label, const std::string& value) {
-        if (!value.empty()) line(label, value);
-    };
-    auto list = [&out](std::string_view label, const std::vector<std::string>& items) {
-        if (items.empty()) return;
-        out.append(label).push_back('\n');
+    // The lists stand apart: a heading line, then one item a line.
+    auto list = [](std::string_view heading, const std::vector<std::string>& items) {
+        std::string out;
+        if (items.empty()) return out;
+        out.append(heading).push_back('\n');
         for (const auto& item : items) out.append("  - ").append(item).push_back('\n');
+        return out;
     };
     const auto& t = m.DeploymentTemplate;
-    line("Name:          ", m.Name);
-    line("ID:            ", m.ID);
-    line("Version:       ", m.Version);
-    line("Category:      ", m.Category);
-    line("Summary:       ", m.Summary);
-    optional("Default Model: ", m.DefaultModel);
-    optional("Published:     ", m.PublishedAt);
-    optional("Integrations:  ", text::join(m.RequiredIntegrations, ", "));
-    optional("Governance:    ", text::join(m.GovernanceTraits, ", "));
-    list("Required tools:", t.RequiredTools);
-    list("Recommended:", t.RecommendedTools);
-    optional("Identity:      ", t.IdentityProvider);
-    list("Policies:", t.Policies);
-    list("Source files:", sortedKeys(t.SourceFiles));
-    optional("Changelog:     ", m.Changelog);
-    return out;
+    return DetailView()
+        .line("Name", m.Name)
+        .line("ID", m.ID)
+        .line("Version", m.Version)
+        .line("Category", m.Category)
+        .line("Summary", m.Summary)
+        .optional("Default Model", m.DefaultModel)
+        .optional("Published", m.PublishedAt)
+        .optional("Integrations", text::join(m.RequiredIntegrations, ", "))
+        .optional("Governance", text::join(m.GovernanceTraits, ", "))
+        .text(list("Required tools:", t.RequiredTools))
+        .text(list("Recommended:", t.RecommendedTools))
+        .optional("Identity", t.IdentityProvider)
+        .text(list("Policies:", t.Policies))
+        .text(list("Source files:", sortedKeys(t.SourceFiles)))
+        .optional("Changelog", m.Changelog)
+        .str();
 }
 
 Result<std::vector<deployLLMConfig>> resolveCatalogLLMConfigs(std::string_view defaultModel,
@@ -285,9 +197,8 @@ Result<deployPayload> buildCatalogDeployPayload(const catalogManifest& manifest,
     if (p.agentName.empty()) p.agentName = text::trimSpace(manifest.ID);
     if (p.agentName.empty()) return fail("catalog manifest is missing an agent name");
 
-    auto configs = resolveCatalogLLMConfigs(manifest.DefaultModel, model);
-    if (!configs) return std::unexpected(configs.error());
-    if (!configs->empty()) p.llmConfigs = std::move(*configs);
+    VK_TRY_ASSIGN(configs, resolveCatalogLLMConfigs(manifest.DefaultModel, model));
+    if (!configs.empty()) p.llmConfigs = std::move(configs);
 
     // Given values replace the template's lists whole, taken as typed.
     const auto& toolList = tools.empty() ? t.RequiredTools : tools;
@@ -308,12 +219,80 @@ Result<deployPayload> buildCatalogDeployPayload(const catalogManifest& manifest,
     return p;
 }
 
+CommandPtr newCatalogListCmd(RunFunc<catalogListOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("list", "List catalog agents");
+    cmd->args = cli::ArgRule::none();
+    bindCommand<catalogListOptions>(
+        *cmd,
+        [](cli::FlagSet& f, catalogListOptions& opts) {
+            f.text("search", 0, &opts.Search, "", "Search catalog entries by name, summary, tag, or integration");
+            f.textSlice("category", 0, &opts.Categories, "Filter by category (repeatable)");
+            f.textSlice("tag", 0, &opts.Tags, "Filter by tag (repeatable)");
+            f.textSlice("integration", 0, &opts.Integrations, "Filter by required integration (repeatable)");
+            f.textSlice("governance", 0, &opts.Governance, "Filter by governance trait (repeatable)");
+            f.integer("page", 0, &opts.Page, 1, "Page number");
+            f.integer("page-size", 0, &opts.PageSize, 24, "Items per page");
+        },
+        runList, std::move(runF));
+    return cmd;
+}
+
+CommandPtr newCatalogShowCmd(RunFunc<CatalogShowOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("show <id>", "Show details for a catalog agent");
+    cmd->args = cli::ArgRule::exactly(1);
+    bindCommand<CatalogShowOptions>(
+        *cmd,
+        [](cli::FlagSet& f, CatalogShowOptions& opts) {
+            f.text("version", 0, &opts.version, "", "Specific catalog version to show");
+        },
+        runShow, std::move(runF));
+    return cmd;
+}
+
+CommandPtr newCatalogVersionsCmd(RunFunc<NoOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("versions <id>", "List published versions for a catalog agent");
+    cmd->args = cli::ArgRule::exactly(1);
+    bindCommand(*cmd, runVersions, std::move(runF));
+    return cmd;
+}
+
+CommandPtr newCatalogInitCmd(RunFunc<CatalogInitOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("init <id> [dir]", "Initialize a local working copy from a catalog agent");
+    cmd->args = cli::ArgRule::range(1, 2);
+    bindCommand<CatalogInitOptions>(
+        *cmd,
+        [](cli::FlagSet& f, CatalogInitOptions& opts) {
+            f.text("version", 0, &opts.version, "", "Specific catalog version to initialize");
+            f.boolean("force", 0, &opts.force, false, "Overwrite existing files in the target directory");
+        },
+        runInit, std::move(runF));
+    return cmd;
+}
+
+CommandPtr newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("deploy <id>", "Deploy a catalog agent directly from its manifest");
+    cmd->args = cli::ArgRule::exactly(1);
+    bindCommand<CatalogDeployOptions>(
+        *cmd,
+        [](cli::FlagSet& f, CatalogDeployOptions& opts) {
+            f.text("version", 0, &opts.version, "", "Specific catalog version to deploy");
+            f.text("name", 0, &opts.name, "", "Override the deployed agent name");
+            f.textArray("tool", 0, &opts.tools, "Override required tool names (repeatable)");
+            f.text("model", 0, &opts.model, "", "Override the model as provider/model");
+            f.textArray("policy", 0, &opts.policies, "Attach policies during deploy (repeatable)");
+            f.text("identity-provider", 0, &opts.identityProvider, "", "Override the deploy identity provider");
+            f.boolean("dry-run", 0, &opts.dryRun, false, "Print the deploy payload instead of calling the API");
+        },
+        runDeploy, std::move(runF));
+    return cmd;
+}
+
 CommandPtr newCatalogCmd() {
     auto cmd = std::make_unique<cli::Command>("catalog", "Discover and deploy agents from the Velkarion catalog");
-    cmd->add(newListCmd());
-    cmd->add(newShowCmd());
-    cmd->add(newVersionsCmd());
-    cmd->add(newInitCmd());
+    cmd->add(newCatalogListCmd());
+    cmd->add(newCatalogShowCmd());
+    cmd->add(newCatalogVersionsCmd());
+    cmd->add(newCatalogInitCmd());
     cmd->add(newCatalogDeployCmd());
     return cmd;
 }

@@ -10,6 +10,7 @@
 #include "client/client.h"
 #include "commands/catalog/catalog_records.h"
 #include "commands/deploy/deploy.h"
+#include "commands/shared/command_binding.h"
 #include "core/context.h"
 #include "core/error.h"
 
@@ -27,6 +28,35 @@ struct catalogListOptions {
     int64_t Page = 1;
     int64_t PageSize = 24;
 };
+
+struct CatalogShowOptions {
+    std::string version;
+};
+
+struct CatalogInitOptions {
+    std::string version;
+    bool force = false;
+};
+
+// The flag values of `catalog deploy`; empty lists and texts leave the
+// manifest's own values.
+struct CatalogDeployOptions {
+    std::string version;
+    std::string name;
+    std::vector<std::string> tools;
+    std::string model;
+    std::vector<std::string> policies;
+    std::string identityProvider;
+    bool dryRun = false;
+};
+
+// The catalog group's commands, each with an optional run function that
+// replaces the real one (see commands/shared/command_binding.h).
+std::unique_ptr<cli::Command> newCatalogListCmd(RunFunc<catalogListOptions> runF = {});
+std::unique_ptr<cli::Command> newCatalogShowCmd(RunFunc<CatalogShowOptions> runF = {});
+std::unique_ptr<cli::Command> newCatalogVersionsCmd(RunFunc<NoOptions> runF = {});
+std::unique_ptr<cli::Command> newCatalogInitCmd(RunFunc<CatalogInitOptions> runF = {});
+std::unique_ptr<cli::Command> newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF = {});
 
 client::Values catalogListQuery(const catalogListOptions& opts);
 // Adds each trimmed, non-empty value as one more value of key.

@@ -12,7 +12,6 @@
 #include "commands/catalog/catalog.h"
 #include "files/atomic_file.h"
 #include "files/source_files.h"
-#include "format/go_format.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -85,10 +84,9 @@ Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, co
 
     catalogInitSummary summary{*target, joinPath(*target, kCatalogManifestFile), {}};
     for (const auto& [key, contents] : sources) {  // ascending byte order
-        auto cleaned = checkedKey(key);
-        if (!cleaned) return std::unexpected(cleaned.error());
-        if (auto st = checkParentLinks(*target, realTarget, key, *cleaned); !st) return std::unexpected(st.error());
-        const std::string path = joinPath(*target, *cleaned);
+        VK_TRY_ASSIGN(cleaned, checkedKey(key));
+        VK_TRY(checkParentLinks(*target, realTarget, key, cleaned));
+        const std::string path = joinPath(*target, cleaned);
         if (!force && exists(path))
             return fail("target file already exists: " + path + " (use --force to overwrite)");
         if (const size_t slash = path.rfind('/'); slash > target->size()) {

@@ -10,7 +10,6 @@
 #include <memory>
 #include <type_traits>
 
-#include "client/client.h"
 #include "commands/commands.h"
 #include "files/atomic_file.h"
 #include "format/go_format.h"
@@ -108,24 +107,21 @@ std::string encodeBody(Payload& p, int indent) {
     return out;
 }
 
-Status runDeploy(Context& ctx, const deployOptions& opts) {
+Status runDeploy(Context& ctx, const deployOptions& opts, const cli::Args&) {
     auto cwd = currentDirectory();
     if (!cwd) return wrap("failed to determine current directory", cwd.error());
-    auto payload = buildDeployPayload(*cwd, opts);
-    if (!payload) return std::unexpected(payload.error());
-    std::string body = encodeBody(*payload, 0);
-    const std::string agentName = payload->agentName;
-    payload->sourceFiles.reset();
+    VK_TRY_ASSIGN(payload, buildDeployPayload(*cwd, opts));
+    std::string body = encodeBody(payload, 0);
+    const std::string agentName = payload.agentName;
+    payload.sourceFiles.reset();
 
-    auto api = newAPIClient(ctx);
-    if (!api) return std::unexpected(api.error());
-    auto answer = (*api)->Post("/api/deploy", std::move(body));
-    if (!answer) return std::unexpected(answer.error());
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(answer, api->Post("/api/deploy", std::move(body)));
     if (isJSONOutput(ctx)) {
-        printRawBody(ctx, *answer);
+        printRawBody(ctx, answer);
         return ok();
     }
-    printDeployAnswer(ctx, *answer, "Agent " + text::quote(agentName) + " deployed successfully.",
+    printDeployAnswer(ctx, answer, "Agent " + text::quote(agentName) + " deployed successfully.",
                       "Deploy request submitted.");
     return ok();
 }
@@ -175,17 +171,15 @@ Result<deployPayload> buildDeployPayload(const std::string& workingDir, const de
     deployPayload p;
     p.agentName = trimmed(opts.Name);
     if (p.agentName.empty()) return fail("--name is required");
-    auto mode = resolveDeploySourceMode(opts);
-    if (!mode) return std::unexpected(mode.error());
+    VK_TRY_ASSIGN(mode, resolveDeploySourceMode(opts));
 
-    if (*mode == "draft") {
+    if (mode == "draft") {
         p.draftID = trimmed(opts.DraftID);
-    } else if (*mode == "artifact") {
+    } else if (mode == "artifact") {
         p.artifactID = trimmed(opts.ArtifactID);
     } else {
-        auto sources = files::readSourceFiles(opts.Files, workingDir);
-        if (!sources) return std::unexpected(sources.error());
-        p.sourceFiles = std::move(*sources);
+        VK_TRY_ASSIGN(sources, files::readSourceFiles(opts.Files, workingDir));
+        p.sourceFiles = std::move(sources);
         if (const std::string path = trimmed(opts.RequirementsFile); !path.empty()) {
             auto requirements = files::readFile(path);
             if (!requirements) return wrap("read requirements file", requirements.error());
@@ -198,9 +192,8 @@ Result<deployPayload> buildDeployPayload(const std::string& workingDir, const de
     if (!opts.Policies.empty()) p.policies = normalizedNonEmptyStrings(opts.Policies);
     if (std::string v = trimmed(opts.IdentityProvider); !v.empty()) p.identityProvider = std::move(v);
     if (!text::trimSpace(opts.ModelFlag).empty()) {
-        auto configs = parseDeployModelFlag(opts.ModelFlag);
-        if (!configs) return std::unexpected(configs.error());
-        p.llmConfigs = std::move(*configs);
+        VK_TRY_ASSIGN(configs, parseDeployModelFlag(opts.ModelFlag));
+        p.llmConfigs = std::move(configs);
     }
     return p;
 }
@@ -222,7 +215,7 @@ void printDeployAnswer(Context& ctx, std::string_view body, const std::string& h
         ctx.out << "Tools created: " << format::formatValue(*it) << '\n';
 }
 
-CommandPtr newDeployCmd() {
+CommandPtr newDeployCmd(RunFunc<deployOptions> runF) {
     auto cmd = std::make_unique<cli::Command>("deploy", "Deploy an agent");
     cmd->longHelp =
         "Deploy an agent from source files, a deploy draft, or an existing artifact.\n"
@@ -231,23 +224,24 @@ CommandPtr newDeployCmd() {
         "  velkarion deploy --name my-agent --file agent.py --tool echo-tool --model openai/gpt-4o-mini\n"
         "  velkarion deploy --name billing-agent --draft-id draft_billing_v2 --policy billing-write-approval\n"
         "  velkarion deploy --name support-agent --artifact-id art_support_v3 --identity-provider google-oidc";
-    auto opts = std::make_shared<deployOptions>();
-    auto& f = cmd->flags();
-    f.text("name", 0, &opts->Name, "", "Agent name (required)");
-    f.textArray("file", 0, &opts->Files, "Source file(s) to deploy (repeatable)").takesPath = true;
-    f.textArray("tool", 0, &opts->Tools, "Required tool name(s) (repeatable)");
-    f.text("model", 0, &opts->ModelFlag, "", "Model in provider/model format (for example openai/gpt-4o-mini)");
-    f.textArray("policy", 0, &opts->Policies, "Attach policies during deploy (repeatable)");
-    f.text("identity-provider", 0, &opts->IdentityProvider, "", "Bind an identity provider during deploy");
-    f.text("requirements-file", 0, &opts->RequirementsFile, "",
-           "Path to a requirements file to include with source deploys")
-        .takesPath = true;
-    f.text("entry-point", 0, &opts->EntryPoint, "", "Entrypoint file or module for source deploys");
-    f.text("framework", 0, &opts->Framework, "", "Framework hint for source deploys (for example langgraph)");
-    f.text("draft-id", 0, &opts->DraftID, "", "Deploy from an existing deploy draft");
-    f.text("artifact-id", 0, &opts->ArtifactID, "", "Deploy from an existing workflow artifact");
-    cmd->markRequired("name");
-    cmd->run = [opts](Context& ctx, cli::Command&, const cli::Args&) { return runDeploy(ctx, *opts); };
+    bindCommand<deployOptions>(
+        *cmd,
+        [](cli::FlagSet& f, deployOptions& opts) {
+            f.text("name", 0, &opts.Name, "", "Agent name (required)").required = true;
+            f.textArray("file", 0, &opts.Files, "Source file(s) to deploy (repeatable)").takesPath = true;
+            f.textArray("tool", 0, &opts.Tools, "Required tool name(s) (repeatable)");
+            f.text("model", 0, &opts.ModelFlag, "", "Model in provider/model format (for example openai/gpt-4o-mini)");
+            f.textArray("policy", 0, &opts.Policies, "Attach policies during deploy (repeatable)");
+            f.text("identity-provider", 0, &opts.IdentityProvider, "", "Bind an identity provider during deploy");
+            f.text("requirements-file", 0, &opts.RequirementsFile, "",
+                   "Path to a requirements file to include with source deploys")
+                .takesPath = true;
+            f.text("entry-point", 0, &opts.EntryPoint, "", "Entrypoint file or module for source deploys");
+            f.text("framework", 0, &opts.Framework, "", "Framework hint for source deploys (for example langgraph)");
+            f.text("draft-id", 0, &opts.DraftID, "", "Deploy from an existing deploy draft");
+            f.text("artifact-id", 0, &opts.ArtifactID, "", "Deploy from an existing workflow artifact");
+        },
+        runDeploy, std::move(runF));
     return cmd;
 }
 

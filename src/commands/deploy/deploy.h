@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command.h"
+#include "commands/shared/command_binding.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "files/source_files.h"
@@ -28,6 +30,10 @@ struct deployOptions {
     std::string DraftID{};
     std::string ArtifactID{};
 };
+
+// `deploy`, with an optional run function that replaces the real one (see
+// commands/shared/command_binding.h).
+std::unique_ptr<cli::Command> newDeployCmd(RunFunc<deployOptions> runF = {});
 
 // One entry of llm_configs; role is written only when set (catalog deploys).
 struct deployLLMConfig {

@@ -19,11 +19,11 @@ CommandPtr newModelsCmd() {
                                  {"MODELS", "models", modelsField},
                                  {"STATUS", "status"}}));
     cmd->add(newResourceGetCmd("get <name>", "Get details of a model provider", 1, providerPath,
-                               {{"Name:     ", "name"},
-                                {"Provider: ", "provider"},
-                                {"Models:   ", "models", modelsField},
-                                {"Status:   ", "status"},
-                                {"Endpoint: ", "endpoint"}}));
+                               {{"Name", "name"},
+                                {"Provider", "provider"},
+                                {"Models", "models", modelsField},
+                                {"Status", "status"},
+                                {"Endpoint", "endpoint"}}));
     cmd->add(newResourceCreateCmd("Create a model provider from a JSON file",
                                   "Path to JSON file with model provider definition", "/api/model-providers",
                                   "Model provider created successfully."));

@@ -2,8 +2,8 @@
 #include <string_view>
 
 #include "commands/shared/api_client.h"
-#include "client/client.h"
 #include "commands/commands.h"
+#include "commands/shared/command_binding.h"
 #include "format/go_format.h"
 #include "json/parse.h"
 #include "commands/shared/output.h"
@@ -12,18 +12,16 @@ namespace vk::commands {
 
 namespace {
 
-Status runStarterKit(Context& ctx) {
-    auto api = newAPIClient(ctx);
-    if (!api) return std::unexpected(api.error());
-    auto body = (*api)->Post("/api/starter-kit", std::nullopt);
-    if (!body) return std::unexpected(body.error());
+Status runStarterKit(Context& ctx, const NoOptions&, const cli::Args&) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Post("/api/starter-kit", std::nullopt));
     if (isJSONOutput(ctx)) {
-        printRawBody(ctx, *body);
+        printRawBody(ctx, body);
         return ok();
     }
     ctx.out << "Starter kit seeded successfully.\n";
     // The summary is a courtesy: an answer that is not an object shows none.
-    auto answer = json::parseJson(*body);
+    auto answer = json::parseJson(body);
     if (!answer || !answer->is_object()) return ok();
     static constexpr std::pair<std::string_view, std::string_view> kSummary[] = {
         {"Tools created:           ", "tools_created"},
@@ -42,7 +40,7 @@ Status runStarterKit(Context& ctx) {
 CommandPtr newStarterKitCmd() {
     auto cmd = std::make_unique<cli::Command>("starter-kit",
                                               "Seed the platform with starter resources (echo-tool, playground-llm)");
-    cmd->run = [](Context& ctx, cli::Command&, const cli::Args&) { return runStarterKit(ctx); };
+    bindCommand(*cmd, runStarterKit);
     return cmd;
 }
 

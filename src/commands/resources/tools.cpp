@@ -20,12 +20,12 @@ CommandPtr newToolsCmd() {
                                  {"ACCESS", "access_mode"},
                                  {"STATUS", "status"}}));
     cmd->add(newResourceGetCmd("get <name>", "Get details of a tool", 1, toolPath,
-                               {{"Name:     ", "name"},
-                                {"Topology: ", "topology"},
-                                {"Base URL: ", "base_url"},
-                                {"Access:   ", "access_mode"},
-                                {"Status:   ", "status"},
-                                {"Auth:     ", "auth", valueField, true}}));
+                               {{"Name", "name"},
+                                {"Topology", "topology"},
+                                {"Base URL", "base_url"},
+                                {"Access", "access_mode"},
+                                {"Status", "status"},
+                                {"Auth", "auth", valueField, true}}));
     cmd->add(newResourceCreateCmd("Create a tool from a JSON file", "Path to JSON file with tool definition",
                                   "/api/tools", "Tool created successfully."));
     cmd->add(newResourceDeleteCmd("delete <name>", "Delete a tool", 1, toolPath, [](const cli::Args& args) {

@@ -78,7 +78,7 @@ Result<runEventList> decodeRunEventListBody(std::string_view body) {
     return list;
 }
 
-Result<std::vector<cliRun>> fetchRuns(runAPIClient& api, const client::Values& query) {
+Result<std::vector<cliRun>> fetchRuns(RunAPIClient& api, const client::Values& query) {
     auto body = api.GetWithQuery("/runs", query);
     if (!body) return std::unexpected(body.error());
     auto runs = decodeRunListBody(*body);
@@ -86,7 +86,7 @@ Result<std::vector<cliRun>> fetchRuns(runAPIClient& api, const client::Values& q
     return runs;
 }
 
-Result<cliRun> fetchRun(runAPIClient& api, std::string_view runID) {
+Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID) {
     auto body = api.Get("/runs/" + std::string(runID));
     if (!body) return std::unexpected(body.error());
     auto run = decodeRunBody(*body);
@@ -94,7 +94,7 @@ Result<cliRun> fetchRun(runAPIClient& api, std::string_view runID) {
     return run;
 }
 
-Result<runEventList> fetchRunEvents(runAPIClient& api, std::string_view runID) {
+Result<runEventList> fetchRunEvents(RunAPIClient& api, std::string_view runID) {
     auto body = api.Get("/runs/" + std::string(runID) + "/events");
     if (!body) return std::unexpected(body.error());
     auto events = decodeRunEventListBody(*body);

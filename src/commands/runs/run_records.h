@@ -72,17 +72,17 @@ struct cliRunExport {
 };
 
 // The narrow view of the API client that the fetch operations need.
-class runAPIClient {
+class RunAPIClient {
 public:
-    virtual ~runAPIClient() = default;
+    virtual ~RunAPIClient() = default;
     virtual Result<std::string> Get(std::string_view path) = 0;
     virtual Result<std::string> GetWithQuery(std::string_view path, const client::Values& query) = 0;
 };
 
-// runAPIClient over the real API client.
-class clientRunAPI final : public runAPIClient {
+// RunAPIClient over the real API client.
+class ClientRunAPI final : public RunAPIClient {
 public:
-    explicit clientRunAPI(client::Client& c) : client_(c) {}
+    explicit ClientRunAPI(client::Client& c) : client_(c) {}
     Result<std::string> Get(std::string_view path) override { return client_.Get(path); }
     Result<std::string> GetWithQuery(std::string_view path, const client::Values& query) override {
         return client_.GetWithQuery(path, query);
@@ -98,9 +98,9 @@ Result<std::vector<cliRun>> decodeRunListBody(std::string_view body);
 Result<runEventList> decodeRunEventListBody(std::string_view body);
 
 // GET /runs, /runs/{id} and /runs/{id}/events.
-Result<std::vector<cliRun>> fetchRuns(runAPIClient& api, const client::Values& query);
-Result<cliRun> fetchRun(runAPIClient& api, std::string_view runID);
-Result<runEventList> fetchRunEvents(runAPIClient& api, std::string_view runID);
+Result<std::vector<cliRun>> fetchRuns(RunAPIClient& api, const client::Values& query);
+Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID);
+Result<runEventList> fetchRunEvents(RunAPIClient& api, std::string_view runID);
 
 // Encoding, fields in declared order.
 void writeRun(json::JsonWriter& w, const cliRun& run);
@@ -141,8 +141,5 @@ Result<WaitEnd> waitForCondition(WaitTime deadline, cli::Duration interval,
 
 // The deadline timeout after now, saturating instead of overflowing.
 WaitTime deadlineAfter(WaitTime now, cli::Duration timeout);
-
-// `runs wait <run-id>`.
-std::unique_ptr<cli::Command> newRunsWaitCmd();
 
 }  // namespace vk::commands

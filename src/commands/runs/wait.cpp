@@ -2,7 +2,7 @@
 
 #include "commands/shared/api_client.h"
 #include "commands/runs/run_records.h"
-#include "format/go_format.h"
+#include "commands/runs/runs.h"
 #include "commands/shared/output.h"
 #include "text/text.h"
 
@@ -16,27 +16,20 @@ WaitTime addSaturating(WaitTime t, WaitTime::duration d) {
     return t + d;
 }
 
-struct waitOptions {
-    cli::Duration timeout = std::chrono::minutes(5);
-    cli::Duration interval = std::chrono::seconds(2);
-};
-
-Status runWait(Context& ctx, const waitOptions& opts, const std::string& runID) {
-    auto client = newAPIClient(ctx);
-    if (!client) return std::unexpected(client.error());
-    clientRunAPI api(**client);
+Status runWait(Context& ctx, const WaitOptions& opts, const cli::Args& args) {
+    const std::string& runID = args[0];
+    VK_TRY_ASSIGN(client, newAPIClient(ctx));
+    ClientRunAPI api(*client);
 
     const WaitTime deadline = deadlineAfter(std::chrono::steady_clock::now(), opts.timeout);
     cliRun last;
     auto check = [&]() -> Result<bool> {
-        auto run = fetchRun(api, runID);
-        if (!run) return std::unexpected(run.error());
-        last = std::move(*run);
+        VK_TRY_ASSIGN(run, fetchRun(api, runID));
+        last = std::move(run);
         return isTerminalRunStatus(last.Status);
     };
-    auto end = waitForCondition(deadline, opts.interval, check);
-    if (!end) return std::unexpected(end.error());
-    if (*end == WaitEnd::DeadlineExceeded) {
+    VK_TRY_ASSIGN(end, waitForCondition(deadline, opts.interval, check));
+    if (end == WaitEnd::DeadlineExceeded) {
         return fail("timed out waiting for run " + text::quote(runID) + " to finish");
     }
 
@@ -68,9 +61,8 @@ Result<WaitEnd> waitForCondition(WaitTime deadline, cli::Duration interval,
     if (interval <= cli::Duration::zero()) return fail("poll interval must be greater than zero");
     const auto period = std::chrono::duration_cast<WaitTime::duration>(interval);
 
-    auto done = check();
-    if (!done) return std::unexpected(done.error());
-    if (*done) return WaitEnd::Done;
+    VK_TRY_ASSIGN(doneAtOnce, check());
+    if (doneAtOnce) return WaitEnd::Done;
 
     // The ticker fires at start + k * period; a tick that falls while a check
     // runs is kept once, the ones after it are dropped.
@@ -87,20 +79,23 @@ Result<WaitEnd> waitForCondition(WaitTime deadline, cli::Duration interval,
         const auto missed = (now - nextTick) / period;
         nextTick = addSaturating(nextTick, period * (missed + 1));
 
-        done = check();
-        if (!done) return std::unexpected(done.error());
-        if (*done) return WaitEnd::Done;
+        VK_TRY_ASSIGN(done, check());
+        if (done) return WaitEnd::Done;
     }
 }
 
-std::unique_ptr<cli::Command> newRunsWaitCmd() {
+std::unique_ptr<cli::Command> newRunsWaitCmd(RunFunc<WaitOptions> runF) {
     auto cmd = std::make_unique<cli::Command>("wait <run-id>", "Wait for a run to reach a terminal status");
     cmd->args = cli::ArgRule::exactly(1);
-    auto opts = std::make_shared<waitOptions>();
-    cmd->flags().duration("timeout", 0, &opts->timeout, opts->timeout, "Maximum time to wait for the run to finish");
-    cmd->flags().duration("interval", 0, &opts->interval, opts->interval, "Polling interval while waiting");
-    cmd->run = [opts](Context& ctx, cli::Command&, const cli::Args& args) { return runWait(ctx, *opts, args[0]); };
+    bindCommand<WaitOptions>(
+        *cmd,
+        [](cli::FlagSet& f, WaitOptions& opts) {
+            f.duration("timeout", 0, &opts.timeout, opts.timeout, "Maximum time to wait for the run to finish");
+            f.duration("interval", 0, &opts.interval, opts.interval, "Polling interval while waiting");
+        },
+        runWait, std::move(runF));
     return cmd;
 }
+
 
 }  // namespace vk::commands

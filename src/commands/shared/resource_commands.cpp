@@ -1,5 +1,6 @@
 #include "commands/shared/api_client.h"
 #include "commands/shared/resource_commands.h"
+#include "commands/shared/detail_view.h"
 
 #include <memory>
 #include <utility>
@@ -24,7 +25,7 @@ const Json& emptyObject() {
 }
 
 // A document holding only null (JSON white space around it allowed).
-bool isJsonNull(std::string_view body) {
+bool isJSONNull(std::string_view body) {
     constexpr std::string_view kSpace = " \t\r\n";
     auto first = body.find_first_not_of(kSpace);
     if (first == std::string_view::npos) return false;
@@ -34,50 +35,37 @@ bool isJsonNull(std::string_view body) {
 Error notAnObject(const Json& value) { return json::unmarshalValueError(json::jsonKindName(value), kObjectType); }
 
 Status runList(Context& ctx, const std::string& path, const std::vector<Column>& columns) {
-    auto api = newAPIClient(ctx);
-    if (!api) return std::unexpected(api.error());
-    auto body = (*api)->Get(path);
-    if (!body) return std::unexpected(body.error());
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get(path));
     if (isJSONOutput(ctx)) {
-        printRawBody(ctx, *body);
+        printRawBody(ctx, body);
         return ok();
     }
-    auto table = tableFromList(*body, columns);
-    std::string().swap(*body);  // the rows hold all that is still needed
-    if (!table) return std::unexpected(table.error());
-    table->render(ctx.out);
+    VK_TRY_ASSIGN(table, tableFromList(body, columns));
+    std::string().swap(body);  // the rows hold all that is still needed
+    table.render(ctx.out);
     return ok();
 }
 
 Status runGet(Context& ctx, const std::string& path, const std::vector<DetailLine>& lines) {
-    auto api = newAPIClient(ctx);
-    if (!api) return std::unexpected(api.error());
-    auto body = (*api)->Get(path);
-    if (!body) return std::unexpected(body.error());
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get(path));
     if (isJSONOutput(ctx)) {
-        printRawBody(ctx, *body);
+        printRawBody(ctx, body);
         return ok();
     }
-    auto detail = detailFromObject(*body, lines);
-    if (!detail) return std::unexpected(detail.error());
-    ctx.out << *detail;
+    VK_TRY_ASSIGN(detail, detailFromObject(body, lines));
+    ctx.out << detail;
     return ok();
 }
 
-struct CreateOptions {
-    std::string file;
-};
-
-Status runCreate(Context& ctx, const CreateOptions& opts, const std::string& path, const std::string& createdText) {
+Status runCreate(Context& ctx, const ResourceCreateOptions& opts, const std::string& path, const std::string& createdText) {
     // The file is checked before any configuration is read.
-    auto body = readDefinitionFile(opts.file);
-    if (!body) return std::unexpected(body.error());
-    auto api = newAPIClient(ctx);
-    if (!api) return std::unexpected(api.error());
-    auto answer = (*api)->Post(path, *body);
-    if (!answer) return std::unexpected(answer.error());
+    VK_TRY_ASSIGN(body, readDefinitionFile(opts.file));
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(answer, api->Post(path, body));
     if (isJSONOutput(ctx)) {
-        printRawBody(ctx, *answer);
+        printRawBody(ctx, answer);
         return ok();
     }
     ctx.out << createdText << '\n';
@@ -85,9 +73,8 @@ Status runCreate(Context& ctx, const CreateOptions& opts, const std::string& pat
 }
 
 Status runDelete(Context& ctx, const std::string& path, const std::string& deletedText) {
-    auto api = newAPIClient(ctx);
-    if (!api) return std::unexpected(api.error());
-    if (auto deleted = (*api)->Delete(path); !deleted) return deleted;
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY(api->Delete(path));
     ctx.out << deletedText << '\n';
     return ok();
 }
@@ -123,7 +110,7 @@ Result<format::Table> tableFromList(std::string_view body, const std::vector<Col
     titles.reserve(columns.size());
     for (const auto& column : columns) titles.push_back(column.title);
     format::Table table(std::move(titles));
-    if (isJsonNull(body)) return table;
+    if (isJSONNull(body)) return table;
     table.reserveText(body.size());  // a hint: cell text rarely outgrows the body
 
     // Like a whole-document decode, a syntax error anywhere outranks an
@@ -152,12 +139,10 @@ Result<std::string> detailFromObject(std::string_view body, const std::vector<De
     if (!value) return wrap("failed to parse response", value.error());
     if (!value->is_object() && !value->is_null()) return wrap("failed to parse response", notAnObject(*value));
     const Json& object = value->is_null() ? emptyObject() : *value;
-    std::string out;
-    for (const auto& line : lines) {
-        if (line.onlyWhenPresent && !object.contains(line.key)) continue;
-        out.append(line.label).append(line.text(object, line.key)).push_back('\n');
-    }
-    return out;
+    DetailView view;
+    for (const auto& line : lines)
+        view.lineIf(!line.onlyWhenPresent || object.contains(line.key), line.label, line.text(object, line.key));
+    return view.str();
 }
 
 Result<client::Body> readDefinitionFile(const std::string& path) {
@@ -173,10 +158,10 @@ std::unique_ptr<cli::Command> newResourceListCmd(std::string shortHelp, std::str
                                                  std::vector<Column> columns) {
     auto cmd = std::make_unique<cli::Command>("list", std::move(shortHelp));
     cmd->args = cli::ArgRule::none();
-    cmd->run = [path = std::move(path), columns = std::move(columns)](Context& ctx, cli::Command&,
-                                                                       const cli::Args&) {
+    bindCommand(*cmd, [path = std::move(path), columns = std::move(columns)](Context& ctx, const NoOptions&,
+                                                                              const cli::Args&) {
         return runList(ctx, path, columns);
-    };
+    });
     return cmd;
 }
 
@@ -184,21 +169,29 @@ std::unique_ptr<cli::Command> newResourceGetCmd(std::string use, std::string sho
                                                 PathOf pathOf, std::vector<DetailLine> lines) {
     auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
     cmd->args = cli::ArgRule::exactly(argCount);
-    cmd->run = [pathOf = std::move(pathOf), lines = std::move(lines)](Context& ctx, cli::Command&,
-                                                                       const cli::Args& args) {
+    bindCommand(*cmd, [pathOf = std::move(pathOf), lines = std::move(lines)](Context& ctx, const NoOptions&,
+                                                                              const cli::Args& args) {
         return runGet(ctx, pathOf(args), lines);
-    };
+    });
     return cmd;
 }
 
 std::unique_ptr<cli::Command> newResourceCreateCmd(std::string shortHelp, std::string fileHelp,
-                                                   std::string path, std::string createdText) {
+                                                   std::string path, std::string createdText,
+                                                   RunFunc<ResourceCreateOptions> runF) {
     auto cmd = std::make_unique<cli::Command>("create", std::move(shortHelp));
-    auto opts = std::make_shared<CreateOptions>();
-    cmd->flags().text("file", 0, &opts->file, "", std::move(fileHelp)).takesPath = true;
-    cmd->markRequired("file");
-    cmd->run = [opts, path = std::move(path), createdText = std::move(createdText)](
-                   Context& ctx, cli::Command&, const cli::Args&) { return runCreate(ctx, *opts, path, createdText); };
+    bindCommand<ResourceCreateOptions>(
+        *cmd,
+        [&fileHelp](cli::FlagSet& f, ResourceCreateOptions& opts) {
+            auto& file = f.text("file", 0, &opts.file, "", std::move(fileHelp));
+            file.takesPath = true;
+            file.required = true;
+        },
+        [path = std::move(path), createdText = std::move(createdText)](
+            Context& ctx, const ResourceCreateOptions& opts, const cli::Args&) {
+            return runCreate(ctx, opts, path, createdText);
+        },
+        std::move(runF));
     return cmd;
 }
 
@@ -206,10 +199,10 @@ std::unique_ptr<cli::Command> newResourceDeleteCmd(std::string use, std::string 
                                                    PathOf pathOf, DeletedText deletedText) {
     auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
     cmd->args = cli::ArgRule::exactly(argCount);
-    cmd->run = [pathOf = std::move(pathOf), deletedText = std::move(deletedText)](Context& ctx, cli::Command&,
-                                                                                   const cli::Args& args) {
+    bindCommand(*cmd, [pathOf = std::move(pathOf), deletedText = std::move(deletedText)](
+                          Context& ctx, const NoOptions&, const cli::Args& args) {
         return runDelete(ctx, pathOf(args), deletedText(args));
-    };
+    });
     return cmd;
 }
 

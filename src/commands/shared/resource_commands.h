@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "client/client.h"
+#include "commands/shared/command_binding.h"
 #include "core/error.h"
 #include "format/go_format.h"
 #include "format/table.h"
@@ -28,8 +29,8 @@ struct Column {
     FieldText text = format::stringField;
 };
 
-// One labelled line of a detail view; the label carries its own padding
-// ("Name:     "). An optional line is printed only when the key is present.
+// One labelled line of a detail view (see DetailView), the label without
+// its colon. An optional line is printed only when the key is present.
 struct DetailLine {
     std::string_view label;
     std::string_view key;
@@ -64,8 +65,13 @@ std::unique_ptr<cli::Command> newResourceListCmd(std::string shortHelp, std::str
                                                  std::vector<Column> columns);
 std::unique_ptr<cli::Command> newResourceGetCmd(std::string use, std::string shortHelp, int argCount,
                                                 PathOf pathOf, std::vector<DetailLine> lines);
+struct ResourceCreateOptions {
+    std::string file;  // --file, the definition
+};
+// runF, when given, replaces the real run function (see commands/shared/command_binding.h).
 std::unique_ptr<cli::Command> newResourceCreateCmd(std::string shortHelp, std::string fileHelp,
-                                                   std::string path, std::string createdText);
+                                                   std::string path, std::string createdText,
+                                                   RunFunc<ResourceCreateOptions> runF = {});
 std::unique_ptr<cli::Command> newResourceDeleteCmd(std::string use, std::string shortHelp, int argCount,
                                                    PathOf pathOf, DeletedText deletedText);
 

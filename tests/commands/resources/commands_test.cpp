@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "commands/shared/resource_commands.h"
+#include "support/parsed_options.h"
 #include "support/test_context.h"
 
 namespace vk::commands {
@@ -117,6 +119,21 @@ TEST(ResourceCommands, RequestsCarryTheWorkspaceAndCredentialHeaders) {
         {"X-Velkarion-API-Key", "vk_ws_secret"},
     };
     EXPECT_EQ(headers, want);
+}
+
+TEST(ResourceCommands, CreateTakesTheFileFlagOnly) {
+    auto make = [](auto runF) {
+        return newResourceCreateCmd("Create", "Definition", "/api/tools", "Created.", std::move(runF));
+    };
+    for (const auto& words : std::vector<std::vector<std::string>>{{"create", "--file", "a b.json"},
+                                                                   {"create", "--file=a b.json"}}) {
+        auto got = testing::parseOptions<ResourceCreateOptions>(make, words);
+        ASSERT_TRUE(got.opts) << got.result.err;
+        EXPECT_EQ(got.opts->file, "a b.json");
+    }
+    testing::expectRefused<ResourceCreateOptions>(make, {"create"}, "Error: required flag(s) \"file\" not set\n");
+    testing::expectRefused<ResourceCreateOptions>(make, {"create", "--file"},
+                                                  "Error: flag needs an argument: --file\n");
 }
 
 }  // namespace

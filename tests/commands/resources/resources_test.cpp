@@ -92,9 +92,9 @@ TEST(ResourcesTableFromList, AnswersThatAreNotListsOfObjects) {
 }
 
 const std::vector<DetailLine> kLines = {
-    {"Name:   ", "name"},
-    {"Models: ", "models", modelsField},
-    {"Auth:   ", "auth", valueField, true},
+    {"Name", "name"},
+    {"Models", "models", modelsField},
+    {"Auth", "auth", valueField, true},
 };
 
 TEST(ResourcesDetailFromObject, OptionalLineOnlyWhenKeyPresent) {

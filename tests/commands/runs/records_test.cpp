@@ -10,7 +10,7 @@ namespace vk::commands {
 namespace {
 
 // Answers from a table of paths and records every request.
-class fakeRunAPI : public runAPIClient {
+class fakeRunAPI : public RunAPIClient {
 public:
     std::map<std::string, Result<std::string>> answers;
     std::vector<std::string> paths;

@@ -97,7 +97,7 @@ TEST(CliValues, CsvRecordsSplitAtCommasOutsideQuotes) {
             {"\"a\"b", {}, "parse error on line 1, column 4: extraneous or missing \" in quoted-field"},
             {"\"ab\ncd", {}, "record on line 1; parse error on line 2, column 3: extraneous or missing \" in quoted-field"},
         },
-        vk::cli::splitCsvRecord);
+        vk::cli::splitCSVRecord);
 }
 
 TEST(CliValues, ShorthandLettersAreQuotedAsCharacters) {

@@ -1,0 +1,38 @@
+// Detail views: labelled lines whose values all start in one column, one
+// blank after the widest label of the view. Optional lines count toward the
+// width whether they are printed or not, so a view keeps its column from
+// one record to the next.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vk::commands {
+
+class DetailView {
+public:
+    // "Label: value". Labels are given without the colon; they are ASCII, so
+    // the column is counted in bytes.
+    DetailView& line(std::string_view label, std::string value);
+    // Like line, but left out when the value is empty.
+    DetailView& optional(std::string_view label, std::string value);
+    // Left out when present is false.
+    DetailView& lineIf(bool present, std::string_view label, std::string value);
+    // Text printed as it is between the lines (e.g. a list with its own
+    // heading); it does not take part in the alignment.
+    DetailView& text(std::string text);
+
+    // The view, every line ended by a line break.
+    std::string str() const;
+
+private:
+    struct Entry {
+        std::string label;  // empty for text
+        std::string value;
+        bool shown = true;
+    };
+    std::vector<Entry> entries_;
+};
+
+}  // namespace vk::commands
