@@ -7,6 +7,7 @@
 
 #include "expect.h"
 #include "harness.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -18,12 +19,8 @@ using e2e::QueuedAnswer;
 using e2e::RunResult;
 
 
-class Catalog : public ::testing::Test {
+class Catalog : public e2e::SimulatorTest {
 protected:
-    e2e::Simulator sim;
-    e2e::Cli cli;
-
-    RunResult run(const std::vector<std::string>& words) { return cli.run(sim, words); }
     std::string cwd() const {
         char buffer[PATH_MAX];
         return realpath(cli.cwd.path().c_str(), buffer) ? buffer : cli.cwd.path();

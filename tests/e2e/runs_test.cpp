@@ -12,6 +12,7 @@
 
 #include "expect.h"
 #include "harness.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -21,12 +22,8 @@ using e2e::expectFailure;
 using e2e::QueuedAnswer;
 using e2e::RunResult;
 
-class Runs : public ::testing::Test {
+class Runs : public e2e::SimulatorTest {
 protected:
-    e2e::Simulator sim;
-    e2e::Cli cli;
-
-    RunResult run(const std::vector<std::string>& words) { return cli.run(sim, words); }
     void answer(const std::string& path, const std::string& body, int status = 200) {
         sim.enqueue(QueuedAnswer{.method = "GET", .path = path, .status = status, .body = body, .headers = {}});
     }
