@@ -7,7 +7,11 @@
 #include <iostream>
 #include <string>
 
-#include "sim.h"
+#include "catalog/catalog.h"
+#include "core/core.h"
+#include "core/fixtures.h"
+#include "resources/resources.h"
+#include "runs/runs.h"
 
 namespace {
 
@@ -20,15 +24,15 @@ int usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
     std::string listen = "127.0.0.1:8092";
-    sim::Sim state;
+    std::string apiKey;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--listen" || arg == "--api-key") && i + 1 < argc) {
-            (arg == "--listen" ? listen : state.apiKey) = argv[++i];
+            (arg == "--listen" ? listen : apiKey) = argv[++i];
         } else if (arg.starts_with("--listen=")) {
             listen = arg.substr(9);
         } else if (arg.starts_with("--api-key=")) {
-            state.apiKey = arg.substr(10);
+            apiKey = arg.substr(10);
         } else {
             return usage("unexpected argument " + arg);
         }
@@ -44,11 +48,17 @@ int main(int argc, char** argv) {
     }
 
     signal(SIGPIPE, SIG_IGN);
+    // Each route family keeps its own state; the seeds are parsed once, here.
+    sim::Core core(apiKey);
+    sim::ResourceState resources;
+    sim::RunState runs(sim::loadFixture("runs.json"));
+    sim::CatalogState catalog(sim::loadFixture("catalog.json"));
+
     httplib::Server server;
-    sim::installCore(server, state);
-    sim::registerResourceRoutes(server, state);
-    sim::registerRunRoutes(server, state);
-    sim::registerCatalogRoutes(server, state);
+    sim::installCore(server, core);
+    sim::registerResourceRoutes(server, core, resources);
+    sim::registerRunRoutes(server, core, runs);
+    sim::registerCatalogRoutes(server, core, catalog, resources);
 
     if (port == 0) {
         port = server.bind_to_any_port(host);

@@ -7,6 +7,7 @@
 
 #include "expect.h"
 #include "harness.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -18,12 +19,8 @@ using e2e::QueuedAnswer;
 using e2e::RunResult;
 
 
-class Catalog : public ::testing::Test {
+class Catalog : public e2e::SimulatorTest {
 protected:
-    e2e::Simulator sim;
-    e2e::Cli cli;
-
-    RunResult run(const std::vector<std::string>& words) { return cli.run(sim, words); }
     std::string cwd() const {
         char buffer[PATH_MAX];
         return realpath(cli.cwd.path().c_str(), buffer) ? buffer : cli.cwd.path();
@@ -38,12 +35,7 @@ protected:
 
 
 TEST_F(Catalog, ListQueriesAndTables) {
-    expectSuccess(run({"catalog", "list"}),
-                  "         ID         |       NAME        |  CATEGORY  | LATEST |   INTEGRATIONS    \n"
-                  "--------------------+-------------------+------------+--------+-------------------\n"
-                  "  support-bot       | Support Bot       | support    | 1.1.0  | zendesk, slack    \n"
-                  "  billing-assistant | Billing Assistant | finance    | 2.1.0  | stripe            \n"
-                  "  incident-triage   | Incident Triage   | operations | 1.0.0  | pagerduty, slack  \n");
+    expectSuccess(run({"catalog", "list"}), e2e::testdata("catalog/list.txt"));
     EXPECT_EQ(methods(), std::vector<std::string>{"GET /api/catalog?page=1&page_size=24"});
 
     sim.clearRequests();
@@ -66,22 +58,7 @@ TEST_F(Catalog, ListQueriesAndTables) {
 }
 
 TEST_F(Catalog, ShowTextAndJson) {
-    expectSuccess(run({"catalog", "show", "support-bot"}),
-                  "Name:          Support Bot\n"
-                  "ID:            support-bot\n"
-                  "Version:       1.1.0\n"
-                  "Category:      support\n"
-                  "Summary:       Answers customer questions from the help centre\n"
-                  "Default Model: gpt-4o-mini\n"
-                  "Published:     2026-03-02T09:30:00Z\n"
-                  "Integrations:  zendesk, slack\n"
-                  "Governance:    pii, customer-facing\n"
-                  "Required tools:\n  - zendesk-search\n  - slack-notify\n"
-                  "Recommended:\n  - kb-lookup\n"
-                  "Identity:      google-oidc\n"
-                  "Policies:\n  - pii-redaction\n"
-                  "Source files:\n  - agent.py\n  - lib/util.py\n  - requirements.txt\n"
-                  "Changelog:     Adds escalation to people.\n");
+    expectSuccess(run({"catalog", "show", "support-bot"}), e2e::testdata("catalog/support-bot.txt"));
 
     sim.clearRequests();
     expectSuccess(run({"catalog", "show", "incident-triage", "--version", " 0.9.0 "}),
@@ -170,22 +147,7 @@ TEST_F(Catalog, InitRefusesWhatItCannotWriteSafely) {
 
 TEST_F(Catalog, DeployFromTheManifest) {
     expectSuccess(run({"catalog", "deploy", "support-bot", "--dry-run"}),
-                  "{\n"
-                  "  \"agent_name\": \"support-bot\",\n"
-                  "  \"identity_provider\": \"google-oidc\",\n"
-                  "  \"llm_configs\": [\n    {\n      \"model\": \"gpt-4o-mini\",\n      \"provider\": \"openai\",\n"
-                  "      \"role\": \"default\"\n    }\n  ],\n"
-                  "  \"policies\": [\n    \"pii-redaction\"\n  ],\n"
-                  "  \"required_tools\": [\n    \"zendesk-search\",\n    \"slack-notify\"\n  ],\n"
-                  "  \"source_files\": {\n"
-                  "    \"agent.py\": \"from lib.util import greet\\n\\ndef handler(event):\\n    return {\\\"reply\\\": "
-                  "greet(event.get(\\\"user\\\", \\\"there\\\"))}\\n\\n# escalates when the customer asks for a "
-                  "human\\n\",\n"
-                  "    \"lib/util.py\": \"def greet(name):\\n    return f\\\"Hello, {name}!\\\"\\n\",\n"
-                  "    \"requirements.txt\": \"requests\\u003e=2.31\\n\"\n"
-                  "  },\n"
-                  "  \"system_prompt\": \"You are a helpful support agent.\"\n"
-                  "}\n");
+                  e2e::testdata("catalog/support-bot-deploy.json"));
     RunResult jsonDry = run({"catalog", "deploy", "billing-assistant", "--dry-run", "-o", "json", "--tool", " x ",
                              "--policy", "p", "--name", "my-billing", "--model", "openai/gpt-4o"});
     EXPECT_EQ(jsonDry.status, 0) << jsonDry.err;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "sim_fixture.h"
 
 namespace e2e {
 namespace {
@@ -24,10 +25,7 @@ QueuedAnswer redirect(std::string method, std::string path, int status, std::str
     return answer(std::move(method), std::move(path), status, "", {{"Location", std::move(location)}});
 }
 
-struct ClientE2E : ::testing::Test {
-    Simulator sim;
-    Cli cli;
-
+struct ClientE2E : SimulatorTest {
     ReceivedRequest onlyRequest() {
         auto got = sim.requests();
         EXPECT_EQ(got.size(), 1u);

@@ -8,6 +8,7 @@
 
 #include "expect.h"
 #include "harness.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -17,12 +18,8 @@ using e2e::QueuedAnswer;
 using e2e::RunResult;
 
 
-class Deploy : public ::testing::Test {
+class Deploy : public e2e::SimulatorTest {
 protected:
-    e2e::Simulator sim;
-    e2e::Cli cli;
-
-    RunResult run(const std::vector<std::string>& words) { return cli.run(sim, words); }
     void answer(int status, const std::string& body) {
         sim.enqueue(answerOf("POST", "/api/deploy", body, status));
     }

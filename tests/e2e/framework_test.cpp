@@ -4,14 +4,15 @@
 
 #include "expect.h"
 #include "harness.h"
+#include "sim_fixture.h"
 
 namespace {
 
 using e2e::expectFailure;
 
+class FrameworkCli : public e2e::SimulatorTest {};
 
-TEST(FrameworkCli, VersionReadsNoConfiguration) {
-    e2e::Cli cli;
+TEST_F(FrameworkCli, VersionReadsNoConfiguration) {
     cli.home.write(".velkarion/config.json", "{ this is not json");
     cli.env["VELKARION_ASSISTANT_MODE"] = "bogus";
     auto r = cli.run({"version"});
@@ -27,8 +28,7 @@ TEST(FrameworkCli, VersionReadsNoConfiguration) {
     EXPECT_EQ(cli.run({"config", "get"}).status, 1);
 }
 
-TEST(FrameworkCli, BareCommandWithoutConsolePrintsOnlyHelp) {
-    e2e::Cli cli;
+TEST_F(FrameworkCli, BareCommandWithoutConsolePrintsOnlyHelp) {
     const auto help = cli.run({"--help"});
     ASSERT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("\n  \u2588\u2588\u2557   \u2588\u2588\u2557")) << help.out;
@@ -59,9 +59,7 @@ TEST(FrameworkCli, BareCommandWithoutConsolePrintsOnlyHelp) {
                   "failed to load config: invalid assistant-mode \"on\"; valid values: external, velkarion, off");
 }
 
-TEST(FrameworkCli, FrameworkErrorsPrintOnceWithoutUsage) {
-    e2e::Simulator sim;
-    e2e::Cli cli;
+TEST_F(FrameworkCli, FrameworkErrorsPrintOnceWithoutUsage) {
     auto r = cli.run(sim, {"agnets"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -92,9 +90,7 @@ TEST(FrameworkCli, FrameworkErrorsPrintOnceWithoutUsage) {
     EXPECT_TRUE(sim.requests().empty());
 }
 
-TEST(FrameworkCli, OnlyLowerCaseJsonSelectsJson) {
-    e2e::Simulator sim;
-    e2e::Cli cli;
+TEST_F(FrameworkCli, OnlyLowerCaseJsonSelectsJson) {
     const std::string body = R"([{"name":"a1","namespace":"default","status":"ready","image":"img:1"}])";
     auto list = [&](std::vector<std::string> words) {
         e2e::QueuedAnswer answer;
@@ -115,9 +111,7 @@ TEST(FrameworkCli, OnlyLowerCaseJsonSelectsJson) {
     EXPECT_EQ(list({"agents", "list", "--output=json"}), json);
 }
 
-TEST(FrameworkCli, HelpForCommandsAndTopics) {
-    e2e::Simulator sim;
-    e2e::Cli cli;
+TEST_F(FrameworkCli, HelpForCommandsAndTopics) {
     auto leaf = cli.run(sim, {"agents", "get", "-h"});
     EXPECT_EQ(leaf.status, 0);
     EXPECT_EQ(leaf.err, "");

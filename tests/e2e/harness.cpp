@@ -90,6 +90,15 @@ int waitStatus(int pid) {
 std::string binaryPath() { return VK_BINARY; }
 std::string simBinaryPath() { return VK_SIM_BINARY; }
 
+std::string testdata(const std::string& relative) {
+    const std::string path = std::string(VK_SOURCE_DIR) + "/tests/e2e/testdata/" + relative;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("cannot read " + path);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 // ---- TempDir ----
 
 TempDir::TempDir() {
@@ -232,8 +241,28 @@ std::vector<ReceivedRequest> Simulator::requests() {
 void Simulator::clearRequests() {
     httplib::Client control(url_);
     control.set_read_timeout(10, 0);
+    auto res = control.Delete("/__sim/requests");
+    if (!res || res->status != 200) fail("cannot clear the simulator's request log");
+}
+
+std::vector<std::string> Simulator::pendingAnswers() {
+    httplib::Client control(url_);
+    control.set_read_timeout(10, 0);
+    auto res = control.Get("/__sim/pending");
+    if (!res || res->status != 200) fail("cannot read the simulator's queued answers");
+    std::vector<std::string> out;
+    for (const auto& item : Json::parse(res->body))
+        out.push_back(item.value("method", "") + " " + item.value("path", "") + " (" +
+                      std::to_string(item.value("status", 0)) + ")");
+    return out;
+}
+
+bool Simulator::reset() {
+    httplib::Client control(url_);
+    control.set_connection_timeout(2, 0);
+    control.set_read_timeout(10, 0);
     auto res = control.Post("/__sim/reset", "", "application/json");
-    if (!res || res->status != 200) fail("cannot reset the simulator");
+    return res && res->status == 200;
 }
 
 // ---- Cli ----

@@ -1,5 +1,5 @@
 // End-to-end harness: runs build/velkarion as a subprocess with a temporary
-// HOME and working directory, against a simulator started for the test.
+// HOME and working directory, against the simulator (build/velkarion-sim).
 #pragma once
 
 #include <map>
@@ -71,7 +71,12 @@ public:
     int port() const { return port_; }
     void enqueue(const QueuedAnswer& answer);
     std::vector<ReceivedRequest> requests();  // application requests, oldest first
-    void clearRequests();
+    void clearRequests();                     // forgets the log only
+    // Queued answers no request has taken yet, as "METHOD path (status)".
+    std::vector<std::string> pendingAnswers();
+    // Back to a freshly started simulator: seeded state, no log, nothing
+    // queued. False when the simulator does not answer.
+    bool reset();
 
 private:
     int pid_ = -1;
@@ -96,5 +101,7 @@ public:
 
 std::string binaryPath();     // build/velkarion
 std::string simBinaryPath();  // build/velkarion-sim
+// The contents of tests/e2e/testdata/<relative>.
+std::string testdata(const std::string& relative);
 
 }  // namespace e2e

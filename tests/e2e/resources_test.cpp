@@ -5,6 +5,7 @@
 
 #include "expect.h"
 #include "harness.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -14,12 +15,8 @@ using e2e::expectFailure;
 using e2e::QueuedAnswer;
 using e2e::RunResult;
 
-class Resources : public ::testing::Test {
+class Resources : public e2e::SimulatorTest {
 protected:
-    e2e::Simulator sim;
-    e2e::Cli cli;
-
-    RunResult run(const std::vector<std::string>& words) { return cli.run(sim, words); }
     void answer(const std::string& method, const std::string& path, int status, const std::string& body) {
         sim.enqueue(QueuedAnswer{.method = method, .path = path, .status = status, .body = body});
     }

@@ -12,6 +12,7 @@
 
 #include "expect.h"
 #include "harness.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -21,12 +22,8 @@ using e2e::expectFailure;
 using e2e::QueuedAnswer;
 using e2e::RunResult;
 
-class Runs : public ::testing::Test {
+class Runs : public e2e::SimulatorTest {
 protected:
-    e2e::Simulator sim;
-    e2e::Cli cli;
-
-    RunResult run(const std::vector<std::string>& words) { return cli.run(sim, words); }
     void answer(const std::string& path, const std::string& body, int status = 200) {
         sim.enqueue(QueuedAnswer{.method = "GET", .path = path, .status = status, .body = body, .headers = {}});
     }
@@ -39,20 +36,11 @@ protected:
 
 
 
-const std::string kListBody = R"([
-  {"id":"r-10","agent_id":"a1","user_id":"bob","conversation_id":"c1","status":"COMPLETED",
-   "created_at":"2026-01-01T09:00:00Z","updated_at":"2026-01-01T10:00:00Z"},
-  {"id":"r-bob","agent_id":"a1","user_id":"Bob","conversation_id":"c1","status":"RUNNING",
-   "created_at":"2026-01-02T09:00:00Z"},
-  {"id":"r-12","agent_id":"a1","user_id":"bob","conversation_id":"c2","status":"FAILED",
-   "created_at":"2026-01-01T09:00:00Z","updated_at":"2026-01-01T14:00:00+02:00","agent_uid":"u-1"},
-  {"id":"r-space","agent_id":"a1","user_id":" bob","status":"RUNNING","created_at":"2026-01-03T09:00:00Z"},
-  {"id":"r-11","agent_id":"a1","user_id":"bob","conversation_id":"c1","status":"RUNNING",
-   "created_at":"2026-01-01T11:00:00Z","updated_at":null}
-])";
+// Runs out of order, with a user id in another case and one with a space.
+std::string listBody() { return e2e::testdata("runs/list.json"); }
 
 TEST_F(Runs, ListSendsTrimmedFiltersAndFiltersLocally) {
-    answer("/runs", kListBody);
+    answer("/runs", listBody());
     expectSuccess(run({"runs", "list", "--agent", " a1 ", "--status", "\tRUNNING ", "--user", "bob", "--limit", "2"}),
                   "   ID  | AGENT | USER | STATUS  |          UPDATED           \n"
                   "-------+-------+------+---------+----------------------------\n"
@@ -62,7 +50,7 @@ TEST_F(Runs, ListSendsTrimmedFiltersAndFiltersLocally) {
 
     for (const auto& limit : {"0", "-1"}) {
         sim.clearRequests();
-        answer("/runs", kListBody);
+        answer("/runs", listBody());
         expectSuccess(run({"runs", "list", "--agent", "   ", "--user", "bob", "--limit", limit}),
                       "   ID  | AGENT | USER |  STATUS   |          UPDATED           \n"
                       "-------+-------+------+-----------+----------------------------\n"
@@ -72,7 +60,7 @@ TEST_F(Runs, ListSendsTrimmedFiltersAndFiltersLocally) {
         EXPECT_EQ(paths(), std::vector<std::string>{"GET /runs"});
     }
 
-    answer("/runs", kListBody);
+    answer("/runs", listBody());
     expectSuccess(run({"runs", "list", "--conversation", "c2", "-o", "json"}),
                   R"([{"id":"r-12","conversation_id":"c2","agent_id":"a1","agent_uid":"u-1","namespace":"",)"
                   R"("user_id":"bob","status":"FAILED","created_at":"2026-01-01T09:00:00Z",)"
@@ -84,7 +72,7 @@ TEST_F(Runs, ListWithNothingToShow) {
     for (const auto& [body, output, want] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"[]", "table", "No runs found.\n"},
              {"null", "table", "No runs found.\n"},
-             {kListBody, "json", "[]\n"},
+             {listBody(), "json", "[]\n"},
              {"[]", "json", "[]\n"},
          }) {
         answer("/runs", body);
@@ -263,21 +251,11 @@ TEST_F(Runs, InterruptEndsAWaitPromptly) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
 }
 
-const std::string kEventsBody = R"([
-  {"event_id":"e6","run_id":"r1","seq":6,"type":"COMPLETED","actor":"system","timestamp":"2026-01-01T10:00:05Z"},
-  {"event_id":"e3","run_id":"r1","seq":3,"type":"TOOL_REQUEST","actor":"agent","timestamp":"2026-01-01T12:00:02+02:00",
-   "data":{"tool_id":"weather","capability":"forecast.read","tool_method":"GET","tool_url":"https://w.example/f"}},
-  {"event_id":"e1","run_id":"r1","seq":1,"type":"RUN_CREATED","actor":"system","timestamp":"2026-01-01T10:00:00Z"},
-  {"event_id":"e5","run_id":"r1","seq":5,"type":"TOOL_REQUEST","actor":"agent","timestamp":"2026-01-01T10:00:04Z",
-   "data":{"tool":"db"}},
-  {"event_id":"e2","run_id":"r1","seq":2,"type":"USER_MESSAGE","actor":"alice","timestamp":"2026-01-01T10:00:01.5Z",
-   "data":{"content":"hello"}},
-  {"event_id":"e4","run_id":"r1","seq":4,"type":"TOOL_RESPONSE","actor":"weather","timestamp":"2026-01-01T10:00:03Z",
-   "data":{"tool":"weather","status_code":404}}
-])";
+// Events of r1 out of order, with and without data.
+std::string eventsBody() { return e2e::testdata("runs/events.json"); }
 
 TEST_F(Runs, EventsAreFilteredSortedAndLimited) {
-    answer("/runs/r1/events", kEventsBody);
+    answer("/runs/r1/events", eventsBody());
     expectSuccess(run({"runs", "events", "r1", "--limit", "3"}),
                   "  SEQ |     TYPE      |  ACTOR  |           DETAIL           |      TIMESTAMP        \n"
                   "------+---------------+---------+----------------------------+-----------------------\n"
@@ -286,7 +264,7 @@ TEST_F(Runs, EventsAreFilteredSortedAndLimited) {
                   "    6 | COMPLETED     | system  | Run completed successfully | 2026-01-01T10:00:05Z  \n");
     EXPECT_EQ(paths(), std::vector<std::string>{"GET /runs/r1/events"});
 
-    answer("/runs/r1/events", kEventsBody);
+    answer("/runs/r1/events", eventsBody());
     expectSuccess(
         run({"runs", "events", "r1", "--type", "tool_request", "--limit", "0"}),
         "  SEQ |     TYPE     | ACTOR |                        DETAIL                        |         TIMESTAMP          \n"
@@ -294,14 +272,14 @@ TEST_F(Runs, EventsAreFilteredSortedAndLimited) {
         "    3 | TOOL_REQUEST | agent | Called weather forecast.read GET https://w.example/f | 2026-01-01T12:00:02+02:00  \n"
         "    5 | TOOL_REQUEST | agent | Called db                                            | 2026-01-01T10:00:04Z       \n");
 
-    answer("/runs/r1/events", kEventsBody);
+    answer("/runs/r1/events", eventsBody());
     expectSuccess(run({"runs", "events", "r1", "--type", "user_message", "-o", "json"}),
                   R"([{"event_id":"e2","run_id":"r1","seq":2,"type":"USER_MESSAGE","actor":"alice",)"
                   R"("data":{"content":"hello"},"timestamp":"2026-01-01T10:00:01.5Z"}])"
                   "\n");
 
     for (const auto& [body, output, want] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {kEventsBody, "table", "No run events found.\n"},
+             {eventsBody(), "table", "No run events found.\n"},
              {"null", "table", "No run events found.\n"},
              {"null", "json", "[]\n"},
          }) {
@@ -418,12 +396,7 @@ TEST_F(Runs, SimulatorServesSeededRuns) {
                   "     ID    |     AGENT     | USER | STATUS |          UPDATED           \n"
                   "-----------+---------------+------+--------+----------------------------\n"
                   "  run-1002 | billing-agent | bob  | FAILED | 2026-03-02T09:16:45+02:00  \n");
-    expectSuccess(run({"runs", "events", "run-1003"}),
-                  "  SEQ |       TYPE        |    ACTOR    |                    DETAIL                     |         TIMESTAMP          \n"
-                  "------+-------------------+-------------+-----------------------------------------------+----------------------------\n"
-                  "    1 | RUN_CREATED       | system      | Run created                                   | 2026-03-03T08:00:00-05:00  \n"
-                  "    2 | TOOL_REQUEST      | support-bot | Called refunds refunds.issue                  | 2026-03-03T08:00:30-05:00  \n"
-                  "    3 | APPROVAL_REQUIRED | policy      | Approval required for refunds (refunds.issue) | 2026-03-03T08:01:00-05:00  \n");
+    expectSuccess(run({"runs", "events", "run-1003"}), e2e::testdata("runs/run-1003-events.txt"));
 }
 
 }  // namespace

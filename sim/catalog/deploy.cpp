@@ -1,0 +1,73 @@
+// Deploys: validate the body, then run the agent in its namespace and add the
+// tools it requires that the namespace lacks.
+#include <string>
+
+#include "catalog.h"
+
+namespace sim {
+
+namespace {
+
+bool present(const Json& body, const char* key) { return body.contains(key) && !body[key].is_null(); }
+
+// Why the body cannot be deployed, or nothing when it can.
+std::optional<std::string> deployError(const Json& body) {
+    if (!body.is_object()) return "deploy body must be a JSON object";
+    if (!body.contains("agent_name") || !body["agent_name"].is_string() ||
+        body["agent_name"].get<std::string>().empty())
+        return "agent_name is required";
+    const int sources = present(body, "source_files") + present(body, "draft_id") + present(body, "artifact_id");
+    if (sources != 1) return "exactly one of source_files, draft_id or artifact_id is required";
+    if (present(body, "source_files") && !body["source_files"].is_object()) return "source_files must be an object";
+    if (body.contains("required_tools") && body["required_tools"].is_array())
+        for (const auto& t : body["required_tools"])
+            if (!t.is_string()) return "required_tools must hold texts";
+    return std::nullopt;
+}
+
+void handleDeploy(CatalogState& catalog, ResourceState& resources, const httplib::Request& req,
+                  httplib::Response& res) {
+    auto parsed = parseBody(req, res);
+    if (!parsed) return;
+    const Json& body = *parsed;
+    if (auto problem = deployError(body)) return replyError(res, 400, *problem);
+
+    Json tools = body.contains("required_tools") && body["required_tools"].is_array() ? body["required_tools"]
+                                                                                     : Json::array();
+    Json llm = nullptr;
+    if (body.contains("llm_configs") && body["llm_configs"].is_array() && !body["llm_configs"].empty())
+        llm = body["llm_configs"][0];
+
+    const std::string name = body["agent_name"].get<std::string>();
+    const std::string ns = requestNamespace(req);
+    std::lock_guard lock(resources.mu);
+    const std::string build = catalog.nextBuild();
+    Workspace& ws = resources.workspace(ns);
+    Json created = Json::array();
+    for (const auto& t : tools) {
+        const std::string tool = t.get<std::string>();
+        if (tool.empty() || ws.tools.count(tool)) continue;
+        ws.tools[tool] = Json{{"name", tool}, {"topology", "shared"}, {"access_mode", "read"}, {"status", "pending"}};
+        created.push_back(tool);
+    }
+    Json agent = {
+        {"name", name},
+        {"namespace", ns},
+        {"status", "running"},
+        {"image", "registry.local/" + ns + "/" + name + ":" + build},
+        {"required_tools", tools},
+        {"llm_config", llm},
+    };
+    ws.agents[name] = agent;
+    reply(res, 200, Json{{"agent", agent}, {"build_id", build}, {"tools_created", created}});
+}
+
+}  // namespace
+
+void registerDeploy(httplib::Server& server, CatalogState& catalog, ResourceState& resources) {
+    server.Post("/api/deploy", [&catalog, &resources](const httplib::Request& req, httplib::Response& res) {
+        handleDeploy(catalog, resources, req, res);
+    });
+}
+
+}  // namespace sim

@@ -1,0 +1,108 @@
+#include "state.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace sim {
+
+namespace {
+
+using Millis = std::chrono::milliseconds;
+
+std::string rfc3339(std::chrono::system_clock::time_point t) {
+    auto ms = std::chrono::duration_cast<Millis>(t.time_since_epoch()).count();
+    std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    return buf;
+}
+
+// The event as the platform records it: numbered in order, with an id and a
+// payload hash derived from the number.
+Json event(const std::string& runId, int64_t seq, const std::string& type, const std::string& actor,
+           const std::string& timestamp, const Json& data) {
+    Json e = {{"event_id", runId + "-ev-" + std::to_string(seq)},
+              {"run_id", runId},
+              {"seq", seq},
+              {"type", type},
+              {"payload_hash", "sha256:" + std::to_string(1000 + seq)},
+              {"timestamp", timestamp}};
+    if (!actor.empty()) e["actor"] = actor;
+    if (!data.is_null()) e["data"] = data;
+    return e;
+}
+
+}  // namespace
+
+RunState::RunState(const Json& seed) {
+    for (const auto& item : seed.at("runs")) {
+        const Json& run = item.at("run");
+        const std::string id = run.at("id");
+        Json events = Json::array();
+        for (const auto& e : item.at("events"))
+            events.push_back(event(id, static_cast<int64_t>(events.size()) + 1, e.at("type"), e.value("actor", ""),
+                                   e.at("timestamp"), e.value("data", Json())));
+        finished_.push_back(run);
+        finishedEvents_[id] = std::move(events);
+    }
+    for (const auto& item : seed.at("live")) {
+        LiveRun live{.base = item.at("run"), .events = {}};
+        for (const auto& e : item.at("events"))
+            live.events.push_back({e.at("after_ms"), e.at("type"), e.value("actor", ""), e.value("data", Json())});
+        live_.push_back(std::move(live));
+    }
+}
+
+void RunState::reset() {
+    std::lock_guard lock(mu_);
+    start_ = Clock::now();
+}
+
+// The live run and its events as they stand now. Call with mu_ held.
+std::pair<Json, Json> RunState::liveSnapshot(const LiveRun& live) const {
+    long elapsed = std::chrono::duration_cast<Millis>(Clock::now() - start_).count();
+    Json r = live.base;
+    const std::string id = r["id"];
+    Json events = Json::array();
+    std::string status = "RUNNING";
+    long lastAt = 0;
+    for (const auto& e : live.events) {
+        if (e.atMs > elapsed) break;
+        lastAt = e.atMs;
+        events.push_back(event(id, static_cast<int64_t>(events.size()) + 1, e.type, e.actor,
+                               rfc3339(start_ + Millis(e.atMs)), e.data));
+        if (e.type == "APPROVAL_REQUIRED") {
+            status = "WAITING_APPROVAL";
+            r["blocked_action_id"] = id + "-action";
+        } else if (e.type == "APPROVED") {
+            status = "RUNNING";
+            r.erase("blocked_action_id");
+        } else if (e.type == "COMPLETED" || e.type == "FAILED") {
+            status = e.type;
+        }
+    }
+    r["status"] = status;
+    r["created_at"] = rfc3339(start_);
+    r["updated_at"] = rfc3339(start_ + Millis(lastAt));
+    return {r, events};
+}
+
+std::vector<Json> RunState::runs() const {
+    std::lock_guard lock(mu_);
+    std::vector<Json> runs = finished_;
+    for (const auto& live : live_) runs.push_back(liveSnapshot(live).first);
+    return runs;
+}
+
+std::optional<Json> RunState::events(const std::string& runId) const {
+    std::lock_guard lock(mu_);
+    if (auto it = finishedEvents_.find(runId); it != finishedEvents_.end()) return it->second;
+    for (const auto& live : live_)
+        if (live.base["id"] == runId) return liveSnapshot(live).second;
+    return std::nullopt;
+}
+
+}  // namespace sim

@@ -1,0 +1,88 @@
+// The simulator's controls the other tests rely on: a reset puts every
+// family back to its seed, and unused scripted answers can be listed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expect.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using e2e::answerOf;
+using e2e::expectSuccess;
+
+class SimulatorControl : public e2e::SimulatorTest {};
+
+// The current UTC time to the second, "2026-01-01T10:00:00".
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+TEST_F(SimulatorControl, ResetRestoresEveryFamilyAndForgetsTheLogAndQueue) {
+    ASSERT_EQ(run({"starter-kit"}).status, 0);
+    ASSERT_EQ(run({"deploy", "--name", "bot", "--draft-id", "d1", "--namespace", "team-a"}).status, 0);
+    sim.enqueue(answerOf("GET", "/api/tools", "[]"));
+    ASSERT_FALSE(sim.requests().empty());
+
+    ASSERT_TRUE(sim.reset());
+    EXPECT_TRUE(sim.requests().empty());
+    EXPECT_TRUE(sim.pendingAnswers().empty());
+    // Resources are gone, in every namespace, and builds count from one again.
+    expectSuccess(run({"tools", "list", "-o", "json"}), "[]\n");
+    expectSuccess(run({"models", "list", "-o", "json"}), "[]\n");
+    expectSuccess(run({"agents", "list", "-o", "json", "--namespace", "team-a"}), "[]\n");
+    auto again = run({"deploy", "--name", "bot", "--draft-id", "d1", "-o", "json"});
+    EXPECT_NE(again.out.find("\"build_id\":\"build-1\""), std::string::npos) << again.out;
+    // The seeded catalog and runs are still served.
+    EXPECT_EQ(run({"catalog", "show", "support-bot"}).status, 0);
+    EXPECT_EQ(run({"runs", "get", "run-1001"}).status, 0);
+}
+
+TEST_F(SimulatorControl, ResetStartsTheLiveRunsOver) {
+    // Live runs date from the last reset, not from when the simulator started.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::string before = utcNow();
+    ASSERT_TRUE(sim.reset());
+    auto live = run({"runs", "get", "run-live-1", "-o", "json"});
+    ASSERT_EQ(live.status, 0) << live.err;
+    const std::string created = e2e::Json::parse(live.out).at("created_at");
+    EXPECT_GE(created.substr(0, before.size()), before) << live.out;
+    EXPECT_EQ(e2e::Json::parse(live.out).at("status"), "RUNNING");  // approval is asked 1.5 seconds in
+}
+
+TEST_F(SimulatorControl, PendingListsQueuedAnswersNoRequestTook) {
+    sim.enqueue(answerOf("GET", "/api/tools", "[]"));
+    sim.enqueue(answerOf("GET", "/api/tools", R"([{"name":"a"}])", 202));
+    sim.enqueue(answerOf("post", "/api/deploy", "{}", 500));
+    EXPECT_EQ(sim.pendingAnswers(),
+              (std::vector<std::string>{"GET /api/tools (200)", "GET /api/tools (202)", "POST /api/deploy (500)"}));
+
+    expectSuccess(run({"tools", "list", "-o", "json"}), "[]\n");  // takes the oldest one for its path
+    EXPECT_EQ(sim.pendingAnswers(), (std::vector<std::string>{"GET /api/tools (202)", "POST /api/deploy (500)"}));
+
+    // Clearing the log keeps the queue.
+    sim.clearRequests();
+    EXPECT_EQ(sim.pendingAnswers().size(), 2u);
+    ASSERT_TRUE(sim.reset());
+    EXPECT_TRUE(sim.pendingAnswers().empty());
+}
+
+TEST_F(SimulatorControl, ClearingTheLogKeepsState) {
+    cli.cwd.write("tool.json", R"({"name":"kept"})");
+    ASSERT_EQ(run({"tools", "create", "--file", "tool.json"}).status, 0);
+    sim.clearRequests();
+    EXPECT_TRUE(sim.requests().empty());
+    EXPECT_EQ(run({"tools", "get", "kept"}).status, 0);
+}
+
+}  // namespace
