@@ -4,9 +4,9 @@
 
 #include "files/atomic_file.h"
 #include "format/go_format.h"
-#include "text/text.h"
-#include "json/record_reader.h"
 #include "json/json_writer.h"
+#include "json/record_reader.h"
+#include "text/text.h"
 
 namespace vk::config {
 

@@ -7,8 +7,8 @@
 
 #include "format/go_format.h"
 #include "format/table_text.h"
-#include "text/utf8.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace vk::format {
 namespace {

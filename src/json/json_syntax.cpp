@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "format/go_format.h"
-#include "text/utf8.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace vk::json {
 namespace {

@@ -1,14 +1,14 @@
 // velkarion catalog: search the catalog, show manifests and versions, copy
 // an agent into a local folder, and deploy straight from a manifest.
-#include "commands/shared/api_client.h"
 #include "commands/catalog/catalog.h"
+#include "commands/shared/api_client.h"
 #include "commands/shared/detail_view.h"
 
 #include <memory>
 
 #include "commands/commands.h"
-#include "format/go_format.h"
 #include "commands/shared/output.h"
+#include "format/go_format.h"
 #include "format/table.h"
 #include "text/text.h"
 

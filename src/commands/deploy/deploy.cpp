@@ -1,7 +1,7 @@
 // velkarion deploy: creates or updates an agent from source files, a deploy
 // draft or a workflow artifact.
-#include "commands/shared/api_client.h"
 #include "commands/deploy/deploy.h"
+#include "commands/shared/api_client.h"
 
 #include <unistd.h>
 
@@ -11,11 +11,11 @@
 #include <type_traits>
 
 #include "commands/commands.h"
+#include "commands/shared/output.h"
 #include "files/atomic_file.h"
 #include "format/go_format.h"
-#include "json/parse.h"
 #include "json/json_writer.h"
-#include "commands/shared/output.h"
+#include "json/parse.h"
 #include "text/text.h"
 
 namespace vk::commands {

@@ -1,12 +1,12 @@
 // velkarion starter-kit: asks the platform to seed the workspace.
 #include <string_view>
 
-#include "commands/shared/api_client.h"
 #include "commands/commands.h"
+#include "commands/shared/api_client.h"
 #include "commands/shared/command_binding.h"
+#include "commands/shared/output.h"
 #include "format/go_format.h"
 #include "json/parse.h"
-#include "commands/shared/output.h"
 
 namespace vk::commands {
 

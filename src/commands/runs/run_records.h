@@ -15,9 +15,9 @@
 #include "cli/command.h"
 #include "client/client.h"
 #include "core/error.h"
-#include "json/parse.h"
-#include "json/json_writer.h"
 #include "format/timestamp.h"
+#include "json/json_writer.h"
+#include "json/parse.h"
 #include "json/value.h"
 
 namespace vk::commands {

@@ -2,14 +2,14 @@
 #include <memory>
 #include <string>
 
-#include "commands/shared/api_client.h"
-#include "commands/shared/detail_view.h"
 #include "commands/commands.h"
 #include "commands/runs/run_records.h"
 #include "commands/runs/run_summary.h"
 #include "commands/runs/runs.h"
-#include "format/go_format.h"
+#include "commands/shared/api_client.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "format/go_format.h"
 #include "format/table.h"
 #include "text/text.h"
 

@@ -1,8 +1,8 @@
 #include <thread>
 
-#include "commands/shared/api_client.h"
 #include "commands/runs/run_records.h"
 #include "commands/runs/runs.h"
+#include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
 #include "text/text.h"
 

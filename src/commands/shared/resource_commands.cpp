@@ -1,14 +1,14 @@
 #include "commands/shared/api_client.h"
-#include "commands/shared/resource_commands.h"
 #include "commands/shared/detail_view.h"
+#include "commands/shared/resource_commands.h"
 
 #include <memory>
 #include <utility>
 
-#include "files/atomic_file.h"
-#include "json/parse.h"
-#include "json/json_writer.h"
 #include "commands/shared/output.h"
+#include "files/atomic_file.h"
+#include "json/json_writer.h"
+#include "json/parse.h"
 #include "text/text.h"
 
 namespace vk::commands {
