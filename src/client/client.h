@@ -37,6 +37,7 @@ public:
     Result<std::string> Get(std::string_view path);
     Result<std::string> GetWithQuery(std::string_view path, const Values& values);
     Result<std::string> Post(std::string_view path, Body body);
+    // Put and Patch serve the commands that update resources in place.
     Result<std::string> Put(std::string_view path, Body body);
     Result<std::string> Patch(std::string_view path, Body body);
     Status Delete(std::string_view path);
@@ -62,7 +63,8 @@ private:
     std::chrono::milliseconds timeout_{30000};
 };
 
-// The HTTP status carried by an error message ("HTTP 404"), or 0.
+// The HTTP status carried by an error message ("HTTP 404"), or 0: how the
+// commands that probe for a resource before writing it tell a missing one.
 int extractHTTPStatus(const Error* error);
 
 // The headers of a request, in sending order: namespace, bearer token, the

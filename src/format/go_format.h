@@ -23,6 +23,7 @@ std::string formatFloat(double value);
 // itself for texts, otherwise the generic value form (so null is "<nil>").
 std::string stringField(const Json& object, std::string_view key);
 
+// Small formatters for the detail views of the governance resources.
 // "yes" or "no".
 std::string boolWord(bool flag);
 

@@ -167,64 +167,6 @@ Result<catalogManifest> decodeCatalogManifest(std::string_view body) {
     return decodeAnswer<catalogManifest>(body, "catalogManifest", readManifest);
 }
 
-void writeCatalogIndexItem(json::JsonWriter& w, const catalogIndexItem& it) {
-    w.beginObject();
-    text(w, "id", it.ID, false);
-    text(w, "name", it.Name, false);
-    text(w, "summary", it.Summary, true);
-    text(w, "description", it.Description, true);
-    text(w, "category", it.Category, true);
-    textList(w, "tags", it.Tags, true);
-    text(w, "latest_version", it.LatestVersion, false);
-    textList(w, "required_integrations", it.RequiredIntegrations, true);
-    textList(w, "default_policies", it.DefaultPolicies, true);
-    textList(w, "governance_traits", it.GovernanceTraits, true);
-    text(w, "complexity", it.Complexity, true);
-    genericObject(w, "metadata", it.Metadata);
-    w.endObject();
-}
-
-void writeCatalogListResponse(json::JsonWriter& w, const catalogListResponse& l) {
-    w.beginObject();
-    text(w, "generated_at", l.GeneratedAt, true);
-    w.key("items");
-    if (l.Items.empty()) {
-        w.null();  // an empty list was never filled
-    } else {
-        w.beginArray();
-        for (const auto& it : l.Items) writeCatalogIndexItem(w, it);
-        w.endArray();
-    }
-    w.key("total");
-    w.integer(l.Total);
-    w.key("page");
-    w.integer(l.Page);
-    w.key("page_size");
-    w.integer(l.PageSize);
-    w.endObject();
-}
-
-void writeCatalogVersionsResponse(json::JsonWriter& w, const catalogVersionsResponse& v) {
-    w.beginObject();
-    text(w, "agent_id", v.AgentID, false);
-    w.key("versions");
-    if (v.Versions.empty()) {
-        w.null();
-    } else {
-        w.beginArray();
-        for (const auto& s : v.Versions) {
-            w.beginObject();
-            text(w, "version", s.Version, false);
-            text(w, "published_at", s.PublishedAt, true);
-            text(w, "summary", s.Summary, true);
-            text(w, "changelog", s.Changelog, true);
-            w.endObject();
-        }
-        w.endArray();
-    }
-    w.endObject();
-}
-
 void writeCatalogManifest(json::JsonWriter& w, const catalogManifest& m) {
     w.beginObject();
     text(w, "id", m.ID, false);

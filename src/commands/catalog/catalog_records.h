@@ -107,9 +107,6 @@ Result<catalogVersionsResponse> decodeCatalogVersionsResponse(std::string_view b
 Result<catalogManifest> decodeCatalogManifest(std::string_view body);
 
 // Writing records with a JsonWriter.
-void writeCatalogIndexItem(json::JsonWriter& w, const catalogIndexItem& item);
-void writeCatalogListResponse(json::JsonWriter& w, const catalogListResponse& list);
-void writeCatalogVersionsResponse(json::JsonWriter& w, const catalogVersionsResponse& versions);
 void writeCatalogManifest(json::JsonWriter& w, const catalogManifest& manifest);
 void writeCatalogInitSummary(json::JsonWriter& w, const catalogInitSummary& summary);
 

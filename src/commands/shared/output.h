@@ -12,6 +12,8 @@ namespace vk::commands {
 // JSON output only when --output is exactly "json".
 bool isJSONOutput(const Context& ctx);
 
+// Printers for what a command computes itself (exports, plans, records
+// built from several answers).
 // Writes the value as compact JSON and a line break.
 Status printJSONValue(Context& ctx, const Json& value);
 // Writes the value indented by two blanks and a line break.
