@@ -11,6 +11,7 @@
 #include "client/http.h"
 #include "client/url.h"
 #include "core/build_info.h"
+#include "text/text.h"
 
 namespace vk::http {
 namespace {
@@ -19,7 +20,7 @@ constexpr int kMaxRedirects = 10;
 constexpr size_t kMaxReserve = size_t{64} << 20;  // trust Content-Length only this far
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    return text::toLowerASCII(a) == text::toLowerASCII(b);
 }
 
 std::string_view trim(std::string_view s) {
@@ -31,9 +32,8 @@ std::string_view trim(std::string_view s) {
 
 // "Get", "Post": the method as it reads in a transport error.
 std::string methodWord(std::string_view method) {
-    std::string out;
-    for (size_t i = 0; i < method.size(); ++i)
-        out += static_cast<char>(i == 0 ? std::toupper(method[i]) : std::tolower(method[i]));
+    std::string out = text::toLowerASCII(method);
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
     return out;
 }
 

@@ -27,12 +27,6 @@ int hexValue(char c) {
     return c - 'A' + 10;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The first malformed escape in the text ("%zz", or what is left of it).
 std::optional<std::string_view> badEscape(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
@@ -124,7 +118,7 @@ Result<URL> parseURL(std::string_view text) {
         }
         if (c == ':') {
             if (i == 0) return bad("missing protocol scheme");
-            u.scheme = lower(rest.substr(0, i));
+            u.scheme = text::toLowerASCII(rest.substr(0, i));
             rest = rest.substr(i + 1);
         }
         break;
@@ -233,7 +227,7 @@ std::string URL::origin() const {
     auto [host, port] = splitHostPort(hostPort(whole));
     std::string p(port.empty() ? "" : port.substr(1));
     if (p.empty()) p = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-    return scheme + "://" + lower(host) + ":" + p;
+    return scheme + "://" + text::toLowerASCII(host) + ":" + p;
 }
 
 std::string URL::str(bool withPassword) const {

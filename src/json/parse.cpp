@@ -296,6 +296,13 @@ Status forEachListElement(std::string_view bytes, std::string_view goType, const
     return std::unexpected(refusal(bytes, builder));
 }
 
+bool isNullDocument(std::string_view bytes) {
+    constexpr std::string_view kSpace = " \t\r\n";
+    const size_t first = bytes.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return false;
+    return bytes.substr(first, bytes.find_last_not_of(kSpace) + 1 - first) == "null";
+}
+
 std::string_view jsonKindName(const Json& v) {
     switch (v.type()) {
     case Json::value_t::object: return "object";

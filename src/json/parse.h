@@ -48,6 +48,9 @@ Result<Json> parseJson(std::string_view bytes);
 using ElementHandler = std::function<Status(Json& element, const NumberLiterals& literals)>;
 Status forEachListElement(std::string_view bytes, std::string_view goType, const ElementHandler& onElement);
 
+// Whether the document is the literal null, JSON white space around it allowed.
+bool isNullDocument(std::string_view bytes);
+
 // "object", "array", "string", "number", "bool" as Go's decoder names kinds.
 std::string_view jsonKindName(const Json& v);
 

@@ -71,7 +71,7 @@ Result<std::vector<cliRun>> decodeRunListBody(std::string_view body) {
 
 Result<runEventList> decodeRunEventListBody(std::string_view body) {
     runEventList list;
-    list.null = text::trimSpace(body) == "null";
+    list.null = json::isNullDocument(body);
     VK_TRY(json::decodeRecordList(body, "[]commands.cliRunEvent", [&](const json::FieldReader& r) {
         return readEventFields(r, list.events.emplace_back());
     }));

@@ -24,14 +24,6 @@ const Json& emptyObject() {
     return empty;
 }
 
-// A document holding only null (JSON white space around it allowed).
-bool isJSONNull(std::string_view body) {
-    constexpr std::string_view kSpace = " \t\r\n";
-    auto first = body.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return false;
-    return body.substr(first, body.find_last_not_of(kSpace) + 1 - first) == "null";
-}
-
 Error notAnObject(const Json& value) { return json::unmarshalValueError(json::jsonKindName(value), kObjectType); }
 
 Status runList(Context& ctx, const std::string& path, const std::vector<Column>& columns) {
@@ -110,7 +102,7 @@ Result<format::Table> tableFromList(std::string_view body, const std::vector<Col
     titles.reserve(columns.size());
     for (const auto& column : columns) titles.push_back(column.title);
     format::Table table(std::move(titles));
-    if (isJSONNull(body)) return table;
+    if (json::isNullDocument(body)) return table;
     table.reserveText(body.size());  // a hint: cell text rarely outgrows the body
 
     // Like a whole-document decode, a syntax error anywhere outranks an
