@@ -48,13 +48,6 @@ TEST_F(Catalog, ListQueriesAndTables) {
                                                   "category=operations&page_size=5&search=help"});
 
     expectSuccess(run({"catalog", "list", "--integration", "nothing-uses-this"}), "No catalog agents found.\n");
-
-    sim.enqueue(answerOf("GET", "/api/catalog", "{ \"items\" : [] }"));
-    expectSuccess(run({"catalog", "list", "-o", "json"}), "{ \"items\" : [] }\n");
-    sim.enqueue(answerOf("GET", "/api/catalog", "[]"));
-    expectFailure(run({"catalog", "list"}),
-                  "failed to parse response: json: cannot unmarshal array into Go value of type "
-                  "commands.catalogListResponse");
 }
 
 TEST_F(Catalog, ShowTextAndJson) {
@@ -87,11 +80,6 @@ TEST_F(Catalog, ShowTextAndJson) {
               std::string::npos);
     EXPECT_EQ(json.out.find("unknownKey"), std::string::npos);
     EXPECT_TRUE(json.out.ends_with("\n  \"publishedAt\": \"2026-03-02T09:30:00Z\"\n}\n"));
-
-    sim.enqueue(answerOf("GET", "/api/catalog/x", "{\"tags\": \"not a list\"}"));
-    expectFailure(run({"catalog", "show", "x"}),
-                  "failed to parse response: json: cannot unmarshal string into Go struct field catalogManifest.tags "
-                  "of type []string");
 }
 
 TEST_F(Catalog, Versions) {
@@ -100,12 +88,7 @@ TEST_F(Catalog, Versions) {
                   "----------+----------------------+--------------------------------------------------\n"
                   "  1.1.0   | 2026-03-02T09:30:00Z | Answers customer questions from the help centre  \n"
                   "  1.0.0   | 2026-01-15T12:00:00Z | Answers customer questions from the help centre  \n");
-    sim.enqueue(answerOf("GET", "/api/catalog/fresh/versions", "{\"agent_id\": \"x\", \"versions\": []}"));
-    expectSuccess(run({"catalog", "versions", "fresh"}), "No versions found for fresh.\n");
-    sim.enqueue(answerOf("GET", "/api/catalog/a/versions", " {\"versions\":null} "));
-    expectSuccess(run({"catalog", "versions", "a", "-o", "json"}), " {\"versions\":null} \n");
     expectFailure(run({"catalog", "versions", "nope"}), "API error (HTTP 404): {\"error\":\"catalog agent not found\"}");
-    expectFailure(run({"catalog", "versions"}), "accepts 1 arg(s), received 0");
 }
 
 TEST_F(Catalog, InitWritesTheWorkingCopyOnce) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/catalog/catalog.h"
+#include "support/command_cases.h"
 #include "support/parsed_options.h"
 #include "support/test_context.h"
 
@@ -100,6 +101,28 @@ TEST(CatalogCommands, ShowAsksForTheTrimmedVersion) {
     auto got = t.run({"catalog", "show", "bot", "--version", " 1.1.0 "});
     EXPECT_EQ(got.status, 1);
     EXPECT_TRUE(got.err.starts_with("Error: failed to parse response: ")) << got.err;
+}
+
+TEST(CatalogCommands, AnswersAsReceivedAndAnswersThatDoNotFit) {
+    using testing::failing;
+    const std::string firstPage = "page=1&page_size=24";
+    testing::runCommandCases({
+        {"list in JSON as received", {"catalog", "list", "-o", "json"},
+         {{{"GET", "/api/catalog", firstPage}, {200, "{ \"items\" : [] }"}}}, 0, "{ \"items\" : [] }\n"},
+        failing("list answered with a list", {"catalog", "list"}, {{{"GET", "/api/catalog", firstPage}, {200, "[]"}}},
+                "failed to parse response: json: cannot unmarshal array into Go value of type "
+                "commands.catalogListResponse"),
+        failing("tags that are not a list", {"catalog", "show", "x"},
+                {{{"GET", "/api/catalog/x"}, {200, "{\"tags\": \"not a list\"}"}}},
+                "failed to parse response: json: cannot unmarshal string into Go struct field catalogManifest.tags "
+                "of type []string"),
+        {"no versions", {"catalog", "versions", "fresh"},
+         {{{"GET", "/api/catalog/fresh/versions"}, {200, "{\"agent_id\": \"x\", \"versions\": []}"}}}, 0,
+         "No versions found for fresh.\n"},
+        {"versions in JSON as received", {"catalog", "versions", "a", "-o", "json"},
+         {{{"GET", "/api/catalog/a/versions"}, {200, " {\"versions\":null} "}}}, 0, " {\"versions\":null} \n"},
+        failing("versions without an agent", {"catalog", "versions"}, {}, "accepts 1 arg(s), received 0"),
+    });
 }
 
 }  // namespace
