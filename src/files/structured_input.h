@@ -4,9 +4,7 @@
 // A document is decoded either into a generic value or into a record, through
 // the same record decoder that JSON answers use (json/record_reader.h): JSON
 // keys match exactly or else without regard to case, YAML keys match exactly;
-// unknown keys are ignored. Nothing reads a structured document yet; the
-// commands that apply policies, identity providers and approval connectors
-// from files are built on it.
+// unknown keys are ignored. `policies apply` reads its file through here.
 #pragma once
 
 #include <cstdint>

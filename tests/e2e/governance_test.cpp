@@ -101,6 +101,10 @@ TEST_F(Governance, BadInputSendsNothing) {
          {"--name", "x"},
          "decode policy spec: json: cannot unmarshal string into Go struct field "
          "cliApprovalDelivery.approvals.delivery.fallbackToUI of type bool"},
+        {"intkey.yaml", "name: x\nspec:\n  policies:\n    - permission: allow\n      1: b\n", {},
+         "failed to decode \"%s\": yaml: unmarshal errors:\n  line 5: mapping key of kind !!int cannot be used in "
+         "map[string]interface {}"},
+        {"notyaml.txt", "{ [ nope", {}, "failed to decode \"%s\": unsupported structured document format \".txt\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "commands/governance/policies.h"
+#include "support/parsed_options.h"
 #include "support/test_context.h"
 
 namespace vk::commands {
@@ -157,6 +158,9 @@ const std::map<std::string, std::string> kFiles = {
     {"wrongkind.yaml", "policies:\n  - permission: 5\n"},
     {"empty.yaml", " \n\n"},
     {"list.json", "[1]"},
+    {"twodocs.yaml",
+     "name: first\nspec:\n  policies:\n    - permission: allow\n      unknown: 1\n  extra: [1]\n"
+     "---\nname: second\nspec: {policies: []}\n"},
 };
 
 const std::string kFullBody =
@@ -202,6 +206,13 @@ TEST(PoliciesCommands, ApplyProbesThenCreatesOrUpdates) {
                {201, "{}"}}},
              0,
              "Policy \"c\" created.\nRules: 0, approvals: 0\n"},
+            {"only the first YAML document counts; unknown keys are left out",
+             {"policies", "apply", "-f", "@twodocs.yaml"},
+             {{{"GET", "/api/policies/first"}, {404, ""}},
+              {{"POST", "/api/policies", "", R"({"name":"first","spec":{"policies":[{"permission":"allow"}]}})"},
+               {201, "{}"}}},
+             0,
+             "Policy \"first\" created.\nRules: 0, approvals: 0\n"},
             {"a probe failing otherwise writes nothing",
              {"policies", "apply", "-f", "@full.json"},
              {{{"GET", "/api/policies/a"}, {403, "forbidden"}}},
@@ -271,6 +282,19 @@ TEST(PoliciesCommands, ApplyValidatesBeforeSendingAnything) {
              "map[string]interface {}\n"},
         },
         kFiles);
+}
+
+TEST(PoliciesCommands, FlagsAreParsedAsGiven) {
+    auto apply = testing::parseOptions<PolicyApplyOptions>(
+        [](auto runF) { return newPoliciesApplyCmd(std::move(runF)); }, {"apply", "-f", "p.yaml", "--name", " b "});
+    ASSERT_TRUE(apply.opts) << apply.result.err;
+    EXPECT_EQ(apply.opts->file, "p.yaml");
+    EXPECT_EQ(apply.opts->name, " b ");
+
+    auto translate = testing::parseOptions<PolicyTranslateOptions>(
+        [](auto runF) { return newPoliciesTranslateCmd(std::move(runF)); }, {"translate", "--from=  deny all "});
+    ASSERT_TRUE(translate.opts) << translate.result.err;
+    EXPECT_EQ(translate.opts->from, "  deny all ");
 }
 
 }  // namespace
