@@ -102,8 +102,10 @@ TEST_F(Governance, BadInputSendsNothing) {
          "decode policy spec: json: cannot unmarshal string into Go struct field "
          "cliApprovalDelivery.approvals.delivery.fallbackToUI of type bool"},
         {"intkey.yaml", "name: x\nspec:\n  policies:\n    - permission: allow\n      1: b\n", {},
-         "failed to decode \"%s\": yaml: unmarshal errors:\n  line 5: mapping key of kind !!int cannot be used in "
-         "map[string]interface {}"},
+         "marshal policy request: json: unsupported type: map[interface {}]interface {}"},
+        {"rawintkey.yaml", "policies:\n  - permission: allow\n    true: b\n", {"--name", "x"},
+         "marshal policy spec: json: unsupported type: map[interface {}]interface {}"},
+        {"topintkey.yaml", "1: x\npolicies:\n  - permission: allow\n", {}, "policy name is required; add it to the file or pass --name"},
         {"notyaml.txt", "{ [ nope", {}, "failed to decode \"%s\": unsupported structured document format \".txt\""},
     };
     for (const auto& c : cases) {

@@ -204,11 +204,17 @@ Result<cliPolicyApplyRequest> loadPolicyApplyRequest(std::string_view path, std:
     // The document goes through a generic mapping and back to JSON text, so
     // YAML and JSON files are read by the same rules (the JSON reader's keys).
     Json document;
-    VK_TRY(files::decodeStructuredFile(path, files::StructuredTarget::object(document)));
+    bool nonTextKeys = false;
+    VK_TRY(files::decodeStructuredFile(path, files::StructuredTarget::objectAllowingNonTextKeys(document, nonTextKeys)));
 
     cliPolicyApplyRequest request;
+    const bool fullRequest = document.contains("spec");
+    // A nested YAML mapping with keys that are not text has no JSON form.
+    if (nonTextKeys)
+        return fail(std::string(fullRequest ? "marshal policy request" : "marshal policy spec") +
+                    ": json: unsupported type: map[interface {}]interface {}");
     const std::string encoded = json::toJson(document);
-    if (document.contains("spec")) {
+    if (fullRequest) {
         auto decoded = json::decodeRecordBody(encoded, "commands.cliPolicyApplyRequest",
                                               [&](const FieldReader& r) { return readApplyRequest(r, request); });
         if (!decoded) return wrap("decode policy request", decoded.error());
