@@ -10,6 +10,7 @@
 #include "catalog/catalog.h"
 #include "core/core.h"
 #include "core/fixtures.h"
+#include "governance/governance.h"
 #include "resources/resources.h"
 #include "runs/runs.h"
 
@@ -53,12 +54,14 @@ int main(int argc, char** argv) {
     sim::ResourceState resources;
     sim::RunState runs(sim::loadFixture("runs.json"));
     sim::CatalogState catalog(sim::loadFixture("catalog.json"));
+    sim::GovernanceState governance;
 
     httplib::Server server;
     sim::installCore(server, core);
     sim::registerResourceRoutes(server, core, resources);
     sim::registerRunRoutes(server, core, runs);
     sim::registerCatalogRoutes(server, core, catalog, resources);
+    sim::registerGovernanceRoutes(server, core, governance, resources);
 
     if (port == 0) {
         port = server.bind_to_any_port(host);

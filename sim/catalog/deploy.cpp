@@ -59,6 +59,12 @@ void handleDeploy(CatalogState& catalog, ResourceState& resources, const httplib
         {"llm_config", llm},
     };
     ws.agents[name] = agent;
+    // The policies the deploy attaches; the governance family reports them as used_by.
+    auto& attached = ws.agentPolicies[name];
+    attached.clear();
+    if (body.contains("policies") && body["policies"].is_array())
+        for (const auto& p : body["policies"])
+            if (p.is_string()) attached.push_back(p.get<std::string>());
     reply(res, 200, Json{{"agent", agent}, {"build_id", build}, {"tools_created", created}});
 }
 

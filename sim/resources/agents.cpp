@@ -30,6 +30,7 @@ void registerAgents(httplib::Server& server, ResourceState& state) {
         std::string ns = req.matches[1], name = req.matches[2];
         std::lock_guard lock(state.mu);
         if (state.workspace(ns).agents.erase(name) == 0) return notFound(res, ns, name);
+        state.workspace(ns).agentPolicies.erase(name);
         res.status = 204;
     });
 }

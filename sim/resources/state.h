@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/reply.h"
 
@@ -15,6 +16,9 @@ struct Workspace {
     std::map<std::string, Json> tools;
     std::map<std::string, Json> models;
     std::map<std::string, Json> agents;
+    // agent name -> the policies its deploy attached (kept beside the agent,
+    // which the platform shows without them)
+    std::map<std::string, std::vector<std::string>> agentPolicies;
 };
 
 // Handlers lock `mu` while they touch the workspaces.

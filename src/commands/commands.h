@@ -24,5 +24,6 @@ CommandPtr newModelsCmd();
 CommandPtr newStarterKitCmd();
 CommandPtr newRunsCmd();
 CommandPtr newCatalogCmd();
+CommandPtr newPoliciesCmd();
 
 }  // namespace vk::commands

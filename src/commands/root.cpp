@@ -80,6 +80,7 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
     root->add(newRunsCmd());
     root->add(newDeployCmd());
     root->add(newCatalogCmd());
+    root->add(newPoliciesCmd());
     root->add(newStarterKitCmd());
     return root;
 }

@@ -25,6 +25,13 @@ StructuredTarget StructuredTarget::object(Json& out) {
     return t;
 }
 
+StructuredTarget StructuredTarget::objectAllowingNonTextKeys(Json& out, bool& nonTextKeys) {
+    StructuredTarget t = object(out);
+    nonTextKeys = false;
+    t.nonTextKeys_ = &nonTextKeys;
+    return t;
+}
+
 StructuredTarget StructuredTarget::value(Json& out) {
     StructuredTarget t;
     t.kind_ = Kind::Value;
@@ -196,12 +203,15 @@ Status checkDuplicateKeys(const YAML::Node& node) {
 
 // A generic value. Mapping keys must be texts; the top level of an object
 // target takes any scalar key by its text.
-Result<Json> toGeneric(const YAML::Node& node, bool anyScalarKey = false) {
+// nonTextKeys, when given, lets nested mappings with keys that are not text
+// through (keyed by their scalar text) and records that one was seen, for
+// callers that fail later when they write the mapping back out as JSON.
+Result<Json> toGeneric(const YAML::Node& node, bool anyScalarKey = false, bool* nonTextKeys = nullptr) {
     if (node.IsNull() || node.IsScalar()) return scalarValue(node);
     if (node.IsSequence()) {
         Json list = Json::array();
         for (const auto& child : node) {
-            auto v = toGeneric(child);
+            auto v = toGeneric(child, false, nonTextKeys);
             if (!v) return v;
             list.push_back(std::move(*v));
         }
@@ -212,10 +222,13 @@ Result<Json> toGeneric(const YAML::Node& node, bool anyScalarKey = false) {
         for (const auto& pair : node) {
             const YAML::Node& key = pair.first;
             const bool textKey = key.IsScalar() && (anyScalarKey || scalarValue(key).is_string());
-            if (!textKey)
+            if (!textKey && nonTextKeys) {
+                *nonTextKeys = true;
+            } else if (!textKey) {
                 return std::unexpected(unmarshalError(key, "mapping key of kind " + shortTag(key) +
                                                                " cannot be used in " + std::string(kGenericMapType)));
-            auto v = toGeneric(pair.second);
+            }
+            auto v = toGeneric(pair.second, false, nonTextKeys);
             if (!v) return v;
             object[key.Scalar()] = std::move(*v);
         }
@@ -404,7 +417,7 @@ Status decodeYamlNode(const YAML::Node& root, const StructuredTarget& target) {
             return ok();
         }
         if (!root.IsMap()) return std::unexpected(cannotUnmarshal(root, kGenericMapType));
-        auto v = toGeneric(root, true);
+        auto v = toGeneric(root, true, target.nonTextKeys());
         if (!v) return std::unexpected(v.error());
         *target.out() = std::move(*v);
         return ok();

@@ -4,9 +4,7 @@
 // A document is decoded either into a generic value or into a record, through
 // the same record decoder that JSON answers use (json/record_reader.h): JSON
 // keys match exactly or else without regard to case, YAML keys match exactly;
-// unknown keys are ignored. Nothing reads a structured document yet; the
-// commands that apply policies, identity providers and approval connectors
-// from files are built on it.
+// unknown keys are ignored. `policies apply` reads its file through here.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +30,11 @@ class StructuredTarget {
 public:
     // A generic object: the document must be a mapping (an empty or null one gives {}).
     static StructuredTarget object(Json& out);
+    // The same, except that a nested YAML mapping whose keys are not all
+    // text is kept (keyed by the keys' text) and sets nonTextKeys, instead of
+    // failing: for callers that write the mapping back out as JSON, where such
+    // a mapping cannot be written.
+    static StructuredTarget objectAllowingNonTextKeys(Json& out, bool& nonTextKeys);
     // Any generic value.
     static StructuredTarget value(Json& out);
     // A record; typeName is the record's name in messages ("cliPolicySpec").
@@ -42,10 +45,12 @@ public:
     Json* out() const { return out_; }
     const std::string& typeName() const { return typeName_; }
     const RecordDecoder& decoder() const { return decode_; }
+    bool* nonTextKeys() const { return nonTextKeys_; }
 
 private:
     Kind kind_ = Kind::Value;
     Json* out_ = nullptr;
+    bool* nonTextKeys_ = nullptr;
     std::string typeName_;
     RecordDecoder decode_;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "files/structured_input.h"
 
@@ -94,6 +95,21 @@ TEST(StructuredYaml, DocumentShapes) {
         EXPECT_TRUE(decodeObject(c.yaml, ".yaml", &error).is_null()) << c.yaml;
         EXPECT_EQ(error, c.error) << c.yaml;
     }
+    // For callers that write the mapping back out as JSON, nested non-text
+    // keys are reported instead of failing; the rest of the document is kept.
+    for (const auto& [yaml, want, flagged] : std::vector<std::tuple<const char*, Json, bool>>{
+             {"a:\n  1: x\n", Json{{"a", {{"1", "x"}}}}, true},
+             {"a:\n  - {true: x}\n", Json{{"a", {{{"true", "x"}}}}}, true},
+             {"1: x\nb: {c: 2}\n", Json{{"1", "x"}, {"b", {{"c", 2}}}}, false},
+         }) {
+        Json got;
+        bool nonText = !flagged;
+        ASSERT_TRUE(decodeStructuredData(yaml, ".yaml", StructuredTarget::objectAllowingNonTextKeys(got, nonText)))
+            << yaml;
+        EXPECT_EQ(got, want) << yaml;
+        EXPECT_EQ(nonText, flagged) << yaml;
+    }
+
     std::string syntax;
     decodeObject("a: [1, 2\n", ".yml", &syntax);
     EXPECT_TRUE(syntax.starts_with("yaml: line ")) << syntax;

@@ -1,0 +1,216 @@
+// velkarion policies: list, get, apply, delete and translate the workspace's
+// policies.
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/governance/policies.h"
+#include "commands/shared/api_client.h"
+#include "commands/shared/command_binding.h"
+#include "commands/shared/output.h"
+#include "format/go_format.h"
+#include "format/table.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+std::string policyPath(std::string_view name) { return "/api/policies/" + std::string(name); }
+
+Status runPoliciesList(Context& ctx, const NoOptions&, const cli::Args&) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get("/api/policies"));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto policies = decodePolicyList(body);
+    if (!policies) return wrap("failed to parse response", policies.error());
+    if (policies->empty()) {
+        ctx.out << "No policies found.\n";
+        return ok();
+    }
+    format::Table table({"NAME", "READY", "RULES", "APPROVALS", "USED BY"});
+    for (const auto& p : *policies)
+        table.append({p.Name, format::boolWord(p.Status.Ready), std::to_string(p.Spec.ruleCount()),
+                      std::to_string(p.Spec.Approvals.size()), std::to_string(p.UsedBy.size())});
+    table.render(ctx.out);
+    return ok();
+}
+
+}  // namespace
+
+std::string formatPolicy(const cliPolicyResponse& policy) {
+    std::string out;
+    out += "Name:       " + policy.Name + "\n";
+    out += "Namespace:  " + policy.Namespace + "\n";
+    out += "Ready:      " + format::boolWord(policy.Status.Ready) + "\n";
+    if (!policy.Status.Message.empty()) out += "Status:     " + policy.Status.Message + "\n";
+    if (!policy.UsedBy.empty()) {
+        std::vector<std::string> names;
+        for (const auto& usage : policy.UsedBy) names.push_back(usage.Name);
+        out += "Used by:    " + text::join(names, ", ") + "\n";
+    }
+    out += "\nPolicy rules:\n";
+    if (policy.Spec.Policies) {
+        size_t n = 0;
+        for (const auto& rule : *policy.Spec.Policies) {
+            out += "  " + std::to_string(++n) + ". " + rule.Permission;
+            if (!rule.Operations.empty()) out += " " + text::join(rule.Operations, ",");
+            if (!rule.Resource.empty()) out += " " + rule.Resource;
+            if (!rule.Tags.empty()) out += " [tags: " + text::join(rule.Tags, ", ") + "]";
+            out += "\n";
+        }
+    }
+    if (!policy.Spec.Approvals.empty()) {
+        out += "\nApproval routes:\n";
+        size_t n = 0;
+        for (const auto& route : policy.Spec.Approvals) {
+            ++n;
+            const std::string name = route.Name.empty() ? "approval-" + std::to_string(n) : route.Name;
+            const std::string groups =
+                route.Approvers.Groups ? text::join(*route.Approvers.Groups, ", ") : std::string();
+            out += "  " + std::to_string(n) + ". " + name + " -> groups: " + groups + "\n";
+        }
+    }
+    return out;
+}
+
+namespace {
+
+Status runPoliciesGet(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get(policyPath(args[0])));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto policy = decodePolicyResponse(body);
+    if (!policy) return wrap("failed to parse response", policy.error());
+    ctx.out << formatPolicy(*policy);
+    return ok();
+}
+
+Status printAppliedPolicy(Context& ctx, const std::string& name, std::string_view verb, std::string_view body) {
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto policy = decodePolicyResponse(body);
+    if (!policy) return wrap("failed to parse response", policy.error());
+    ctx.out << "Policy " << text::quote(name) << " " << verb << ".\n"
+            << "Rules: " << policy->Spec.ruleCount() << ", approvals: " << policy->Spec.Approvals.size() << "\n";
+    return ok();
+}
+
+Status runPoliciesApply(Context& ctx, const PolicyApplyOptions& opts, const cli::Args&) {
+    if (text::trimSpace(opts.file).empty()) return fail("--file is required");
+    VK_TRY_ASSIGN(request, loadPolicyApplyRequest(opts.file, opts.name));
+    const std::string body = encodePolicyApplyRequest(request);
+
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    // The probe decides the verb: only a missing policy (404) is created;
+    // any other failure stops before anything is written.
+    auto probe = api->Get(policyPath(request.Name));
+    std::string verb;
+    Result<std::string> answer;
+    if (!probe) {
+        if (client::extractHTTPStatus(&probe.error()) != 404) return std::unexpected(probe.error());
+        verb = "created";
+        answer = api->Post("/api/policies", body);
+    } else {
+        verb = "updated";
+        answer = api->Put(policyPath(request.Name), body);
+    }
+    if (!answer) return std::unexpected(answer.error());
+    return printAppliedPolicy(ctx, request.Name, verb, *answer);
+}
+
+Status runPoliciesDelete(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY(api->Delete(policyPath(args[0])));
+    ctx.out << "Policy " << text::quote(args[0]) << " deleted.\n";
+    return ok();
+}
+
+Status runPoliciesTranslate(Context& ctx, const PolicyTranslateOptions& opts, const cli::Args&) {
+    if (text::trimSpace(opts.from).empty()) return fail("--from is required");
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    std::string body;
+    json::JsonWriter w(body);
+    w.beginObject();
+    w.key("text");
+    w.string(opts.from);
+    w.endObject();
+    VK_TRY_ASSIGN(answer, api->Post("/api/policies/translate", body));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, answer);
+        return ok();
+    }
+    auto translated = decodeTranslatePolicyResponse(answer);
+    if (!translated) return wrap("failed to parse response", translated.error());
+    if (translated->Rules.empty()) {
+        ctx.out << "No rules generated.\n";
+        return ok();
+    }
+    format::Table table({"PERMISSION", "OPERATIONS", "RESOURCE", "TAGS"});
+    for (const auto& rule : translated->Rules)
+        table.append({rule.Permission, text::join(rule.Operations, ", "), rule.Resource, text::join(rule.Tags, ", ")});
+    table.render(ctx.out);
+    return ok();
+}
+
+}  // namespace
+
+CommandPtr newPoliciesApplyCmd(RunFunc<PolicyApplyOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("apply -f <file>", "Create or update a policy from YAML or JSON");
+    cmd->args = cli::ArgRule::none();
+    bindCommand<PolicyApplyOptions>(
+        *cmd,
+        [](cli::FlagSet& f, PolicyApplyOptions& opts) {
+            f.text("file", 'f', &opts.file, "", "Policy YAML or JSON file").takesPath = true;
+            f.text("name", 0, &opts.name, "",
+                   "Override the policy name (required when the file contains only a raw spec)");
+        },
+        runPoliciesApply, std::move(runF));
+    return cmd;
+}
+
+CommandPtr newPoliciesTranslateCmd(RunFunc<PolicyTranslateOptions> runF) {
+    auto cmd =
+        std::make_unique<cli::Command>("translate --from <text>", "Translate natural language into policy rules");
+    cmd->args = cli::ArgRule::none();
+    bindCommand<PolicyTranslateOptions>(
+        *cmd,
+        [](cli::FlagSet& f, PolicyTranslateOptions& opts) {
+            f.text("from", 0, &opts.from, "", "Natural-language policy description");
+        },
+        runPoliciesTranslate, std::move(runF));
+    return cmd;
+}
+
+CommandPtr newPoliciesCmd() {
+    auto cmd = std::make_unique<cli::Command>("policies", "Manage policy rules and approval routing");
+
+    auto list = std::make_unique<cli::Command>("list", "List policies in the current workspace");
+    list->args = cli::ArgRule::none();
+    bindCommand(*list, runPoliciesList);
+    cmd->add(std::move(list));
+
+    auto get = std::make_unique<cli::Command>("get <name>", "Get a policy and its usage details");
+    get->args = cli::ArgRule::exactly(1);
+    bindCommand(*get, runPoliciesGet);
+    cmd->add(std::move(get));
+
+    cmd->add(newPoliciesApplyCmd());
+
+    auto del = std::make_unique<cli::Command>("delete <name>", "Delete a policy");
+    del->args = cli::ArgRule::exactly(1);
+    bindCommand(*del, runPoliciesDelete);
+    cmd->add(std::move(del));
+
+    cmd->add(newPoliciesTranslateCmd());
+    return cmd;
+}
+
+}  // namespace vk::commands
