@@ -24,5 +24,8 @@ CommandPtr newModelsCmd();
 CommandPtr newStarterKitCmd();
 CommandPtr newRunsCmd();
 CommandPtr newCatalogCmd();
+CommandPtr newContextCmd();
+CommandPtr newActionCmd();
+CommandPtr newAnalyzeCmd();
 
 }  // namespace vk::commands

@@ -1,0 +1,140 @@
+// The workspace utilities against the simulator: action plans, source
+// analysis and the context export.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "expect.h"
+#include "harness.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using e2e::answerOf;
+using e2e::expectFailure;
+using e2e::expectSuccess;
+
+class Workspace : public e2e::SimulatorTest {
+protected:
+    std::vector<std::string> requestLines() {
+        std::vector<std::string> out;
+        for (const auto& r : sim.requests()) out.push_back(r.method + " " + r.path);
+        return out;
+    }
+};
+
+TEST_F(Workspace, ActionPlanValidateThenApplyOnce) {
+    const std::string plan = cli.cwd.write("plan.json", R"({
+  "plan_id": "onboard-1",
+  "actions": [
+    {"id": "t1", "type": "create_tool", "idempotency_key": "k-search",
+     "params": {"name": "search", "base_url": "http://search:80", "topology": "remote"}},
+    {"id": "r1", "type": "approve_request", "params": {"request_id": "req-1"}},
+    {"id": "d1", "type": "delete_tool", "params": {"name": "search"}}
+  ]
+})");
+    expectSuccess(run({"action", "validate", "--file", plan}),
+                  "Plan:      onboard-1\n"
+                  "Namespace: default\n"
+                  "Status:    VALID\n"
+                  "- [OK] t1 (create_tool)\n  resource: tool/search\n"
+                  "- [OK] r1 (approve_request)\n  resource: approval/req-1\n"
+                  "- [OK] d1 (delete_tool)\n  resource: tool/search\n");
+    auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/actions/validate");
+    EXPECT_EQ(requests[0].header("content-type"), "application/json");
+    EXPECT_EQ(requests[0].body,
+              R"({"actions":[{"id":"t1","idempotency_key":"k-search","params":{"base_url":"http://search:80",)"
+              R"("name":"search","topology":"remote"},"type":"create_tool"},{"id":"r1","params":{"request_id":)"
+              R"("req-1"},"type":"approve_request"},{"id":"d1","params":{"name":"search"},"type":"delete_tool"}],)"
+              R"("plan_id":"onboard-1"})");
+
+    const std::string create = cli.cwd.write("create.json", R"({"plan_id": "p2", "actions": [
+      {"id": "t1", "type": "create_tool", "idempotency_key": "k-search", "params": {"name": "search"}},
+      {"id": "r1", "type": "approve_request", "params": {"request_id": "req-1"}}]})");
+    expectSuccess(run({"actions", "apply", "--file", create}),
+                  "Plan:         p2\nNamespace:    default\nStatus:       APPLIED\nApplied:      2\nFailed:       0\n"
+                  "- [APPLIED] t1 (create_tool)\n  resource: tool/search\n"
+                  "- [APPLIED] r1 (approve_request)\n  resource: approval/req-1\n");
+    auto tools = run({"tools", "list", "-o", "json"});
+    EXPECT_NE(tools.out.find(R"("name":"search")"), std::string::npos) << tools.out;
+
+    // The same key again changes nothing; the request is no longer pending,
+    // so the plan fails as a whole and the command still succeeds.
+    expectSuccess(run({"action", "apply", "--file", create}),
+                  "Plan:         p2\nNamespace:    default\nStatus:       FAILED\nApplied:      0\nFailed:       1\n"
+                  "- [SKIPPED] t1 (create_tool)\n  resource: tool/search\n"
+                  "- [FAILED] r1 (approve_request)\n  resource: approval/req-1\n"
+                  "  error: access request \"req-1\" is not pending\n");
+    const std::string again = cli.cwd.write("again.json", R"({"actions": [
+      {"id": "t1", "type": "create_tool", "idempotency_key": "k-search", "params": {"name": "search"}}]})");
+    expectSuccess(run({"action", "apply", "--file", again}),
+                  "Plan:         (none)\nNamespace:    default\nStatus:       APPLIED\nApplied:      0\nFailed:       0\n"
+                  "- [UNCHANGED] t1 (create_tool)\n  resource: tool/search\n");
+    auto json = run({"action", "validate", "--file", again, "-o", "json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, R"({"namespace":"default","results":[{"id":"t1","idempotency_key":"k-search",)"
+                        R"("resource_ref":"tool/search","type":"create_tool","valid":true}],"valid":true})" "\n");
+}
+
+TEST_F(Workspace, ActionPlanInvalidActionsAreReportedNotFailed) {
+    const std::string plan = cli.cwd.write("plan.json", R"({"actions": [
+      {"type": "attach_policy", "params": {"agent": "ghost", "policy": "pii-guard"}},
+      {"id": "x", "type": "launch_rocket"}]})");
+    expectSuccess(run({"action", "validate", "--file", plan}),
+                  "Plan:      (none)\nNamespace: default\nStatus:    INVALID\n"
+                  "- [FAIL] (no-id) (attach_policy)\n  resource: agent/ghost\n"
+                  "  errors: id is required; agent \"ghost\" not found\n"
+                  "- [FAIL] x (launch_rocket)\n  errors: unknown action type \"launch_rocket\"\n");
+    // A plan without an actions list is refused by the platform.
+    const std::string bare = cli.cwd.write("bare.json", R"({"plan_id": "x"})");
+    expectFailure(run({"action", "apply", "--file", bare}),
+                  R"(API error (HTTP 400): {"error":"action plan needs an \"actions\" list"})");
+}
+
+TEST_F(Workspace, ActionPlanFilesThatAreRejectedSendNothing) {
+    const std::string dir = cli.cwd.path();
+    struct Case {
+        std::string file, contents, message;
+    };
+    const std::vector<Case> cases = {
+        {"empty.json", "", "invalid JSON in \"F\": unexpected end of JSON input"},
+        {"text.json", "apply everything", "invalid JSON in \"F\": invalid character 'a' looking for beginning of value"},
+        {"list.json", "[{\"id\":1}]",
+         "invalid JSON in \"F\": json: cannot unmarshal array into Go value of type map[string]interface {}"},
+        {"none.json", "{ }", "action plan file \"F\" is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = cli.cwd.write(c.file, c.contents);
+        std::string message = c.message;
+        message.replace(message.find('F'), 1, path);
+        expectFailure(run({"action", "validate", "--file", path}), message);
+    }
+    expectFailure(run({"action", "apply", "--file", dir + "/missing.json"}),
+                  "failed to read \"" + dir + "/missing.json\": open " + dir + "/missing.json: no such file or directory");
+    expectFailure(run({"action", "apply"}), "required flag(s) \"file\" not set");
+    EXPECT_TRUE(sim.requests().empty());
+}
+
+TEST_F(Workspace, ActionPlanHugeAndPastFloatPrecision) {
+    std::string actions;
+    for (int i = 0; i < 20000; ++i)
+        actions += (i ? "," : "") + std::string(R"({"id":"a)") + std::to_string(i) +
+                   R"(","type":"create_tool","params":{"name":"tool-)" + std::to_string(i) + R"(","note":")" +
+                   std::string(64, 'x') + "\"}}";
+    const std::string plan = cli.cwd.write("huge.json", R"({"count": 9007199254740993, "actions": [)" + actions + "]}");
+    auto got = run({"action", "validate", "--file", plan});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_TRUE(got.out.starts_with("Plan:      (none)\nNamespace: default\nStatus:    VALID\n- [OK] a0 (create_tool)\n"));
+    EXPECT_TRUE(got.out.ends_with("- [OK] a19999 (create_tool)\n  resource: tool/tool-19999\n"));
+    auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // Numbers travel as 64-bit floats: 2^53 + 1 arrives as 2^53.
+    EXPECT_TRUE(requests[0].body->starts_with(R"({"actions":[{"id":"a0",)"));
+    EXPECT_TRUE(requests[0].body->ends_with(R"(],"count":9007199254740992})"));
+}
+
+}  // namespace
