@@ -82,6 +82,7 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
     root->add(newDeployCmd());
     root->add(newCatalogCmd());
     root->add(newStarterKitCmd());
+    root->add(newAnalyzeCmd());
     return root;
 }
 

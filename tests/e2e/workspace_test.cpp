@@ -137,4 +137,71 @@ TEST_F(Workspace, ActionPlanHugeAndPastFloatPrecision) {
     EXPECT_TRUE(requests[0].body->ends_with(R"(],"count":9007199254740992})"));
 }
 
+TEST_F(Workspace, AnalyzeReportsWhatTheSourcesUse) {
+    cli.cwd.write("app/agent.py",
+                  "from openai import OpenAI\n"
+                  "API_KEY = \"sk-abcdefghijklmnopqrstuv\"\n"
+                  "client = ChatOpenAI(model=\"gpt-4o-mini\")\n"
+                  "\n"
+                  "@tool\n"
+                  "def lookup_order(order_id):\n"
+                  "    return get(\"https://orders.example.com/v1/orders\")\n"
+                  "\n"
+                  "if __name__ == \"__main__\":\n"
+                  "    main()\n");
+    cli.cwd.write("requirements.txt", "requests>=2.31  # http\n\nopenai\n");
+    cli.cwd.write("odd.py", std::string("db_password = 'hunter2hunter2'\nname = '\xff'\n"));
+    auto got = run({"analyze", "--file", "app/agent.py", "--file", "requirements.txt", "--file",
+                    cli.cwd.file("odd.py"), "stray-argument"});
+    expectSuccess(got,
+                  "\nDetected Tools:\n  - lookup_order\n"
+                  "\nModel Usages:\n"
+                  "  ROLE |    MODEL    |     FILE     | LINE  \n"
+                  "-------+-------------+--------------+-------\n"
+                  "  chat | gpt-4o-mini | app/agent.py |    3  \n"
+                  "\nSecrets Detected:\n"
+                  "  - app/agent.py:2 possible OpenAI API key\n"
+                  "  - odd.py:1 hard-coded credential in db_password\n"
+                  "\nDetected Requirements:\n  - requests>=2.31\n  - openai\n"
+                  "\nOutbound Destinations:\n  - https://orders.example.com/v1/orders\n"
+                  "\nEntry Point: app/agent.py\n");
+    EXPECT_EQ(got.out.find("sk-abc"), std::string::npos);
+    EXPECT_EQ(got.out.find("hunter2"), std::string::npos);
+    auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/ingestion/analyze");
+    const auto body = e2e::Json::parse(*requests[0].body);
+    EXPECT_EQ(body["files"].size(), 3u);
+    EXPECT_EQ(body["files"]["odd.py"], "db_password = 'hunter2hunter2'\nname = '\xEF\xBF\xBD'\n");
+    EXPECT_NE(requests[0].body->find(R"(\ufffd)"), std::string::npos);
+
+    sim.clearRequests();
+    auto json = run({"analyze", "--file", "requirements.txt", "-o", "json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, R"({"detected_requirements":["requests>=2.31","openai"],"model_usages":[],)"
+                        R"("outbound_destinations":[],"secrets":[],"tools":[]})" "\n");
+}
+
+TEST_F(Workspace, AnalyzeRefusesBadInputAndOddAnswers) {
+    cli.cwd.write("dir/a.py", "x = 1\n");
+    expectFailure(run({"analyze", "agent.py"}), "at least one --file is required");
+    expectFailure(run({"analyze", "--file", "dir"}), "failed to read file \"dir\": read dir: is a directory");
+    expectFailure(run({"analyze", "--file", "dir/a.py", "--file", "./dir/a.py"}),
+                  "duplicate source file key \"dir/a.py\"; rename one file or pass distinct paths");
+    EXPECT_TRUE(sim.requests().empty());
+
+    // The platform refuses files above its size limit.
+    cli.cwd.write("big.py", std::string((1 << 20) + 1, '#'));
+    expectFailure(run({"analyze", "--file", "big.py"}),
+                  R"(API error (HTTP 413): {"error":"file \"big.py\" is larger than the 1048576-byte analysis limit"})");
+
+    sim.enqueue(answerOf("POST", "/ingestion/analyze", R"({"tools":null,"secrets":["raw"],"entry_point":null})"));
+    expectSuccess(run({"analyze", "--file", "dir/a.py"}),
+                  "\nDetected Tools:\n  (none)\n\nSecrets Detected:\n  - raw\n\nEntry Point: <nil>\n");
+    sim.enqueue(answerOf("POST", "/ingestion/analyze", R"(["tools"])"));
+    expectFailure(run({"analyze", "--file", "dir/a.py"}),
+                  "failed to parse response: json: cannot unmarshal array into Go value of type map[string]interface {}");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,5 +67,21 @@ Status printActionApplyResponse(Context& ctx, std::string_view body);
 
 // The action group whose two subcommands call runF instead of sending.
 CommandPtr newActionCmd(RunFunc<ActionPlanOptions> runF);
+
+// ---- source analysis ----
+
+struct AnalyzeOptions {
+    std::vector<std::string> files;  // --file, repeatable
+};
+
+// {"files": {key: contents}}, keys ascending, invalid UTF-8 replaced.
+std::string encodeAnalyzeRequest(const std::map<std::string, std::string>& files);
+// The sections of an analysis answer, each only when its key is present.
+Status printAnalysis(Context& ctx, std::string_view body);
+void printSection(std::string& out, std::string_view title, const Json& value);
+void printModelUsages(std::string& out, const Json& value);
+void printSecrets(std::string& out, const Json& value);
+
+CommandPtr newAnalyzeCmd(RunFunc<AnalyzeOptions> runF);
 
 }  // namespace vk::commands
