@@ -74,6 +74,7 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
 
     root->add(newVersionCmd());
     root->add(newConfigCmd());
+    root->add(newContextCmd());
     root->add(newActionCmd());
     root->add(newAgentsCmd());
     root->add(newToolsCmd());

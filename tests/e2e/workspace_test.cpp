@@ -2,6 +2,7 @@
 // analysis and the context export.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,97 @@ TEST_F(Workspace, AnalyzeRefusesBadInputAndOddAnswers) {
     sim.enqueue(answerOf("POST", "/ingestion/analyze", R"(["tools"])"));
     expectFailure(run({"analyze", "--file", "dir/a.py"}),
                   "failed to parse response: json: cannot unmarshal array into Go value of type map[string]interface {}");
+}
+
+TEST_F(Workspace, ContextExportFromTheReadyMadeSnapshot) {
+    ASSERT_EQ(run({"starter-kit"}).status, 0);
+    sim.clearRequests();
+    auto got = run({"context", "export"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(requestLines(), std::vector<std::string>{"GET /api/context/export"});
+    EXPECT_TRUE(got.out.starts_with("{\n  \"endpoint\": \"" + sim.url() + "\",\n  \"generated_at\": \"")) << got.out;
+    const auto doc = e2e::Json::parse(got.out);
+    EXPECT_EQ(doc["namespace"], "default");
+    EXPECT_EQ(doc["source"], "velkarion-sim");
+    EXPECT_EQ(doc["resources"]["tools"][0]["name"], "echo-tool");
+    EXPECT_EQ(doc["resources"]["policies"][0]["name"], "pii-guard");
+    EXPECT_EQ(doc["meta"]["approvals_count"], 1);
+    EXPECT_EQ(doc["meta"]["tools_count"], 1);
+    EXPECT_FALSE(doc.contains("errors"));
+
+    auto compact = run({"context", "export", "-o", "json"});
+    EXPECT_EQ(compact.out.find('\n'), compact.out.size() - 1);
+    EXPECT_EQ(e2e::Json::parse(compact.out)["resources"], doc["resources"]);
+}
+
+TEST_F(Workspace, ContextExportFallsBackToEachList) {
+    sim.enqueue(answerOf("GET", "/api/context/export", R"({"error":"not here"})", 404));
+    sim.enqueue(answerOf("GET", "/governance/requests", "boom", 500));
+    auto got = run({"context", "export", "-o", "json"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(requestLines(),
+              (std::vector<std::string>{"GET /api/context/export", "GET /api/agents", "GET /api/tools",
+                                        "GET /api/model-providers", "GET /api/policies", "GET /api/identity-providers",
+                                        "GET /api/settings/approval-connectors", "GET /governance/requests",
+                                        "GET /api/deploy-drafts"}));
+    for (const auto& r : sim.requests()) EXPECT_EQ(r.header("x-workspace-namespace"), "default");
+    const auto doc = e2e::Json::parse(got.out);
+    EXPECT_EQ(doc["errors"], (e2e::Json{{"context_export", R"(API error (HTTP 404): {"error":"not here"})"},
+                                        {"approvals", "API error (HTTP 500): boom"}}));
+    EXPECT_EQ(doc["endpoint"], sim.url());
+    EXPECT_EQ(doc["meta"]["policies_count"], 1);
+    EXPECT_EQ(doc["meta"].size(), 7u);
+    EXPECT_TRUE(std::regex_match(doc["generated_at"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+
+    sim.clearRequests();
+    sim.enqueue(answerOf("GET", "/api/context/export", "[1]"));
+    sim.enqueue(answerOf("GET", "/governance/requests", "boom", 500));
+    expectFailure(run({"context", "export", "--strict"}),
+                  "failed to fetch approvals from /governance/requests: API error (HTTP 500): boom");
+    EXPECT_EQ(requestLines().size(), 8u);  // deploy drafts never asked for
+}
+
+TEST(WorkspacePartialExport, MissingListsAreFetched) {
+    e2e::Simulator partial({"--context-export", "partial"});
+    e2e::Cli cli;
+    auto got = cli.run(partial, {"context", "export", "-o", "json"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    std::vector<std::string> paths;
+    for (const auto& r : partial.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/api/context/export", "/api/policies", "/api/identity-providers",
+                                               "/api/settings/approval-connectors", "/governance/requests",
+                                               "/api/deploy-drafts"}));
+    const auto doc = e2e::Json::parse(got.out);
+    EXPECT_EQ(doc["resources"].size(), 8u);
+    EXPECT_EQ(doc["meta"]["approvals_count"], 1);
+    EXPECT_EQ(doc["meta"]["agents_count"], 0);
+}
+
+TEST_F(Workspace, GroupsJoinHelpSuggestionsAndCompletion) {
+    EXPECT_EQ(run({"__complete", "a"}).out,
+              "action\tValidate and apply deterministic action plans\nagents\tManage agents\n"
+              "analyze\tAnalyze source files for tools, models, and secrets\n:4\n");
+    auto typo = run({"contxt"});
+    EXPECT_EQ(typo.status, 1);
+    EXPECT_EQ(typo.err, "Error: unknown command \"contxt\" for \"velkarion\"\n\nDid you mean this?\n\tcontext\n\n"
+                        "Run 'velkarion --help' for usage.\n");
+    auto group = run({"actions"});
+    EXPECT_EQ(group.status, 0);
+    EXPECT_TRUE(group.out.starts_with("Validate and apply deterministic action plans\n\nUsage:\n  velkarion action "
+                                      "[command]\n\nAliases:\n  action, actions\n\nAvailable Commands:\n"
+                                      "  apply       Apply an action plan JSON through governance APIs\n"
+                                      "  validate    Validate an action plan JSON without applying changes\n"))
+        << group.out;
+    auto help = run({"analyze", "--help"});
+    EXPECT_TRUE(help.out.starts_with("Analyze source files using the Velkarion ingestion service.\n"
+                                     "Detects tools, model usages, secrets, outbound destinations, and requirements.\n"
+                                     "\nExample:\n  velkarion analyze --file agent.py\n\nUsage:\n  velkarion analyze [flags]\n"))
+        << help.out;
+    EXPECT_NE(run({"context", "export", "-h"}).out.find("--strict   Fail when any resource cannot be fetched"),
+              std::string::npos);
+    EXPECT_TRUE(sim.requests().empty());
 }
 
 }  // namespace

@@ -12,10 +12,43 @@
 #include "commands/commands.h"
 #include "commands/shared/command_binding.h"
 #include "core/context.h"
+#include "client/client.h"
 #include "core/error.h"
 #include "json/value.h"
 
 namespace vk::commands {
+
+// ---- context export ----
+
+struct ContextExportOptions {
+    bool strict = false;  // --strict
+};
+
+// One resource of the export: its key and the path it is fetched from.
+struct ContextResource {
+    const char* key;
+    const char* path;
+};
+// The resources in fetching order.
+const std::vector<ContextResource>& contextResources();
+
+// Fetches one path and decodes the whole answer as any JSON value.
+using FetchJSON = std::function<Result<Json>(std::string_view path)>;
+Result<Json> fetchJSONResource(client::Client& api, std::string_view path);
+
+// A fresh document: generated now, the settings, empty resources, errors, meta.
+Json newContextExportPayload(const std::string& endpoint, const std::string& ns);
+// Completes a document in place: settings, the three objects, every missing
+// resource fetched (failures recorded; with strict the first one ends it),
+// counts; errors and meta are left out when empty.
+Status enrichContextExportPayload(const FetchJSON& fetch, Json* document, bool strict, const std::string& endpoint,
+                                  const std::string& ns);
+// Elements of a list, keys of an object, 0 for anything else.
+int64_t contextValueCount(const Json& value);
+// Indented by default, compact with --output json; keys sorted at every level.
+Status printContextExport(Context& ctx, const Json& document);
+
+CommandPtr newContextCmd(RunFunc<ContextExportOptions> runF);
 
 // ---- action plans ----
 
