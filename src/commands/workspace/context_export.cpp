@@ -11,6 +11,7 @@
 #include "format/timestamp.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
+#include "text/text.h"
 
 namespace vk::commands {
 
@@ -38,8 +39,85 @@ void fillSetting(Json& document, const char* key, const std::string& value) {
         document[key] = value;
 }
 
+// The element count of a compact list or object text: the commas outside
+// strings one level down, plus one.
+int64_t compactCount(std::string_view text) {
+    if (text.size() <= 2) return 0;
+    int64_t count = 1;
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '{': case '[': ++depth; break;
+        case '}': case ']': --depth; break;
+        case ',': count += depth == 1 ? 1 : 0; break;
+        default: break;
+        }
+    }
+    return count;
+}
+
+// Writes compact JSON (the writer's own, without white space) indented the
+// way the writer indents, starting depth levels in, in pieces.
+void writeIndented(std::ostream& out, std::string_view text, int depth, int indent) {
+    std::string buffer;
+    buffer.reserve(1 << 16);
+    auto newline = [&] {
+        buffer.push_back('\n');
+        buffer.append(static_cast<size_t>(depth * indent), ' ');
+    };
+    bool inString = false, escaped = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            buffer.push_back(c);
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '{' || c == '[') {
+            buffer.push_back(c);
+            if (i + 1 < text.size() && (text[i + 1] == '}' || text[i + 1] == ']')) {
+                buffer.push_back(text[++i]);
+            } else {
+                ++depth;
+                newline();
+            }
+        } else if (c == '}' || c == ']') {
+            --depth;
+            newline();
+            buffer.push_back(c);
+        } else if (c == ',') {
+            buffer.push_back(c);
+            newline();
+        } else if (c == ':') {
+            buffer.append(": ");
+        } else {
+            if (c == '"') inString = true;
+            buffer.push_back(c);
+        }
+        if (buffer.size() >= (1 << 16) - 256) {
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
+        }
+    }
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+}
+
+std::string_view binaryText(const Json& value) {
+    const auto& bytes = value.get_binary();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // Writes the document, flushing to the stream after each resource so that
-// the encoded text is never held whole beside the document.
+// the encoded text is never held whole beside the document. Resources kept
+// as compact text are written from it.
 void writeDocument(std::ostream& out, const Json& document, int indent) {
     std::string buffer;
     json::JsonWriter w(buffer, indent);
@@ -57,8 +135,15 @@ void writeDocument(std::ostream& out, const Json& document, int indent) {
         w.beginObject();
         for (const auto& [name, resource] : value.items()) {
             w.key(name);
-            w.value(resource);
+            if (!resource.is_binary()) {
+                w.value(resource);
+                flush();
+                continue;
+            }
+            w.raw("");  // the separator before the value
             flush();
+            if (indent > 0) writeIndented(out, binaryText(resource), 2, indent);
+            else out.write(binaryText(resource).data(), static_cast<std::streamsize>(binaryText(resource).size()));
         }
         w.endObject();
     }
@@ -70,7 +155,7 @@ void writeDocument(std::ostream& out, const Json& document, int indent) {
 Status runContextExport(Context& ctx, const ContextExportOptions& opts, const cli::Args&) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(settings, resolvedAPISettings(ctx));
-    auto fetch = [&api](std::string_view path) { return fetchJSONResource(*api, path); };
+    auto fetch = [&api](std::string_view path) { return fetchCompactResource(*api, path); };
 
     Json document;
     auto ready = fetch("/api/context/export");
@@ -107,6 +192,31 @@ Result<Json> fetchJSONResource(client::Client& api, std::string_view path) {
     return std::move(*value);
 }
 
+Result<Json> fetchCompactResource(client::Client& api, std::string_view path) {
+    VK_TRY_ASSIGN(body, api.Get(path));
+    const std::string_view trimmed = text::trimSpace(body);
+    if (trimmed.starts_with('[')) {
+        std::string compact;
+        compact.reserve(body.size());
+        json::JsonWriter w(compact);
+        w.beginArray();
+        auto listed = json::forEachListElement(body, "[]interface {}", [&w](Json& element, const json::NumberLiterals&) {
+            w.value(element);
+            return ok();
+        });
+        if (listed) {
+            w.endArray();
+            std::string().swap(body);
+            Json value = Json::binary({});
+            value.get_binary().assign(compact.begin(), compact.end());
+            return value;
+        }
+    }
+    auto value = json::parseJson(body);
+    if (!value) return wrap("failed to decode JSON response", value.error());
+    return std::move(*value);
+}
+
 Json newContextExportPayload(const std::string& endpoint, const std::string& ns) {
     return Json{{"generated_at", nowUTC()},
                 {"endpoint", endpoint},
@@ -117,6 +227,7 @@ Json newContextExportPayload(const std::string& endpoint, const std::string& ns)
 }
 
 int64_t contextValueCount(const Json& value) {
+    if (value.is_binary()) return compactCount(binaryText(value));
     return value.is_array() || value.is_object() ? static_cast<int64_t>(value.size()) : 0;
 }
 

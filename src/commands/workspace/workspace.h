@@ -35,6 +35,10 @@ const std::vector<ContextResource>& contextResources();
 // Fetches one path and decodes the whole answer as any JSON value.
 using FetchJSON = std::function<Result<Json>(std::string_view path)>;
 Result<Json> fetchJSONResource(client::Client& api, std::string_view path);
+// The same for the command's own use: a list answer is kept as its compact
+// text with sorted keys (a binary value), a fraction of its decoded size;
+// counts and printing read that text. Other answers decode as above.
+Result<Json> fetchCompactResource(client::Client& api, std::string_view path);
 
 // A fresh document: generated now, the settings, empty resources, errors, meta.
 Json newContextExportPayload(const std::string& endpoint, const std::string& ns);

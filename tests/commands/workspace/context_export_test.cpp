@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "commands/workspace/workspace.h"
+#include "json/json_writer.h"
 #include "support/test_context.h"
 
 namespace vk::commands {
@@ -207,6 +208,28 @@ TEST(ContextExportCommand, FallbackRecordsFailuresUnlessStrict) {
     for (const auto& path : kAllPaths) t.http.expect({"GET", path}, {200, "{}"});
     auto got = t.run({"context", "export", "-o", "json"});
     EXPECT_FALSE(Json::parse(got.out).contains("errors")) << got.out;
+}
+
+// Lists fetched one by one are kept as compact text; what is printed from
+// them must be exactly what the writer prints for the decoded value.
+TEST(ContextExportCommand, ListsKeptAsTextPrintLikeDecodedOnes) {
+    const std::string tricky = R"([ {"b": [], "a": {"y": "\"[,]:{}", "x": {}, "n": 1e2}}, 2, [[]], "s,", {"<": null} ])";
+    for (const std::string output : {"table", "json"}) {
+        SCOPED_TRACE(output);
+        TestContext t;
+        t.http.expect({"GET", "/api/context/export"}, {404, ""});
+        t.http.expect({"GET", "/api/agents"}, {200, tricky});
+        t.http.expect({"GET", "/api/tools"}, {200, " [] "});
+        for (size_t i = 2; i < kAllPaths.size(); ++i) t.http.expect({"GET", kAllPaths[i]}, {200, "{\"k\":[1,2]}"});
+        auto got = t.run({"context", "export", "-o", output});
+        ASSERT_EQ(got.status, 0) << got.err;
+        const Json doc = Json::parse(got.out);
+        EXPECT_EQ(got.out, json::toJson(doc, output == "json" ? 0 : 2) + "\n");
+        EXPECT_EQ(doc["resources"]["agents"], Json::parse(tricky));
+        EXPECT_EQ(doc["meta"]["agents_count"], 5);
+        EXPECT_EQ(doc["meta"]["tools_count"], 0);
+        EXPECT_EQ(doc["meta"]["policies_count"], 1);
+    }
 }
 
 }  // namespace
