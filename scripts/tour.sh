@@ -48,5 +48,29 @@ ls -R "$work/support-bot"
 printf 'def handler(event):\n    return {"echo": event}\n' >"$work/agent.py"
 vk deploy --name tour-agent --file agent.py --tool echo-tool --model openai/gpt-4o-mini
 vk agents list
+cat >"$work/pii-guard.yaml" <<'POLICY'
+name: pii-guard
+spec:
+  policies:
+    - permission: deny
+      operations: [delete]
+      tags: [production]
+POLICY
+vk policies apply -f pii-guard.yaml
+vk policies translate "block deletes in production"
+vk context export
+vk analyze --file support-bot/agent.py --file support-bot/lib/util.py --file support-bot/requirements.txt
+cat >"$work/plan.json" <<'PLAN'
+{"plan_id": "tour-plan", "actions": [
+  {"id": "add-search", "type": "create_tool", "idempotency_key": "tour-search",
+   "params": {"name": "search-tool", "base_url": "http://search.velkarion.local:8080", "topology": "remote"}},
+  {"id": "guard-agent", "type": "attach_policy", "params": {"agent": "tour-agent", "policy": "pii-guard"}},
+  {"id": "approve", "type": "approve_request", "params": {"request_id": "req-1"}}
+]}
+PLAN
+vk action validate --file plan.json
+vk action apply --file plan.json
+vk tools list
+vk policies get pii-guard
 echo
 echo "Tour finished."

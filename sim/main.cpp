@@ -1,4 +1,4 @@
-// velkarion-sim --listen HOST:PORT [--api-key KEY]
+// velkarion-sim --listen HOST:PORT [--api-key KEY] [--context-export full|partial|off]
 // Port 0 picks a free port. The first line on standard output announces the
 // address: "velkarion-sim listening on http://HOST:PORT".
 #include <signal.h>
@@ -13,11 +13,12 @@
 #include "governance/governance.h"
 #include "resources/resources.h"
 #include "runs/runs.h"
+#include "workspace/workspace.h"
 
 namespace {
 
 int usage(const std::string& problem) {
-    std::cerr << "velkarion-sim: " << problem << "\nusage: velkarion-sim --listen HOST:PORT [--api-key KEY]\n";
+    std::cerr << "velkarion-sim: " << problem << "\nusage: velkarion-sim --listen HOST:PORT [--api-key KEY] [--context-export full|partial|off]\n";
     return 2;
 }
 
@@ -26,10 +27,13 @@ int usage(const std::string& problem) {
 int main(int argc, char** argv) {
     std::string listen = "127.0.0.1:8092";
     std::string apiKey;
+    std::string exportMode = "full";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--listen" || arg == "--api-key") && i + 1 < argc) {
             (arg == "--listen" ? listen : apiKey) = argv[++i];
+        } else if (arg == "--context-export" && i + 1 < argc) {
+            exportMode = argv[++i];
         } else if (arg.starts_with("--listen=")) {
             listen = arg.substr(9);
         } else if (arg.starts_with("--api-key=")) {
@@ -48,6 +52,9 @@ int main(int argc, char** argv) {
         return usage("bad port in " + listen);
     }
 
+    sim::ExportMode mode;
+    if (!sim::parseExportMode(exportMode, mode)) return usage("--context-export takes full, partial or off");
+
     signal(SIGPIPE, SIG_IGN);
     // Each route family keeps its own state; the seeds are parsed once, here.
     sim::Core core(apiKey);
@@ -55,6 +62,7 @@ int main(int argc, char** argv) {
     sim::RunState runs(sim::loadFixture("runs.json"));
     sim::CatalogState catalog(sim::loadFixture("catalog.json"));
     sim::GovernanceState governance;
+    sim::WorkspaceState workspace(sim::loadFixture("workspace.json"), mode, governance);
 
     httplib::Server server;
     sim::installCore(server, core);
@@ -62,6 +70,7 @@ int main(int argc, char** argv) {
     sim::registerRunRoutes(server, core, runs);
     sim::registerCatalogRoutes(server, core, catalog, resources);
     sim::registerGovernanceRoutes(server, core, governance, resources);
+    sim::registerWorkspaceRoutes(server, core, workspace, resources);
 
     if (port == 0) {
         port = server.bind_to_any_port(host);

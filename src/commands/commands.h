@@ -25,5 +25,8 @@ CommandPtr newStarterKitCmd();
 CommandPtr newRunsCmd();
 CommandPtr newCatalogCmd();
 CommandPtr newPoliciesCmd();
+CommandPtr newContextCmd();
+CommandPtr newActionCmd();
+CommandPtr newAnalyzeCmd();
 
 }  // namespace vk::commands

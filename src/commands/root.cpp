@@ -74,6 +74,8 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
 
     root->add(newVersionCmd());
     root->add(newConfigCmd());
+    root->add(newContextCmd());
+    root->add(newActionCmd());
     root->add(newAgentsCmd());
     root->add(newToolsCmd());
     root->add(newModelsCmd());
@@ -82,6 +84,7 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
     root->add(newCatalogCmd());
     root->add(newPoliciesCmd());
     root->add(newStarterKitCmd());
+    root->add(newAnalyzeCmd());
     return root;
 }
 

@@ -1,0 +1,221 @@
+// Action plans: {"plan_id": text, "actions": [{"id", "type",
+// "idempotency_key", "params": {...}}]}. The vocabulary:
+//   create_tool      params name (required), base_url, topology, access_mode
+//   delete_tool      params name; the tool must exist
+//   attach_policy    params agent, policy; both must exist in the namespace
+//   approve_request  params request_id; the access request must be pending
+// Validation checks every action against the namespace as the actions
+// before it in the plan leave it. Apply validates first and changes nothing
+// when any action is invalid; otherwise it carries out every action. An
+// action whose idempotency key was applied before (or earlier in the same
+// plan) changes nothing and reports "unchanged".
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "workspace.h"
+
+namespace sim {
+
+namespace {
+
+// The names a plan's checks look at, as the plan's earlier actions leave them.
+struct Scratch {
+    std::set<std::string> tools;
+    std::set<std::string> agents;
+    std::set<std::string> policies;
+    std::set<std::string> pendingRequests;
+    std::set<std::string> usedKeys;
+};
+
+struct Checked {
+    Json action;  // as sent
+    std::string id, type, key;
+    std::vector<std::string> errors;
+    std::string resourceRef;
+    bool alreadyApplied = false;
+};
+
+std::string textParam(const Json& params, const char* name) {
+    auto it = params.find(name);
+    return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string textOf(const Json& action, const char* name) {
+    return action.is_object() ? textParam(action, name) : std::string();
+}
+
+void check(Checked& c, Scratch& s, const std::map<std::string, std::string>& appliedKeys) {
+    const Json& a = c.action;
+    if (!a.is_object()) {
+        c.errors.push_back("action must be a JSON object");
+        return;
+    }
+    if (c.id.empty()) c.errors.push_back("id is required");
+    if (!c.key.empty() && (s.usedKeys.contains(c.key) || appliedKeys.contains(c.key))) {
+        c.alreadyApplied = true;
+        if (auto it = appliedKeys.find(c.key); it != appliedKeys.end()) c.resourceRef = it->second;
+        return;
+    }
+    const Json params = a.contains("params") && a["params"].is_object() ? a["params"] : Json::object();
+    if (c.type == "create_tool") {
+        std::string name = textParam(params, "name");
+        c.resourceRef = "tool/" + name;
+        if (name.empty()) c.errors.push_back("params.name is required");
+        else if (s.tools.contains(name)) c.errors.push_back("tool " + jsonQuoted(name) + " already exists");
+        else if (c.errors.empty()) s.tools.insert(name);
+    } else if (c.type == "delete_tool") {
+        std::string name = textParam(params, "name");
+        c.resourceRef = "tool/" + name;
+        if (name.empty()) c.errors.push_back("params.name is required");
+        else if (!s.tools.contains(name)) c.errors.push_back("tool " + jsonQuoted(name) + " not found");
+        else if (c.errors.empty()) s.tools.erase(name);
+    } else if (c.type == "attach_policy") {
+        std::string agent = textParam(params, "agent"), policy = textParam(params, "policy");
+        c.resourceRef = "agent/" + agent;
+        if (agent.empty()) c.errors.push_back("params.agent is required");
+        else if (!s.agents.contains(agent)) c.errors.push_back("agent " + jsonQuoted(agent) + " not found");
+        if (policy.empty()) c.errors.push_back("params.policy is required");
+        else if (!s.policies.contains(policy)) c.errors.push_back("policy " + jsonQuoted(policy) + " not found");
+    } else if (c.type == "approve_request") {
+        std::string id = textParam(params, "request_id");
+        c.resourceRef = "approval/" + id;
+        if (id.empty()) c.errors.push_back("params.request_id is required");
+        else if (!s.pendingRequests.contains(id)) c.errors.push_back("access request " + jsonQuoted(id) + " is not pending");
+        else if (c.errors.empty()) s.pendingRequests.erase(id);
+    } else if (c.type.empty()) {
+        c.errors.push_back("type is required");
+        c.resourceRef.clear();
+    } else {
+        c.errors.push_back("unknown action type " + jsonQuoted(c.type));
+    }
+    if (c.errors.empty() && !c.key.empty()) s.usedKeys.insert(c.key);
+}
+
+// Checks a plan body; answers 400 and returns false when it is not a plan.
+bool checkPlan(const Json& plan, httplib::Response& res, Workspace& ws, WorkspaceLists& lists,
+               const std::set<std::string>& policyNames,
+               std::vector<Checked>& out) {
+    if (!plan.is_object()) return replyError(res, 400, "action plan must be a JSON object"), false;
+    auto actions = plan.find("actions");
+    if (actions == plan.end() || !actions->is_array())
+        return replyError(res, 400, "action plan needs an \"actions\" list"), false;
+    Scratch s;
+    for (const auto& [name, tool] : ws.tools) s.tools.insert(name);
+    for (const auto& [name, agent] : ws.agents) s.agents.insert(name);
+    s.policies = policyNames;
+    for (const auto& [id, request] : lists.accessRequests)
+        if (request.value("status", "") == "pending") s.pendingRequests.insert(id);
+    std::set<std::string> ids;
+    out.reserve(actions->size());
+    for (const auto& action : *actions) {
+        Checked& c = out.emplace_back();
+        c.action = action;
+        c.id = textOf(action, "id");
+        c.type = textOf(action, "type");
+        c.key = textOf(action, "idempotency_key");
+        if (!c.id.empty() && !ids.insert(c.id).second) c.errors.push_back("duplicate action id " + jsonQuoted(c.id));
+        check(c, s, lists.appliedKeys);
+    }
+    return true;
+}
+
+Json resultHead(const Checked& c) {
+    Json r = {{"id", c.id}, {"type", c.type}};
+    if (!c.key.empty()) r["idempotency_key"] = c.key;
+    if (!c.resourceRef.empty()) r["resource_ref"] = c.resourceRef;
+    return r;
+}
+
+std::string joined(const std::vector<std::string>& errors) {
+    std::string out;
+    for (const auto& e : errors) out.append(out.empty() ? "" : "; ").append(e);
+    return out;
+}
+
+std::string planID(const Json& plan) { return textOf(plan, "plan_id"); }
+
+void carryOut(const Checked& c, Workspace& ws, WorkspaceLists& lists) {
+    const Json params = c.action.value("params", Json::object());
+    if (c.type == "create_tool") {
+        Json tool = params;
+        ws.tools[textParam(params, "name")] = toolWithDefaults(std::move(tool));
+    } else if (c.type == "delete_tool") {
+        ws.tools.erase(textParam(params, "name"));
+    } else if (c.type == "attach_policy") {
+        // Kept where a deploy keeps the policies it attaches, so the policy
+        // lists the agent among its users.
+        auto& attached = ws.agentPolicies[textParam(params, "agent")];
+        const std::string policy = textParam(params, "policy");
+        if (std::find(attached.begin(), attached.end(), policy) == attached.end()) attached.push_back(policy);
+    } else if (c.type == "approve_request") {
+        lists.accessRequests[textParam(params, "request_id")]["status"] = "approved";
+    }
+    if (!c.key.empty()) lists.appliedKeys[c.key] = c.resourceRef;
+}
+
+}  // namespace
+
+void registerActions(httplib::Server& server, WorkspaceState& state, ResourceState& resources) {
+    server.Post("/api/actions/validate", [&](const httplib::Request& req, httplib::Response& res) {
+        auto plan = parseBody(req, res);
+        if (!plan) return;
+        const std::string ns = requestNamespace(req);
+        std::vector<Checked> checked;
+        const auto policyNames = state.policyNames(ns);  // before taking the other locks
+        std::scoped_lock lock(resources.mu, state.mu);
+        if (!checkPlan(*plan, res, resources.workspace(ns), state.lists(ns), policyNames, checked)) return;
+        bool valid = true;
+        Json results = Json::array();
+        for (const auto& c : checked) {
+            Json r = resultHead(c);
+            r["valid"] = c.errors.empty();
+            if (!c.errors.empty()) r["errors"] = c.errors;
+            valid = valid && c.errors.empty();
+            results.push_back(std::move(r));
+        }
+        Json answer = {{"namespace", ns}, {"valid", valid}, {"results", std::move(results)}};
+        if (auto id = planID(*plan); !id.empty()) answer["plan_id"] = id;
+        reply(res, 200, answer);
+    });
+
+    server.Post("/api/actions/apply", [&](const httplib::Request& req, httplib::Response& res) {
+        auto plan = parseBody(req, res);
+        if (!plan) return;
+        const std::string ns = requestNamespace(req);
+        std::vector<Checked> checked;
+        const auto policyNames = state.policyNames(ns);  // before taking the other locks
+        std::scoped_lock lock(resources.mu, state.mu);
+        Workspace& ws = resources.workspace(ns);
+        WorkspaceLists& lists = state.lists(ns);
+        if (!checkPlan(*plan, res, ws, lists, policyNames, checked)) return;
+        int failed = 0;
+        for (const auto& c : checked) failed += c.errors.empty() ? 0 : 1;
+        int applied = 0;
+        Json results = Json::array();
+        for (const auto& c : checked) {
+            Json r = resultHead(c);
+            if (failed > 0) {
+                r["status"] = c.errors.empty() ? "skipped" : "failed";
+                if (!c.errors.empty()) r["error"] = joined(c.errors);
+            } else if (c.alreadyApplied) {
+                r["status"] = "unchanged";
+            } else {
+                carryOut(c, ws, lists);
+                r["status"] = "applied";
+                ++applied;
+            }
+            results.push_back(std::move(r));
+        }
+        Json answer = {{"namespace", ns},
+                       {"applied", failed == 0},
+                       {"applied_count", applied},
+                       {"failed_count", failed},
+                       {"results", std::move(results)}};
+        if (auto id = planID(*plan); !id.empty()) answer["plan_id"] = id;
+        reply(res, 200, answer);
+    });
+}
+
+}  // namespace sim

@@ -1,0 +1,91 @@
+// The ready-made context export and the workspace lists it covers beside
+// the resource and governance families'. The export is assembled from the current state:
+// every list of the namespace, the endpoint the request was sent to, and a
+// count per list. With --context-export partial it carries only agents,
+// tools and model providers; with off the route answers 404.
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "workspace.h"
+
+namespace sim {
+
+namespace {
+
+using Lists = std::map<std::string, Json> WorkspaceLists::*;
+
+struct ListRoute {
+    const char* path;
+    const char* key;  // the export's resource key
+    Lists lists;
+};
+
+constexpr ListRoute kListRoutes[] = {
+    {"/api/identity-providers", "identity_providers", &WorkspaceLists::identityProviders},
+    {"/api/settings/approval-connectors", "approval_connectors", &WorkspaceLists::approvalConnectors},
+    {"/governance/requests", "approvals", &WorkspaceLists::accessRequests},
+    {"/api/deploy-drafts", "deploy_drafts", &WorkspaceLists::deployDrafts},
+};
+
+std::string nowUTC() {
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+Json countOf(const Json& list) { return list.size(); }
+
+}  // namespace
+
+void registerWorkspaceLists(httplib::Server& server, WorkspaceState& state) {
+    for (const auto& route : kListRoutes) {
+        server.Get(route.path, [&state, route](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(state.mu);
+            reply(res, 200, listOf(state.lists(requestNamespace(req)).*route.lists));
+        });
+    }
+}
+
+void registerContextExport(httplib::Server& server, WorkspaceState& state, ResourceState& resources) {
+    server.Get("/api/context/export", [&](const httplib::Request& req, httplib::Response& res) {
+        if (state.exportMode == ExportMode::Off) return replyError(res, 404, "context export is not available");
+        const std::string ns = requestNamespace(req);
+        Json resources_ = Json::object();
+        {
+            std::lock_guard lock(resources.mu);
+            Workspace& ws = resources.workspace(ns);
+            resources_["agents"] = listOf(ws.agents);
+            resources_["tools"] = listOf(ws.tools);
+            resources_["model_providers"] = listOf(ws.models);
+        }
+        if (state.exportMode == ExportMode::Full) {
+            resources_["policies"] = state.policyList(ns);  // before taking the workspace lock
+            std::lock_guard lock(state.mu);
+            WorkspaceLists& lists = state.lists(ns);
+            for (const auto& route : kListRoutes) resources_[route.key] = listOf(lists.*route.lists);
+        }
+        Json meta = Json::object();
+        for (const auto& [key, list] : resources_.items()) meta[key + "_count"] = countOf(list);
+        reply(res, 200,
+              Json{{"generated_at", nowUTC()},
+                   {"endpoint", "http://" + req.get_header_value("Host")},
+                   {"namespace", ns},
+                   {"source", "velkarion-sim"},
+                   {"resources", std::move(resources_)},
+                   {"meta", std::move(meta)}});
+    });
+}
+
+void registerWorkspaceRoutes(httplib::Server& server, Core& core, WorkspaceState& state, ResourceState& resources) {
+    registerWorkspaceLists(server, state);
+    registerContextExport(server, state, resources);
+    registerAnalyze(server);
+    registerActions(server, state, resources);
+    core.onReset([&state] { state.reset(); });
+}
+
+}  // namespace sim

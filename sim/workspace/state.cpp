@@ -1,0 +1,56 @@
+#include "state.h"
+
+namespace sim {
+
+namespace {
+
+void load(std::map<std::string, Json>& into, const Json& list, const char* key) {
+    for (const auto& item : list) into[item.at(key).get<std::string>()] = item;
+}
+
+}  // namespace
+
+WorkspaceState::WorkspaceState(const Json& seed, ExportMode mode, GovernanceState& governance)
+    : governance(governance), exportMode(mode), seed_(seed) {
+    reset();
+}
+
+std::set<std::string> WorkspaceState::policyNames(const std::string& ns) {
+    std::lock_guard lock(governance.mu);
+    std::set<std::string> names;
+    for (const auto& [name, policy] : governance.policiesOf(ns)) names.insert(name);
+    return names;
+}
+
+Json WorkspaceState::policyList(const std::string& ns) {
+    std::lock_guard lock(governance.mu);
+    return listOf(governance.policiesOf(ns));
+}
+
+void WorkspaceState::reset() {
+    std::lock_guard lock(mu);
+    namespaces.clear();
+    for (const auto& [ns, lists] : seed_.at("namespaces").items()) {
+        WorkspaceLists& w = namespaces[ns];
+        load(w.identityProviders, lists.value("identity_providers", Json::array()), "name");
+        load(w.approvalConnectors, lists.value("approval_connectors", Json::array()), "id");
+        load(w.accessRequests, lists.value("access_requests", Json::array()), "id");
+        load(w.deployDrafts, lists.value("deploy_drafts", Json::array()), "id");
+    }
+}
+
+Json listOf(const std::map<std::string, Json>& items) {
+    Json list = Json::array();
+    for (const auto& [key, item] : items) list.push_back(item);
+    return list;
+}
+
+bool parseExportMode(const std::string& text, ExportMode& mode) {
+    if (text == "full") mode = ExportMode::Full;
+    else if (text == "partial") mode = ExportMode::Partial;
+    else if (text == "off") mode = ExportMode::Off;
+    else return false;
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,172 @@
+// velkarion action validate|apply: sends an action plan file to the
+// platform, which checks or carries out its actions, and prints the outcome
+// of each action.
+#include <string>
+
+#include "commands/shared/api_client.h"
+#include "commands/shared/output.h"
+#include "commands/workspace/workspace.h"
+#include "files/atomic_file.h"
+#include "format/go_format.h"
+#include "json/json_writer.h"
+#include "json/parse.h"
+#include "json/record_reader.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+using json::FieldReader;
+
+Status readValidateResult(const FieldReader& r, actionValidateResultPayload& out) {
+    VK_TRY(r.text("id", out.ID));
+    VK_TRY(r.text("type", out.Type));
+    VK_TRY(r.text("idempotency_key", out.IdempotencyKey));
+    VK_TRY(r.boolean("valid", out.Valid));
+    VK_TRY(r.textList("errors", out.Errors));
+    return r.text("resource_ref", out.ResourceRef);
+}
+
+Status readValidateResponse(const FieldReader& r, actionValidateResponsePayload& out) {
+    VK_TRY(r.text("plan_id", out.PlanID));
+    VK_TRY(r.text("namespace", out.Namespace));
+    VK_TRY(r.boolean("valid", out.Valid));
+    if (!r.has("results")) return ok();
+    return r.recordList("results", "commands.actionValidateResultPayload", [&](const FieldReader& e) {
+        return readValidateResult(e, out.Results.emplace_back());
+    });
+}
+
+Status readApplyResult(const FieldReader& r, actionApplyResultPayload& out) {
+    VK_TRY(r.text("id", out.ID));
+    VK_TRY(r.text("type", out.Type));
+    VK_TRY(r.text("idempotency_key", out.IdempotencyKey));
+    VK_TRY(r.text("status", out.Status));
+    VK_TRY(r.text("resource_ref", out.ResourceRef));
+    return r.text("error", out.Error);
+}
+
+Status readApplyResponse(const FieldReader& r, actionApplyResponsePayload& out) {
+    VK_TRY(r.text("plan_id", out.PlanID));
+    VK_TRY(r.text("namespace", out.Namespace));
+    VK_TRY(r.boolean("applied", out.Applied));
+    VK_TRY(r.integer("applied_count", out.AppliedCount));
+    VK_TRY(r.integer("failed_count", out.FailedCount));
+    if (!r.has("results")) return ok();
+    return r.recordList("results", "commands.actionApplyResultPayload", [&](const FieldReader& e) {
+        return readApplyResult(e, out.Results.emplace_back());
+    });
+}
+
+// The per-action line: "- [OK] id (type)".
+void appendResultHead(std::string& out, std::string_view mark, std::string_view id, std::string_view type) {
+    out.append("- [").append(mark).append("] ").append(format::emptyFallback(id, "(no-id)"));
+    out.append(" (").append(type).append(")\n");
+}
+
+Status runPlan(Context& ctx, const ActionPlanOptions& opts, std::string_view path,
+               Status (*print)(Context&, std::string_view)) {
+    VK_TRY_ASSIGN(plan, loadActionPlanFile(opts.file));
+    std::string body = encodeActionPlan(plan);
+    plan = Json();
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(answer, api->Post(path, std::move(body)));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, answer);
+        return ok();
+    }
+    return print(ctx, answer);
+}
+
+Status runValidate(Context& ctx, const ActionPlanOptions& opts, const cli::Args&) {
+    return runPlan(ctx, opts, "/api/actions/validate", printActionValidateResponse);
+}
+
+Status runApply(Context& ctx, const ActionPlanOptions& opts, const cli::Args&) {
+    return runPlan(ctx, opts, "/api/actions/apply", printActionApplyResponse);
+}
+
+void bindPlanFlags(cli::FlagSet& flags, ActionPlanOptions& opts) {
+    auto& file = flags.text("file", 0, &opts.file, "", "Path to action plan JSON file");
+    file.required = true;
+    file.takesPath = true;
+}
+
+CommandPtr newPlanCmd(std::string use, std::string shortHelp, RunFunc<ActionPlanOptions> run,
+                      RunFunc<ActionPlanOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
+    cmd->args = cli::ArgRule::none();
+    bindCommand<ActionPlanOptions>(*cmd, bindPlanFlags, std::move(run), std::move(runF));
+    return cmd;
+}
+
+}  // namespace
+
+Result<Json> loadActionPlanFile(std::string_view given) {
+    const std::string path(text::trimSpace(given));
+    if (path.empty()) return fail("file path is required");
+    auto contents = files::readFile(path);
+    if (!contents) return wrap("failed to read " + text::quote(path), contents.error());
+    auto value = json::parseJson(*contents);
+    contents->clear();
+    contents->shrink_to_fit();
+    if (!value) return wrap("invalid JSON in " + text::quote(path), value.error());
+    if (!value->is_object() && !value->is_null())
+        return wrap("invalid JSON in " + text::quote(path),
+                    json::unmarshalValueError(json::jsonKindName(*value), "map[string]interface {}"));
+    if (value->empty()) return fail("action plan file " + text::quote(path) + " is empty");
+    return std::move(*value);
+}
+
+std::string encodeActionPlan(const Json& plan) { return json::toJson(plan); }
+
+Status printActionValidateResponse(Context& ctx, std::string_view body) {
+    actionValidateResponsePayload resp;
+    auto decoded = json::decodeRecordBody(body, "commands.actionValidateResponsePayload",
+                                          [&](const FieldReader& r) { return readValidateResponse(r, resp); });
+    if (!decoded) return wrap("failed to decode action validate response", decoded.error());
+    std::string out;
+    out.append("Plan:      ").append(format::emptyFallback(resp.PlanID, "(none)")).append("\n");
+    out.append("Namespace: ").append(format::emptyFallback(resp.Namespace, "(none)")).append("\n");
+    out.append("Status:    ").append(resp.Valid ? "VALID" : "INVALID").append("\n");
+    for (const auto& result : resp.Results) {
+        appendResultHead(out, result.Valid ? "OK" : "FAIL", result.ID, result.Type);
+        if (!result.ResourceRef.empty()) out.append("  resource: ").append(result.ResourceRef).append("\n");
+        if (!result.Errors.empty()) out.append("  errors: ").append(text::join(result.Errors, "; ")).append("\n");
+    }
+    ctx.out << out;
+    return ok();
+}
+
+Status printActionApplyResponse(Context& ctx, std::string_view body) {
+    actionApplyResponsePayload resp;
+    auto decoded = json::decodeRecordBody(body, "commands.actionApplyResponsePayload",
+                                          [&](const FieldReader& r) { return readApplyResponse(r, resp); });
+    if (!decoded) return wrap("failed to decode action apply response", decoded.error());
+    std::string out;
+    out.append("Plan:         ").append(format::emptyFallback(resp.PlanID, "(none)")).append("\n");
+    out.append("Namespace:    ").append(format::emptyFallback(resp.Namespace, "(none)")).append("\n");
+    out.append("Status:       ").append(resp.Applied ? "APPLIED" : "FAILED").append("\n");
+    out.append("Applied:      ").append(std::to_string(resp.AppliedCount)).append("\n");
+    out.append("Failed:       ").append(std::to_string(resp.FailedCount)).append("\n");
+    for (const auto& result : resp.Results) {
+        appendResultHead(out, text::toUpper(result.Status), result.ID, result.Type);
+        if (!result.ResourceRef.empty()) out.append("  resource: ").append(result.ResourceRef).append("\n");
+        if (!result.Error.empty()) out.append("  error: ").append(result.Error).append("\n");
+    }
+    ctx.out << out;
+    return ok();
+}
+
+CommandPtr newActionCmd(RunFunc<ActionPlanOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("action", "Validate and apply deterministic action plans");
+    cmd->aliases = {"actions"};
+    cmd->add(newPlanCmd("validate", "Validate an action plan JSON without applying changes", runValidate, runF));
+    cmd->add(newPlanCmd("apply", "Apply an action plan JSON through governance APIs", runApply, runF));
+    return cmd;
+}
+
+CommandPtr newActionCmd() { return newActionCmd({}); }
+
+}  // namespace vk::commands

@@ -1,0 +1,153 @@
+// velkarion analyze: sends local source files to the platform's ingestion
+// analysis and prints what it found, section by section.
+#include <string>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "commands/shared/api_client.h"
+#include "commands/shared/output.h"
+#include "commands/workspace/workspace.h"
+#include "files/source_files.h"
+#include "format/go_format.h"
+#include "format/table.h"
+#include "json/json_writer.h"
+#include "json/parse.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+Result<std::string> currentDirectory() {
+    std::string buffer(4096, '\0');
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return fail("getwd: " + std::string(std::strerror(errno)));
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+Status runAnalyze(Context& ctx, const AnalyzeOptions& opts, const cli::Args&) {
+    if (opts.files.empty()) return fail("at least one --file is required");
+    auto cwd = currentDirectory();
+    if (!cwd) return wrap("failed to determine current directory", cwd.error());
+    VK_TRY_ASSIGN(files, files::readSourceFiles(opts.files, *cwd));
+    std::string body = encodeAnalyzeRequest(files);
+    files.clear();
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(answer, api->Post("/ingestion/analyze", std::move(body)));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, answer);
+        return ok();
+    }
+    return printAnalysis(ctx, answer);
+}
+
+}  // namespace
+
+std::string encodeAnalyzeRequest(const std::map<std::string, std::string>& files) {
+    size_t size = 16;
+    for (const auto& [key, contents] : files) size += key.size() + contents.size() + contents.size() / 8 + 8;
+    std::string out;
+    out.reserve(size);
+    json::JsonWriter w(out);
+    w.beginObject();
+    w.key("files");
+    w.beginObject();
+    for (const auto& [key, contents] : files) {
+        w.key(key);
+        w.string(contents);
+    }
+    w.endObject();
+    w.endObject();
+    return out;
+}
+
+void printSection(std::string& out, std::string_view title, const Json& value) {
+    out.append("\n").append(title).append(":\n");
+    if (!value.is_array() || value.empty()) {
+        out.append("  (none)\n");
+        return;
+    }
+    for (const auto& element : value) out.append("  - ").append(format::formatValue(element)).append("\n");
+}
+
+void printModelUsages(std::string& out, const Json& value) {
+    out.append("\nModel Usages:\n");
+    if (!value.is_array() || value.empty()) {
+        out.append("  (none)\n");
+        return;
+    }
+    auto table = format::newTable({"ROLE", "MODEL", "FILE", "LINE"});
+    for (const auto& usage : value) {
+        if (!usage.is_object()) continue;
+        table.append({format::stringField(usage, "role"), format::stringField(usage, "variable_name"),
+                      format::stringField(usage, "file"), format::stringField(usage, "line")});
+    }
+    out.append(table.render());
+}
+
+void printSecrets(std::string& out, const Json& value) {
+    out.append("\nSecrets Detected:\n");
+    if (!value.is_array() || value.empty()) {
+        out.append("  (none)\n");
+        return;
+    }
+    for (const auto& finding : value) {
+        if (finding.is_object()) {
+            out.append("  - ").append(format::stringField(finding, "file")).append(":");
+            out.append(format::stringField(finding, "line")).append(" ");
+            out.append(format::stringField(finding, "description")).append("\n");
+        } else {
+            out.append("  - ").append(format::formatValue(finding)).append("\n");
+        }
+    }
+}
+
+Status printAnalysis(Context& ctx, std::string_view body) {
+    auto parsed = json::parseJson(body);
+    if (!parsed) return wrap("failed to parse response", parsed.error());
+    if (!parsed->is_object() && !parsed->is_null())
+        return wrap("failed to parse response",
+                    json::unmarshalValueError(json::jsonKindName(*parsed), "map[string]interface {}"));
+    const Json& answer = *parsed;
+    std::string out;
+    auto find = [&](const char* key) -> const Json* {
+        if (!answer.is_object()) return nullptr;
+        auto it = answer.find(key);
+        return it == answer.end() ? nullptr : &*it;
+    };
+    if (auto v = find("tools")) printSection(out, "Detected Tools", *v);
+    if (auto v = find("model_usages")) printModelUsages(out, *v);
+    if (auto v = find("secrets")) printSecrets(out, *v);
+    if (auto v = find("detected_requirements")) printSection(out, "Detected Requirements", *v);
+    if (auto v = find("outbound_destinations")) printSection(out, "Outbound Destinations", *v);
+    if (auto v = find("entry_point")) out.append("\nEntry Point: ").append(format::formatValue(*v)).append("\n");
+    ctx.out << out;
+    return ok();
+}
+
+CommandPtr newAnalyzeCmd(RunFunc<AnalyzeOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("analyze", "Analyze source files for tools, models, and secrets");
+    cmd->longHelp =
+        "Analyze source files using the Velkarion ingestion service.\n"
+        "Detects tools, model usages, secrets, outbound destinations, and requirements.\n"
+        "\n"
+        "Example:\n"
+        "  velkarion analyze --file agent.py";
+    bindCommand<AnalyzeOptions>(
+        *cmd,
+        [](cli::FlagSet& f, AnalyzeOptions& opts) {
+            f.textArray("file", 0, &opts.files, "Source file(s) to analyze (can be specified multiple times)")
+                .takesPath = true;
+        },
+        runAnalyze, std::move(runF));
+    return cmd;
+}
+
+CommandPtr newAnalyzeCmd() { return newAnalyzeCmd({}); }
+
+}  // namespace vk::commands
