@@ -57,7 +57,7 @@ spec:
       tags: [production]
 POLICY
 vk policies apply -f pii-guard.yaml
-vk policies translate "block deletes in production"
+vk policies translate --from "block deletes in production"
 vk context export
 vk analyze --file support-bot/agent.py --file support-bot/lib/util.py --file support-bot/requirements.txt
 cat >"$work/plan.json" <<'PLAN'
