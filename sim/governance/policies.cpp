@@ -17,11 +17,12 @@ bool isTextList(const Json& value) {
     return true;
 }
 
-// Why a spec cannot be stored, or nothing when it can.
-std::optional<std::string> specError(const Json& spec) {
-    if (!spec.is_object()) return "spec must be an object";
-    auto rules = spec.find("policies");
-    if (rules == spec.end() || !rules->is_array() || rules->empty()) return "spec.policies must hold at least one rule";
+// Why a policy's rule set cannot be stored, or nothing when it can.
+std::optional<std::string> ruleSetError(const Json& ruleSet) {
+    if (!ruleSet.is_object()) return "the rule set must be an object";
+    auto rules = ruleSet.find("policies");
+    if (rules == ruleSet.end() || !rules->is_array() || rules->empty())
+        return "the rule set must hold at least one rule";
     for (const auto& rule : *rules) {
         if (!rule.is_object()) return "every rule must be an object";
         auto permission = rule.find("permission");
@@ -30,9 +31,9 @@ std::optional<std::string> specError(const Json& spec) {
         for (const char* key : {"operations", "tags"})
             if (rule.contains(key) && !isTextList(rule[key])) return std::string(key) + " must be a list of texts";
     }
-    if (spec.contains("approvals") && !spec["approvals"].is_null()) {
-        if (!spec["approvals"].is_array()) return "spec.approvals must be a list";
-        for (const auto& route : spec["approvals"]) {
+    if (ruleSet.contains("approvals") && !ruleSet["approvals"].is_null()) {
+        if (!ruleSet["approvals"].is_array()) return "approvals must be a list";
+        for (const auto& route : ruleSet["approvals"]) {
             if (!route.is_object()) return "every approval route must be an object";
             auto approvers = route.find("approvers");
             if (approvers != route.end() && !approvers->is_object()) return "approvers must be an object";
@@ -61,11 +62,11 @@ Json shown(const Json& stored, ResourceState& resources) {
     return policy;
 }
 
-Json stored(const std::string& name, const std::string& ns, const Json& spec) {
-    const size_t rules = spec["policies"].size();
+Json stored(const std::string& name, const std::string& ns, const Json& ruleSet) {
+    const size_t rules = ruleSet["policies"].size();
     return Json{{"name", name},
                 {"namespace", ns},
-                {"spec", spec},
+                {"spec", ruleSet},
                 {"status",
                  {{"ready", true},
                   {"message", "active: " + std::to_string(rules) + (rules == 1 ? " rule" : " rules")}}}};
@@ -83,7 +84,7 @@ std::optional<Json> applyBody(const httplib::Request& req, httplib::Response& re
         replyError(res, 400, "request body must be a JSON object");
         return std::nullopt;
     }
-    if (auto problem = specError(body->value("spec", Json()))) {
+    if (auto problem = ruleSetError(body->value("spec", Json()))) {
         replyError(res, 400, *problem);
         return std::nullopt;
     }

@@ -63,6 +63,19 @@ public:
                               const RecordDecoder& decode) const = 0;
 };
 
+// A list of records under key, each element decoded by decodeOne(fields, T&)
+// into a fresh list that then replaces out; an absent or null key leaves out
+// as it was.
+template <class T, class DecodeOne>
+Status readRecordList(const FieldReader& r, std::string_view key, std::string_view goType, std::vector<T>& out,
+                      DecodeOne decodeOne) {
+    if (!r.has(key)) return ok();
+    std::vector<T> items;
+    VK_TRY(r.recordList(key, goType, [&](const FieldReader& e) { return decodeOne(e, items.emplace_back()); }));
+    out = std::move(items);
+    return ok();
+}
+
 // The record name Go shows in field errors: the type name without its
 // package ("commands.cliRun" gives "cliRun").
 std::string_view recordNameOf(std::string_view goType);

@@ -10,17 +10,6 @@ namespace {
 
 using json::FieldReader;
 
-// A list of records under key, replacing what the list held.
-template <class T>
-Status readList(const FieldReader& r, std::string_view key, std::string_view goType, std::vector<T>& out,
-                Status (*decodeOne)(const FieldReader&, T&)) {
-    if (!r.has(key)) return ok();
-    std::vector<T> items;
-    VK_TRY(r.recordList(key, goType, [&](const FieldReader& e) { return decodeOne(e, items.emplace_back()); }));
-    out = std::move(items);
-    return ok();
-}
-
 Status readIndexItem(const FieldReader& r, catalogIndexItem& it) {
     VK_TRY(r.text("id", it.ID));
     VK_TRY(r.text("name", it.Name));
@@ -78,7 +67,7 @@ Status readManifest(const FieldReader& r, catalogManifest& m) {
     VK_TRY(r.textList("governanceTraits", m.GovernanceTraits));
     VK_TRY(r.textList("accessRecommendations", m.AccessRecommendations));
     VK_TRY(r.textList("useCases", m.UseCases));
-    VK_TRY(readList<catalogPrompt>(r, "prompts", "commands.catalogPrompt", m.Prompts, readPrompt));
+    VK_TRY(json::readRecordList(r, "prompts", "commands.catalogPrompt", m.Prompts, readPrompt));
     VK_TRY(r.record("deploymentTemplate", "commands.catalogDeploymentTemplate",
                     [&](const FieldReader& t) { return readTemplate(t, m.DeploymentTemplate); }));
     VK_TRY(r.object("metadata", m.Metadata));
@@ -147,7 +136,7 @@ Result<catalogListResponse> decodeCatalogListResponse(std::string_view body) {
     return decodeAnswer<catalogListResponse>(body, "catalogListResponse", [](const FieldReader& r,
                                                                              catalogListResponse& l) -> Status {
         VK_TRY(r.text("generated_at", l.GeneratedAt));
-        VK_TRY(readList<catalogIndexItem>(r, "items", "commands.catalogIndexItem", l.Items, readIndexItem));
+        VK_TRY(json::readRecordList(r, "items", "commands.catalogIndexItem", l.Items, readIndexItem));
         VK_TRY(r.integer("total", l.Total));
         VK_TRY(r.integer("page", l.Page));
         return r.integer("page_size", l.PageSize);
@@ -158,7 +147,7 @@ Result<catalogVersionsResponse> decodeCatalogVersionsResponse(std::string_view b
     return decodeAnswer<catalogVersionsResponse>(
         body, "catalogVersionsResponse", [](const FieldReader& r, catalogVersionsResponse& v) -> Status {
             VK_TRY(r.text("agent_id", v.AgentID));
-            return readList<catalogVersionSummary>(r, "versions", "commands.catalogVersionSummary", v.Versions,
+            return json::readRecordList(r, "versions", "commands.catalogVersionSummary", v.Versions,
                                                    readVersionSummary);
         });
 }

@@ -32,10 +32,8 @@ Status readValidateResponse(const FieldReader& r, actionValidateResponsePayload&
     VK_TRY(r.text("plan_id", out.PlanID));
     VK_TRY(r.text("namespace", out.Namespace));
     VK_TRY(r.boolean("valid", out.Valid));
-    if (!r.has("results")) return ok();
-    return r.recordList("results", "commands.actionValidateResultPayload", [&](const FieldReader& e) {
-        return readValidateResult(e, out.Results.emplace_back());
-    });
+    return json::readRecordList(r, "results", "commands.actionValidateResultPayload", out.Results,
+                                readValidateResult);
 }
 
 Status readApplyResult(const FieldReader& r, actionApplyResultPayload& out) {
@@ -53,10 +51,7 @@ Status readApplyResponse(const FieldReader& r, actionApplyResponsePayload& out) 
     VK_TRY(r.boolean("applied", out.Applied));
     VK_TRY(r.integer("applied_count", out.AppliedCount));
     VK_TRY(r.integer("failed_count", out.FailedCount));
-    if (!r.has("results")) return ok();
-    return r.recordList("results", "commands.actionApplyResultPayload", [&](const FieldReader& e) {
-        return readApplyResult(e, out.Results.emplace_back());
-    });
+    return json::readRecordList(r, "results", "commands.actionApplyResultPayload", out.Results, readApplyResult);
 }
 
 // The per-action line: "- [OK] id (type)".
