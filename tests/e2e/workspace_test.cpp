@@ -284,6 +284,26 @@ TEST(WorkspacePartialExport, MissingListsAreFetched) {
     EXPECT_EQ(doc["meta"]["agents_count"], 0);
 }
 
+// A platform without the ready-made export: every list is fetched and the
+// export's own refusal is recorded, not fatal.
+TEST(WorkspaceExportOff, EveryListIsFetched) {
+    e2e::Simulator off({"--context-export", "off"});
+    e2e::Cli cli;
+    auto got = cli.run(off, {"context", "export", "-o", "json"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(off.requests().size(), 9u);
+    const auto doc = e2e::Json::parse(got.out);
+    EXPECT_EQ(doc["errors"],
+              (e2e::Json{{"context_export", R"(API error (HTTP 404): {"error":"context export is not available"})"}}));
+    EXPECT_EQ(doc["meta"]["approvals_count"], 1);
+    EXPECT_EQ(doc["resources"].size(), 8u);
+
+    // --strict is about the lists: the missing export alone does not end it.
+    auto strict = cli.run(off, {"context", "export", "--strict", "-o", "json"});
+    ASSERT_EQ(strict.status, 0) << strict.err;
+    EXPECT_EQ(e2e::Json::parse(strict.out)["errors"], doc["errors"]);
+}
+
 TEST_F(Workspace, GroupsJoinHelpSuggestionsAndCompletion) {
     EXPECT_EQ(run({"__complete", "a"}).out,
               "action\tValidate and apply deterministic action plans\nagents\tManage agents\n"

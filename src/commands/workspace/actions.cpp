@@ -11,6 +11,7 @@
 #include "json/json_writer.h"
 #include "json/parse.h"
 #include "json/record_reader.h"
+#include "json/reencode.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -60,11 +61,24 @@ void appendResultHead(std::string& out, std::string_view mark, std::string_view 
     out.append(" (").append(type).append(")\n");
 }
 
+// The plan as it is sent. Plain JSON is re-encoded in one pass over the
+// file; anything else is decoded into a generic value first, which words
+// what is wrong with it or repairs it as the slow path always has.
+Result<std::string> readEncodedActionPlan(std::string_view given) {
+    const std::string path(text::trimSpace(given));
+    if (!path.empty()) {
+        if (auto contents = files::readFile(path)) {
+            auto fast = json::reencodeJson(*contents);
+            if (fast && fast->kind == "object" && !fast->empty) return std::move(fast->json);
+        }
+    }
+    VK_TRY_ASSIGN(plan, loadActionPlanFile(given));
+    return encodeActionPlan(plan);
+}
+
 Status runPlan(Context& ctx, const ActionPlanOptions& opts, std::string_view path,
                Status (*print)(Context&, std::string_view)) {
-    VK_TRY_ASSIGN(plan, loadActionPlanFile(opts.file));
-    std::string body = encodeActionPlan(plan);
-    plan = Json();
+    VK_TRY_ASSIGN(body, readEncodedActionPlan(opts.file));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(answer, api->Post(path, std::move(body)));
     if (isJSONOutput(ctx)) {
