@@ -18,10 +18,14 @@ int main(int argc, char** argv) {
         .in = std::cin,
         .getenv = vk::os::processEnv,
         .globals = {},
-        .makeTransport = [] { return vk::http::newCurlTransport(); },
+        .makeTransport =
+            [] { return vk::http::newCurlTransport(vk::http::maxBodyBytesFrom(vk::os::processEnv("VELKARION_MAX_BODY_BYTES"))); },
         .isInteractiveTerminal = vk::os::isInteractiveTerminal,
     };
-    const int status = vk::commands::Execute(ctx, words);
+    // Values may nest 10,000 levels deep; the walks over them need more
+    // stack than a main thread is given.
+    constexpr size_t kStackBytes = size_t{512} << 20;
+    const int status = vk::os::runWithStack(kStackBytes, [&] { return vk::commands::Execute(ctx, words); });
     std::cout.flush();
     std::cerr.flush();
     return status;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "client/curl_library.h"
 #include "client/http.h"
@@ -17,7 +18,9 @@ namespace vk::http {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr size_t kMaxReserve = size_t{64} << 20;  // trust Content-Length only this far
+// Answers up to this size are read into one buffer; larger ones without a
+// Content-Length to reserve by are gathered in blocks and joined once.
+constexpr size_t kBlockBytes = size_t{4} << 20;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return text::toLowerASCII(a) == text::toLowerASCII(b);
@@ -45,11 +48,63 @@ std::string failure(std::string_view method, const std::string& url, std::string
     return out;
 }
 
+// An answer body read with memory close to its size: into the buffer
+// reserved from Content-Length while it fits, then in blocks joined once at
+// the end, never by repeated growth copies; refused past the limit.
+class BodyBuffer {
+public:
+    explicit BodyBuffer(size_t limit) : limit_(limit) {}
+
+    void reserve(size_t declared) {
+        if (blocks_.empty() && declared > first_.capacity()) first_.reserve(std::min(declared, limit_));
+    }
+    // False when the body would pass the limit.
+    bool append(std::string_view data) {
+        if (data.size() > limit_ - size_) return false;
+        size_ += data.size();
+        if (blocks_.empty()) {
+            const size_t room = std::max(first_.capacity(), kBlockBytes) - first_.size();
+            const size_t now = std::min(room, data.size());
+            first_.append(data.substr(0, now));
+            data.remove_prefix(now);
+        }
+        while (!data.empty()) {
+            if (blocks_.empty() || blocks_.back().size() == kBlockBytes) blocks_.emplace_back().reserve(kBlockBytes);
+            std::string& block = blocks_.back();
+            const size_t now = std::min(kBlockBytes - block.size(), data.size());
+            block.append(data.substr(0, now));
+            data.remove_prefix(now);
+        }
+        return true;
+    }
+    std::string take() {
+        if (blocks_.empty()) return std::move(first_);
+        std::string whole;
+        whole.reserve(size_);
+        whole.append(first_);
+        first_ = std::string();
+        for (auto& block : blocks_) {
+            whole.append(block);
+            block = std::string();
+        }
+        blocks_.clear();
+        return whole;
+    }
+
+private:
+    size_t limit_;
+    size_t size_ = 0;
+    std::string first_;
+    std::vector<std::string> blocks_;
+};
+
 // What one exchange leaves behind, filled by the curl callbacks.
 struct Exchange {
-    std::string body;
+    explicit Exchange(size_t maxBody) : body(maxBody) {}
+    BodyBuffer body;
     std::string location;
     bool headersDone = false;
+    bool tooLarge = false;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -74,15 +129,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     } else if (equalsIgnoreCase(name, "Content-Length")) {
         size_t length = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (ec == std::errc() && end == value.data() + value.size())
-            ex->body.reserve(std::min(length, kMaxReserve));
+        if (ec == std::errc() && end == value.data() + value.size()) ex->body.reserve(length);
     }
     return n;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
-    ex->body.append(data, size * count);
+    if (!ex->body.append(std::string_view(data, size * count))) {
+        ex->tooLarge = true;
+        return 0;  // ends the transfer
+    }
     return size * count;
 }
 
@@ -102,7 +159,7 @@ bool isCredential(std::string_view header) {
 
 class CurlTransport final : public Transport {
 public:
-    CurlTransport() {
+    explicit CurlTransport(size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {
         auto lib = curlLibrary();
         if (!lib) {
             loadError_ = lib.error().message;
@@ -127,6 +184,7 @@ private:
     };
     Result<Answer> exchange(const Request& request, std::chrono::milliseconds timeout, bool* readFailed);
 
+    size_t maxBodyBytes_;
     const CurlLibrary* lib_ = nullptr;
     std::string loadError_;
     CURL* easy_ = nullptr;
@@ -203,7 +261,7 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
 
     const std::string userAgent = std::string("velkarion/") + build::Version;
     char errorText[CURL_ERROR_SIZE] = {};
-    Exchange ex;
+    Exchange ex(maxBodyBytes_);
 
     lib_->easy_setopt(h, CURLOPT_URL, request.url.c_str());
     lib_->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -241,6 +299,12 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
         lib_->easy_setopt(h, CURLOPT_PROXY, upperProxy);
 
     CURLcode rc = lib_->easy_perform(h);
+    if (ex.tooLarge) {
+        if (readFailed) *readFailed = true;
+        return fail(failure(request.method, request.url,
+                            "answer body exceeds " + std::to_string(maxBodyBytes_) +
+                                " bytes (the limit is set by VELKARION_MAX_BODY_BYTES)"));
+    }
     if (rc != CURLE_OK) {
         if (readFailed) *readFailed = ex.headersDone;
         std::string why(errorText[0] ? trim(errorText) : std::string_view(lib_->easy_strerror(rc)));
@@ -248,13 +312,21 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
     }
     long status = 0;
     lib_->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return Answer{status, std::move(ex.body), std::move(ex.location)};
+    return Answer{status, ex.body.take(), std::move(ex.location)};
 }
 
 }  // namespace
 
-std::unique_ptr<Transport> newCurlTransport() {
-    return std::make_unique<CurlTransport>();
+std::unique_ptr<Transport> newCurlTransport(size_t maxBodyBytes) {
+    return std::make_unique<CurlTransport>(maxBodyBytes);
+}
+
+size_t maxBodyBytesFrom(std::string_view setting) {
+    size_t value = 0;
+    const auto [end, ec] = std::from_chars(setting.data(), setting.data() + setting.size(), value);
+    if (setting.empty() || ec != std::errc() || end != setting.data() + setting.size() || value == 0)
+        return kDefaultMaxBodyBytes;
+    return value;
 }
 
 }  // namespace vk::http

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,9 +35,17 @@ public:
     virtual Result<Response> send(Request request, bool* readFailed) = 0;
 };
 
+// No real answer comes near this size; a larger one (or an endless one) is
+// refused rather than read into memory.
+inline constexpr size_t kDefaultMaxBodyBytes = size_t{1} << 30;
+
 // libcurl: TLS verification on with the system's roots, proxies from the
 // environment, credentials dropped when a redirect leaves the endpoint's
-// scheme, host and port.
-std::unique_ptr<Transport> newCurlTransport();
+// scheme, host and port; answer bodies larger than maxBodyBytes refused.
+std::unique_ptr<Transport> newCurlTransport(size_t maxBodyBytes = kDefaultMaxBodyBytes);
+
+// The body limit from the VELKARION_MAX_BODY_BYTES setting: a positive
+// number of bytes; empty or anything else gives the default.
+size_t maxBodyBytesFrom(std::string_view setting);
 
 }  // namespace vk::http

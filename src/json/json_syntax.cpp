@@ -3,13 +3,12 @@
 #include <vector>
 
 #include "format/go_format.h"
+#include "json/parse.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
 namespace vk::json {
 namespace {
-
-constexpr size_t kMaxDepth = 10000;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -68,7 +67,7 @@ private:
             // Beginning of a value.
             char c = peek();
             if (c == '{' || c == '[') {
-                if (stack.size() >= kMaxDepth) throw SyntaxError{"exceeded max depth"};
+                if (stack.size() >= kMaxNestingDepth) throw SyntaxError{"exceeded max depth"};
                 ++i_;
                 skipSpace();
                 const char closer = c == '{' ? '}' : ']';

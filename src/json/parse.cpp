@@ -181,6 +181,8 @@ private:
     }
     bool afterScalar() { return stack_.empty() && listMode() ? deliver() : true; }
     bool open(Json&& v, std::string_view kind) {
+        // The list handed over element by element is one level too.
+        if (stack_.size() + (listMode() ? 2 : 1) > kMaxNestingDepth) return false;
         Json* slot = place(std::move(v), kind);
         if (!slot) return false;
         stack_.push_back(slot);
@@ -214,6 +216,14 @@ private:
     std::vector<Json*> stack_;
     std::string key_;
 };
+
+// A NUL byte ends the parser's input early and a leading byte order mark is
+// skipped by it; Go refuses both. Such a document is judged by the checker.
+std::optional<Error> refusedBeforeParsing(std::string_view bytes) {
+    if (!bytes.starts_with("\xEF\xBB\xBF") && bytes.find('\0') == std::string_view::npos) return std::nullopt;
+    if (auto message = jsonSyntaxError(bytes)) return Error{*message};
+    return std::nullopt;
+}
 
 bool runParser(std::string_view text, Builder& builder) {
     try {
@@ -249,6 +259,7 @@ Error unmarshalValueError(std::string_view what, std::string_view goType) {
 }
 
 Result<Document> parseDocument(std::string_view bytes) {
+    if (auto refused = refusedBeforeParsing(bytes)) return std::unexpected(*refused);
     Document doc;
     const ValidText text(bytes);
     Builder builder(doc.value, doc.literals, nullptr);
@@ -271,6 +282,7 @@ Result<Json> parseJson(std::string_view bytes) {
 }
 
 Status forEachListElement(std::string_view bytes, std::string_view goType, const ElementHandler& onElement) {
+    if (auto refused = refusedBeforeParsing(bytes)) return std::unexpected(*refused);
     const ValidText text(bytes);
     Json unused;
     NumberLiterals literals;

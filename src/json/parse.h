@@ -31,6 +31,10 @@ private:
     std::unordered_map<const Json*, std::string> literals_;
 };
 
+// Documents nested deeper than this are refused ("exceeded max depth"), as
+// Go's decoder refuses them; every recursive walk over a value stays within it.
+inline constexpr size_t kMaxNestingDepth = 10000;
+
 struct Document {
     Json value;
     NumberLiterals literals;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -77,6 +78,51 @@ void exitIfStartedFromDesktopShell() {
 }
 #else
 void exitIfStartedFromDesktopShell() {}
+#endif
+
+#ifdef _WIN32
+int runWithStack(size_t stackBytes, const std::function<int()>& body) {
+    struct Call {
+        const std::function<int()>* body;
+        int status;
+    } call{&body, 1};
+    HANDLE thread = CreateThread(
+        nullptr, stackBytes,
+        [](LPVOID arg) -> DWORD {
+            auto* c = static_cast<Call*>(arg);
+            c->status = (*c->body)();
+            return 0;
+        },
+        &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return body();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return call.status;
+}
+#else
+int runWithStack(size_t stackBytes, const std::function<int()>& body) {
+    struct Call {
+        const std::function<int()>* body;
+        int status;
+    } call{&body, 1};
+    pthread_attr_t attr;
+    pthread_t thread;
+    // Without the bigger thread, the body still runs, on this one.
+    if (pthread_attr_init(&attr) != 0) return body();
+    const bool started = pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
+                         pthread_create(
+                             &thread, &attr,
+                             [](void* arg) -> void* {
+                                 auto* c = static_cast<Call*>(arg);
+                                 c->status = (*c->body)();
+                                 return nullptr;
+                             },
+                             &call) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) return body();
+    pthread_join(thread, nullptr);
+    return call.status;
+}
 #endif
 
 }  // namespace vk::os

@@ -3,6 +3,8 @@
 // Everything that differs between operating systems stays in this folder.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace vk::os {
@@ -16,5 +18,10 @@ bool isInteractiveTerminal();
 // On Windows, a program started by double-click from explorer.exe explains
 // itself, waits five seconds and exits with status 1. Elsewhere: nothing.
 void exitIfStartedFromDesktopShell();
+
+// Runs body on a thread whose stack holds stackBytes and returns its result,
+// so that walks over values nested as deep as the decoders allow (printing,
+// copying, re-encoding) never run out of stack.
+int runWithStack(size_t stackBytes, const std::function<int()>& body);
 
 }  // namespace vk::os

@@ -63,15 +63,57 @@ TEST(JsonParse, SyntaxErrorsReadLikeGo) {
     }
 }
 
-TEST(JsonParse, DeepNestingFailsCleanly) {
-    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
-    auto v = parseJson(deep);
-    ASSERT_TRUE(v.has_value()) << v.error().message;
-    EXPECT_EQ((*v)[0][0][0].size(), 1u);
-    const std::string open = std::string(20000, '[');
-    auto unterminated = parseJson(open);
-    ASSERT_FALSE(unterminated.has_value());
-    EXPECT_EQ(unterminated.error().message, "exceeded max depth");
+std::string nested(size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Go's decoder refuses nesting deeper than 10,000 levels, wherever it sits.
+TEST(JsonParse, NestingDepthIsLimitedLikeGo) {
+    struct Case {
+        std::string doc;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {nested(10000), true},
+        {nested(10001), false},
+        {R"({"a":)" + nested(9999) + "}", true},
+        {R"({"a":)" + nested(10000) + "}", false},
+        {std::string(20000, '['), false},
+        {"[" + nested(100000) + "]", false},
+    };
+    for (const auto& c : cases) {
+        auto v = parseJson(c.doc);
+        EXPECT_EQ(v.has_value(), c.accepted) << c.doc.size();
+        if (!c.accepted && !v) {
+            EXPECT_EQ(v.error().message, "exceeded max depth");
+        }
+    }
+    auto listed = forEachListElement(nested(10001), "[]x", [&](Json&, const NumberLiterals&) { return ok(); });
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().message, "exceeded max depth");
+    EXPECT_TRUE(forEachListElement(nested(10000), "[]x", [&](Json&, const NumberLiterals&) { return ok(); }));
+}
+
+// The whole buffer is read by its length: a NUL byte does not end it, and a
+// byte order mark is not skipped.
+TEST(JsonParse, NulBytesAndByteOrderMarksAreRefused) {
+    struct Case {
+        std::string doc;
+        std::string message;
+    };
+    const Case cases[] = {
+        {std::string("{\"name\":\"t1\"}\0garbage", 22), "invalid character '\\x00' after top-level value"},
+        {std::string("[1,\0]", 5), "invalid character '\\x00' looking for beginning of value"},
+        {"\xEF\xBB\xBF{\"a\":1}", "invalid character '\xC3\xAF' looking for beginning of value"},
+    };
+    for (const auto& c : cases) {
+        auto v = parseJson(c.doc);
+        ASSERT_FALSE(v.has_value()) << c.doc;
+        EXPECT_EQ(v.error().message, c.message);
+        auto listed = forEachListElement(c.doc, "[]x", [](Json&, const NumberLiterals&) { return ok(); });
+        ASSERT_FALSE(listed.has_value());
+        EXPECT_EQ(listed.error().message, c.message);
+    }
 }
 
 Status collect(std::string_view bytes, std::vector<Json>& into) {
