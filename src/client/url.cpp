@@ -290,4 +290,22 @@ std::string queryEscape(std::string_view text) {
     return out;
 }
 
+std::string pathEscape(std::string_view segment) {
+    std::string out;
+    out.reserve(segment.size());
+    for (char c : segment) {
+        // Besides the unreserved bytes, a segment may hold : @ & = + $ as
+        // they are; / ; , ? and everything else are escaped.
+        if (isUnreserved(c) || c == ':' || c == '@' || c == '&' || c == '=' || c == '+' || c == '$') {
+            out += c;
+        } else {
+            auto b = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace vk::client

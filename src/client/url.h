@@ -45,4 +45,8 @@ std::map<std::string, std::vector<std::string>> parseQuery(std::string_view quer
 // every other byte as %XX in upper case.
 std::string queryEscape(std::string_view text);
 
+// One path segment as Go's url.PathEscape writes it: unreserved bytes and
+// : @ & = + $ kept, every other byte (a blank too) as %XX in upper case.
+std::string pathEscape(std::string_view segment);
+
 }  // namespace vk::client

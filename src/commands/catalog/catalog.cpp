@@ -52,7 +52,8 @@ Status runShow(Context& ctx, const CatalogShowOptions& opts, const cli::Args& ar
 
 Status runVersions(Context& ctx, const NoOptions&, const cli::Args& args) {
     const std::string& id = args[0];
-    VK_TRY_ASSIGN(body, getBody(ctx, "/api/catalog/" + id + "/versions"));
+    VK_TRY_ASSIGN(path, namedPath("/api/catalog/", {id}, "/versions"));
+    VK_TRY_ASSIGN(body, getBody(ctx, path));
     if (isJSONOutput(ctx)) {
         printRawBody(ctx, body);
         return ok();
@@ -126,7 +127,8 @@ client::Values catalogListQuery(const catalogListOptions& opts) {
 Result<catalogManifest> fetchCatalogManifest(Context& ctx, const std::string& id, std::string_view version) {
     client::Values query;
     if (const std::string_view v = text::trimSpace(version); !v.empty()) query["version"].emplace_back(v);
-    VK_TRY_ASSIGN(body, getBody(ctx, "/api/catalog/" + id, query));
+    VK_TRY_ASSIGN(path, namedPath("/api/catalog/", {id}));
+    VK_TRY_ASSIGN(body, getBody(ctx, path, query));
     auto manifest = decodeCatalogManifest(body);
     if (!manifest) return wrap("failed to parse response", manifest.error());
     return manifest;

@@ -15,7 +15,7 @@ namespace vk::commands {
 
 namespace {
 
-std::string policyPath(std::string_view name) { return "/api/policies/" + std::string(name); }
+Result<std::string> policyPath(std::string_view name) { return namedPath("/api/policies/", {name}); }
 
 Status runPoliciesList(Context& ctx, const NoOptions&, const cli::Args&) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
@@ -80,7 +80,8 @@ namespace {
 
 Status runPoliciesGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get(policyPath(args[0])));
+    VK_TRY_ASSIGN(path, policyPath(args[0]));
+    VK_TRY_ASSIGN(body, api->Get(path));
     if (isJSONOutput(ctx)) {
         printRawBody(ctx, body);
         return ok();
@@ -108,10 +109,11 @@ Status runPoliciesApply(Context& ctx, const PolicyApplyOptions& opts, const cli:
     VK_TRY_ASSIGN(request, loadPolicyApplyRequest(opts.file, opts.name));
     const std::string body = encodePolicyApplyRequest(request);
 
+    VK_TRY_ASSIGN(path, policyPath(request.Name));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     // The probe decides the verb: only a missing policy (404) is created;
     // any other failure stops before anything is written.
-    auto probe = api->Get(policyPath(request.Name));
+    auto probe = api->Get(path);
     std::string verb;
     Result<std::string> answer;
     if (!probe) {
@@ -120,15 +122,16 @@ Status runPoliciesApply(Context& ctx, const PolicyApplyOptions& opts, const cli:
         answer = api->Post("/api/policies", body);
     } else {
         verb = "updated";
-        answer = api->Put(policyPath(request.Name), body);
+        answer = api->Put(path, body);
     }
     if (!answer) return std::unexpected(answer.error());
     return printAppliedPolicy(ctx, request.Name, verb, *answer);
 }
 
 Status runPoliciesDelete(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(path, policyPath(args[0]));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY(api->Delete(policyPath(args[0])));
+    VK_TRY(api->Delete(path));
     ctx.out << "Policy " << text::quote(args[0]) << " deleted.\n";
     return ok();
 }

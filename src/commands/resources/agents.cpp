@@ -1,12 +1,13 @@
 // velkarion agents: list, get and delete deployed agents.
 #include "commands/commands.h"
+#include "commands/shared/api_client.h"
 #include "commands/shared/resource_commands.h"
 
 namespace vk::commands {
 
 namespace {
 
-std::string agentPath(const cli::Args& args) { return "/api/agents/" + args[0] + "/" + args[1]; }
+Result<std::string> agentPath(const cli::Args& args) { return namedPath("/api/agents/", {args[0], args[1]}); }
 
 }  // namespace
 

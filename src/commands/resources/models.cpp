@@ -1,5 +1,6 @@
 // velkarion models: list, get, create and delete model providers.
 #include "commands/commands.h"
+#include "commands/shared/api_client.h"
 #include "commands/shared/resource_commands.h"
 #include "text/text.h"
 
@@ -7,7 +8,7 @@ namespace vk::commands {
 
 namespace {
 
-std::string providerPath(const cli::Args& args) { return "/api/model-providers/" + args[0]; }
+Result<std::string> providerPath(const cli::Args& args) { return namedPath("/api/model-providers/", {args[0]}); }
 
 }  // namespace
 

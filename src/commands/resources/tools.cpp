@@ -1,5 +1,6 @@
 // velkarion tools: list, get, create and delete registered tools.
 #include "commands/commands.h"
+#include "commands/shared/api_client.h"
 #include "commands/shared/resource_commands.h"
 #include "text/text.h"
 
@@ -7,7 +8,7 @@ namespace vk::commands {
 
 namespace {
 
-std::string toolPath(const cli::Args& args) { return "/api/tools/" + args[0]; }
+Result<std::string> toolPath(const cli::Args& args) { return namedPath("/api/tools/", {args[0]}); }
 
 }  // namespace
 

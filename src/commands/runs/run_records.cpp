@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/shared/api_client.h"
 #include "format/go_format.h"
 #include "json/record_reader.h"
 #include "text/text.h"
@@ -87,7 +88,8 @@ Result<std::vector<cliRun>> fetchRuns(RunAPIClient& api, const client::Values& q
 }
 
 Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID) {
-    auto body = api.Get("/runs/" + std::string(runID));
+    VK_TRY_ASSIGN(path, namedPath("/runs/", {runID}));
+    auto body = api.Get(path);
     if (!body) return std::unexpected(body.error());
     auto run = decodeRunBody(*body);
     if (!run) return wrap("failed to parse run response", run.error());
@@ -95,7 +97,8 @@ Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID) {
 }
 
 Result<runEventList> fetchRunEvents(RunAPIClient& api, std::string_view runID) {
-    auto body = api.Get("/runs/" + std::string(runID) + "/events");
+    VK_TRY_ASSIGN(path, namedPath("/runs/", {runID}, "/events"));
+    auto body = api.Get(path);
     if (!body) return std::unexpected(body.error());
     auto events = decodeRunEventListBody(*body);
     if (!events) return wrap("failed to parse run events response", events.error());

@@ -1,6 +1,8 @@
 #include "commands/shared/api_client.h"
 
+#include "client/url.h"
 #include "config/config.h"
+#include "text/text.h"
 
 namespace vk::commands {
 
@@ -25,6 +27,21 @@ Result<std::unique_ptr<client::Client>> newAPIClient(Context& ctx) {
         return fail("no namespace configured; run 'velkarion config set namespace <name>' or use --namespace");
     return std::make_unique<client::Client>(std::move(settings.endpoint), std::move(settings.apiKey),
                                             std::move(settings.ns), ctx.makeTransport());
+}
+
+Result<std::string> namedPath(std::string_view prefix, std::initializer_list<std::string_view> names,
+                              std::string_view suffix) {
+    std::string path(prefix);
+    bool first = true;
+    for (std::string_view name : names) {
+        if (name.empty() || name == "." || name == "..")
+            return fail("invalid name " + text::quote(name) + ": it cannot name a resource in a request path");
+        if (!first) path += '/';
+        first = false;
+        path += client::pathEscape(name);
+    }
+    path += suffix;
+    return path;
 }
 
 }  // namespace vk::commands

@@ -161,9 +161,10 @@ std::unique_ptr<cli::Command> newResourceGetCmd(std::string use, std::string sho
                                                 PathOf pathOf, std::vector<DetailLine> lines) {
     auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
     cmd->args = cli::ArgRule::exactly(argCount);
-    bindCommand(*cmd, [pathOf = std::move(pathOf), lines = std::move(lines)](Context& ctx, const NoOptions&,
-                                                                              const cli::Args& args) {
-        return runGet(ctx, pathOf(args), lines);
+    bindCommand(*cmd, [pathOf = std::move(pathOf), lines = std::move(lines)](
+                          Context& ctx, const NoOptions&, const cli::Args& args) -> Status {
+        VK_TRY_ASSIGN(path, pathOf(args));
+        return runGet(ctx, path, lines);
     });
     return cmd;
 }
@@ -192,8 +193,9 @@ std::unique_ptr<cli::Command> newResourceDeleteCmd(std::string use, std::string 
     auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
     cmd->args = cli::ArgRule::exactly(argCount);
     bindCommand(*cmd, [pathOf = std::move(pathOf), deletedText = std::move(deletedText)](
-                          Context& ctx, const NoOptions&, const cli::Args& args) {
-        return runDelete(ctx, pathOf(args), deletedText(args));
+                          Context& ctx, const NoOptions&, const cli::Args& args) -> Status {
+        VK_TRY_ASSIGN(path, pathOf(args));
+        return runDelete(ctx, path, deletedText(args));
     });
     return cmd;
 }

@@ -47,7 +47,7 @@ std::string formatModels(const Json& value);
 std::string modelsField(const Json& object, std::string_view key);
 
 // Turns the positional arguments into the API path of one member.
-using PathOf = std::function<std::string(const cli::Args& args)>;
+using PathOf = std::function<Result<std::string>(const cli::Args& args)>;
 // Turns the positional arguments into the sentence printed after a delete.
 using DeletedText = std::function<std::string(const cli::Args& args)>;
 

@@ -189,7 +189,7 @@ TEST(RunsRecords, BadAnswersFailWithTheFetchMessage) {
 TEST(RunsRecords, FetchPathsQueriesAndClientErrors) {
     fakeRunAPI api;
     api.answers.emplace("/runs", R"([{"id":"a"},{"id":"b"}])");
-    api.answers.emplace("/runs/x y/events", "[]");
+    api.answers.emplace("/runs/x%20y/events", "[]");
     client::Values query{{"agent_id", {"a1"}}};
     auto runs = fetchRuns(api, query);
     ASSERT_TRUE(runs);
@@ -205,7 +205,7 @@ TEST(RunsRecords, FetchPathsQueriesAndClientErrors) {
     auto missing = fetchRun(api, "nope");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "API error (HTTP 404): not found");
-    EXPECT_EQ(api.paths, (std::vector<std::string>{"/runs", "/runs/x y/events", "/runs/nope"}));
+    EXPECT_EQ(api.paths, (std::vector<std::string>{"/runs", "/runs/x%20y/events", "/runs/nope"}));
 }
 
 TEST(RunsRecords, TerminalStatusesAndCaseMapping) {
