@@ -27,13 +27,17 @@ Json WorkspaceState::policyList(const std::string& ns) {
     return listOf(governance.policiesOf(ns));
 }
 
+Json WorkspaceState::approvalConnectorList(const std::string& ns) {
+    std::lock_guard lock(governance.mu);
+    return listOf(governance.approvalConnectorsOf(ns));
+}
+
 void WorkspaceState::reset() {
     std::lock_guard lock(mu);
     namespaces.clear();
     for (const auto& [ns, lists] : seed_.at("namespaces").items()) {
         WorkspaceLists& w = namespaces[ns];
         load(w.identityProviders, lists.value("identity_providers", Json::array()), "name");
-        load(w.approvalConnectors, lists.value("approval_connectors", Json::array()), "id");
         load(w.accessRequests, lists.value("access_requests", Json::array()), "id");
         load(w.deployDrafts, lists.value("deploy_drafts", Json::array()), "id");
     }

@@ -1,6 +1,6 @@
 // The workspace-wide lists that the context export reads beside the
-// resource family's and the governance family's policies (identity
-// providers, approval connectors, access requests, deploy drafts), the idempotency keys of applied action
+// resource family's and the governance family's policies and approval
+// connectors (identity providers, access requests, deploy drafts), the idempotency keys of applied action
 // plans, and how the ready-made context export answers.
 #pragma once
 
@@ -21,7 +21,6 @@ enum class ExportMode { Full, Partial, Off };
 // One namespace's lists; each keyed by the member's name or id.
 struct WorkspaceLists {
     std::map<std::string, Json> identityProviders;
-    std::map<std::string, Json> approvalConnectors;
     std::map<std::string, Json> accessRequests;
     std::map<std::string, Json> deployDrafts;
     // Idempotency keys of applied actions -> the resource they touched.
@@ -30,7 +29,8 @@ struct WorkspaceLists {
 
 // Handlers lock `mu` while they touch the lists. Reads seed (see
 // fixtures/workspace.json): {"namespaces": {ns: {"access_requests": [...], ...}}}.
-// Policies belong to the governance family; they are read from its state.
+// Policies and approval connectors belong to the governance family; they are
+// read from its state.
 struct WorkspaceState {
     WorkspaceState(const Json& seed, ExportMode mode, GovernanceState& governance);
 
@@ -38,6 +38,8 @@ struct WorkspaceState {
     // The names of the namespace's policies, read under the governance lock.
     std::set<std::string> policyNames(const std::string& ns);
     Json policyList(const std::string& ns);
+    // The namespace's approval connectors, read under the governance lock.
+    Json approvalConnectorList(const std::string& ns);
 
     std::mutex mu;
     ExportMode exportMode;

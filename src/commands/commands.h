@@ -25,6 +25,7 @@ CommandPtr newStarterKitCmd();
 CommandPtr newRunsCmd();
 CommandPtr newCatalogCmd();
 CommandPtr newPoliciesCmd();
+CommandPtr newApprovalConnectorsCmd();
 CommandPtr newContextCmd();
 CommandPtr newActionCmd();
 CommandPtr newAnalyzeCmd();

@@ -83,6 +83,7 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
     root->add(newDeployCmd());
     root->add(newCatalogCmd());
     root->add(newPoliciesCmd());
+    root->add(newApprovalConnectorsCmd());
     root->add(newStarterKitCmd());
     root->add(newAnalyzeCmd());
     return root;

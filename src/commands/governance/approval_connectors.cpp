@@ -1,0 +1,207 @@
+// velkarion approval-connectors: list, get, apply, delete and test the
+// workspace's approval delivery connectors. The group also carries the
+// defaults and activity commands (connector_defaults.cpp).
+#include "commands/governance/approval_connectors.h"
+
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/shared/api_client.h"
+#include "commands/shared/command_binding.h"
+#include "commands/shared/output.h"
+#include "format/go_format.h"
+#include "format/table.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+constexpr std::string_view kConnectorsPath = "/api/settings/approval-connectors";
+constexpr std::string_view kTestPath = "/api/settings/approval-connectors/test";
+
+std::string connectorPath(std::string_view id) {
+    std::string path(kConnectorsPath);
+    path += '/';
+    path += id;
+    return path;
+}
+
+Status runConnectorsList(Context& ctx, const NoOptions&, const cli::Args&) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get(kConnectorsPath));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto connectors = decodeApprovalConnectorList(body);
+    if (!connectors) return wrap("failed to parse response", connectors.error());
+    if (connectors->empty()) {
+        ctx.out << "No approval connectors found.\n";
+        return ok();
+    }
+    format::Table table({"ID", "NAME", "TYPE", "ENABLED", "TIMEOUT", "ENDPOINT"});
+    for (const auto& c : *connectors)
+        table.append({c.ID, c.Name, c.Type, format::boolWord(c.Enabled), std::to_string(c.TimeoutSeconds) + "s",
+                      c.Endpoint});
+    table.render(ctx.out);
+    return ok();
+}
+
+Status runConnectorsGet(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get(connectorPath(text::trimSpace(args[0]))));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto connector = decodeApprovalConnector(body);
+    if (!connector) return wrap("failed to parse response", connector.error());
+    printApprovalConnector(ctx.out, *connector);
+    return ok();
+}
+
+Status runConnectorsDelete(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    const std::string id(text::trimSpace(args[0]));
+    if (id.empty()) return fail("connector id is required");
+    VK_TRY(api->Delete(connectorPath(id)));
+    ctx.out << "Approval connector " << text::quote(id) << " deleted.\n";
+    return ok();
+}
+
+// The confirmation of a create or update, named after the file's connector
+// or, when the file gives no name, the answer's.
+Status printAppliedApprovalConnector(Context& ctx, std::string_view verb, std::string_view body,
+                                     const cliApprovalConnectorApplyRequest& file) {
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto connector = decodeApprovalConnector(body);
+    if (!connector) return wrap("failed to parse response", connector.error());
+    const std::string& name = file.Name.empty() ? connector->Name : file.Name;
+    ctx.out << "Approval connector " << text::quote(name) << " " << verb << ".\n"
+            << "ID: " << connector->ID << ", type: " << connector->Type
+            << ", enabled: " << format::boolWord(connector->Enabled) << "\n";
+    return ok();
+}
+
+Status runConnectorsApply(Context& ctx, const ApprovalConnectorApplyOptions& opts, const cli::Args&) {
+    if (text::trimSpace(opts.file).empty()) return fail("--file is required");
+    VK_TRY_ASSIGN(file, loadApprovalConnectorApplyRequest(opts.file));
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(connectors, fetchApprovalConnectors(*api));
+    VK_TRY_ASSIGN(target, resolveApprovalConnectorTarget(connectors, file));
+
+    std::string verb;
+    Result<std::string> answer;
+    if (target) {
+        verb = "updated";
+        answer = api->Patch(connectorPath(target->ID), encodeApprovalConnectorUpdate(buildApprovalConnectorPatch(file)));
+    } else {
+        VK_TRY_ASSIGN(create, buildApprovalConnectorCreate(file));
+        verb = "created";
+        answer = api->Post(kConnectorsPath, encodeApprovalConnectorCreate(create));
+    }
+    if (!answer) return std::unexpected(answer.error());
+    return printAppliedApprovalConnector(ctx, verb, *answer, file);
+}
+
+Status runConnectorsTest(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get(connectorPath(text::trimSpace(args[0]))));
+    auto connector = decodeApprovalConnector(body);
+    if (!connector) return wrap("failed to parse connector response", connector.error());
+    VK_TRY_ASSIGN(answer, api->Post(kTestPath,
+                                    encodeApprovalConnectorTest(buildApprovalConnectorTestRequest(*connector))));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, answer);
+        return ok();
+    }
+    auto result = decodeApprovalConnectorTestResponse(answer);
+    if (!result) return wrap("failed to parse response", result.error());
+    printApprovalConnectorTestResult(ctx.out, result->Status, result->ConnectorType, result->Endpoint, result->Checks,
+                                     *connector);
+    return ok();
+}
+
+}  // namespace
+
+void printApprovalConnector(std::ostream& out, const cliApprovalConnector& connector) {
+    out << "ID:         " << connector.ID << "\n"
+        << "Name:       " << connector.Name << "\n"
+        << "Type:       " << connector.Type << "\n"
+        << "Endpoint:   " << connector.Endpoint << "\n"
+        << "Enabled:    " << format::boolWord(connector.Enabled) << "\n"
+        << "Timeout:    " << connector.TimeoutSeconds << "s\n";
+    if (!connector.SlackSecurityMode.empty()) out << "Security:   " << connector.SlackSecurityMode << "\n";
+    if (!connector.CreatedAt.isZero()) out << "Created:    " << formatApprovalConnectorTime(connector.CreatedAt) << "\n";
+    if (!connector.UpdatedAt.isZero()) out << "Updated:    " << formatApprovalConnectorTime(connector.UpdatedAt) << "\n";
+    if (connector.Headers.empty()) return;
+    // The map keeps header names in ascending byte order.
+    out << "\nHeaders:\n";
+    for (const auto& [name, value] : connector.Headers) out << "  " << name << ": " << value << "\n";
+}
+
+void printApprovalConnectorTestResult(std::ostream& out, std::string_view status, std::string_view connectorType,
+                                      std::string_view endpoint,
+                                      const std::vector<cliApprovalConnectorTestCheck>& checks,
+                                      const cliApprovalConnector& connector) {
+    out << "Connector:  " << connector.Name << "\n"
+        << "Type:       " << connectorType << "\n"
+        << "Endpoint:   " << endpoint << "\n"
+        << "Status:     " << status << "\n"
+        << "\n";
+    format::Table table({"CHECK", "STATUS", "DURATION", "MESSAGE"});
+    for (const auto& check : checks)
+        table.append({check.Label, check.Status, check.DurationMs > 0 ? std::to_string(check.DurationMs) + "ms" : "",
+                      check.Message});
+    table.render(out);
+}
+
+CommandPtr newApprovalConnectorsApplyCmd(RunFunc<ApprovalConnectorApplyOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("apply -f <file>",
+                                              "Create or update an approval connector from YAML or JSON");
+    cmd->args = cli::ArgRule::none();
+    bindCommand<ApprovalConnectorApplyOptions>(
+        *cmd,
+        [](cli::FlagSet& f, ApprovalConnectorApplyOptions& opts) {
+            f.text("file", 'f', &opts.file, "", "Connector YAML or JSON file").takesPath = true;
+        },
+        runConnectorsApply, std::move(runF));
+    return cmd;
+}
+
+CommandPtr newApprovalConnectorsCmd() {
+    auto cmd = std::make_unique<cli::Command>("approval-connectors", "Manage approval delivery connectors and defaults");
+
+    auto list = std::make_unique<cli::Command>("list", "List approval connectors in the current workspace");
+    list->args = cli::ArgRule::none();
+    bindCommand(*list, runConnectorsList);
+    cmd->add(std::move(list));
+
+    auto get = std::make_unique<cli::Command>("get <id>", "Get a single approval connector");
+    get->args = cli::ArgRule::exactly(1);
+    bindCommand(*get, runConnectorsGet);
+    cmd->add(std::move(get));
+
+    cmd->add(newApprovalConnectorsApplyCmd());
+
+    auto del = std::make_unique<cli::Command>("delete <id>", "Delete an approval connector");
+    del->args = cli::ArgRule::exactly(1);
+    bindCommand(*del, runConnectorsDelete);
+    cmd->add(std::move(del));
+
+    auto test = std::make_unique<cli::Command>("test <id>",
+                                               "Test an approval connector by replaying its current configuration");
+    test->args = cli::ArgRule::exactly(1);
+    bindCommand(*test, runConnectorsTest);
+    cmd->add(std::move(test));
+
+    cmd->add(newApprovalConnectorsDefaultsCmd());
+    cmd->add(newApprovalConnectorsActivityCmd());
+    return cmd;
+}
+
+}  // namespace vk::commands

@@ -1,0 +1,162 @@
+// velkarion approval-connectors defaults get|set and approval-connectors
+// activity: the workspace-wide delivery defaults of the connectors and their
+// recent delivery events.
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/governance/approval_connectors.h"
+#include "commands/shared/api_client.h"
+#include "commands/shared/command_binding.h"
+#include "commands/shared/output.h"
+#include "format/go_format.h"
+#include "format/table.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+constexpr std::string_view kDefaultsPath = "/api/settings/approval-connectors/defaults";
+constexpr std::string_view kActivityPath = "/api/settings/approval-connectors/activity";
+
+void printDefaults(std::ostream& out, const cliApprovalConnectorDefaultsResponse& d) {
+    printApprovalConnectorDefaults(out, d.DefaultDeliveryMode, d.DefaultFallbackToUI, d.DefaultTimeoutSecond,
+                                   d.MinTimeoutSecond, d.MaxTimeoutSecond);
+}
+
+Status runDefaultsGet(Context& ctx, const NoOptions&, const cli::Args&) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get(kDefaultsPath));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto defaults = decodeApprovalConnectorDefaults(body);
+    if (!defaults) return wrap("failed to parse response", defaults.error());
+    printDefaults(ctx.out, *defaults);
+    return ok();
+}
+
+Status runDefaultsSet(Context& ctx, const ApprovalConnectorDefaultsSetOptions& opts, const cli::Args&) {
+    cliApprovalConnectorDefaultsUpdate update;
+    if (opts.deliveryMode) update.DefaultDeliveryMode = std::string(text::trimSpace(*opts.deliveryMode));
+    update.DefaultFallbackToUI = opts.fallbackToUI;
+    update.DefaultTimeoutSecond = opts.timeoutSeconds;
+    if (update.empty())
+        return fail("set at least one flag: --delivery-mode, --fallback-to-ui, or --timeout-seconds");
+
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Put(kDefaultsPath, encodeApprovalConnectorDefaultsUpdate(update)));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto defaults = decodeApprovalConnectorDefaults(body);
+    if (!defaults) return wrap("failed to parse response", defaults.error());
+    ctx.out << "Approval connector defaults updated.\n\n";
+    printDefaults(ctx.out, *defaults);
+    return ok();
+}
+
+Status runActivity(Context& ctx, const ApprovalConnectorActivityOptions& opts, const cli::Args&) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    client::Values query;
+    // A limit of 0 or below leaves the count to the platform.
+    if (opts.limit > 0) query["limit"] = {std::to_string(opts.limit)};
+    VK_TRY_ASSIGN(body, api->GetWithQuery(kActivityPath, query));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto events = decodeApprovalConnectorActivityList(body);
+    if (!events) return wrap("failed to parse response", events.error());
+    printApprovalConnectorActivity(ctx.out, *events);
+    return ok();
+}
+
+// The first value that is not blank, shown as it is; "" when all are.
+std::string firstNotBlank(std::initializer_list<const std::string*> values) {
+    for (const std::string* v : values)
+        if (!text::trimSpace(*v).empty()) return *v;
+    return "";
+}
+
+}  // namespace
+
+void printApprovalConnectorDefaults(std::ostream& out, std::string_view deliveryMode, bool fallbackToUI,
+                                    int64_t timeoutSeconds, int64_t minTimeoutSeconds, int64_t maxTimeoutSeconds) {
+    out << "Delivery mode:   " << deliveryMode << "\n"
+        << "Fallback to UI:  " << format::boolWord(fallbackToUI) << "\n"
+        << "Timeout:         " << timeoutSeconds << "s\n"
+        << "Allowed timeout: " << minTimeoutSeconds << "s-" << maxTimeoutSeconds << "s\n";
+}
+
+void printApprovalConnectorActivity(std::ostream& out, const std::vector<cliApprovalConnectorActivity>& events) {
+    if (events.empty()) {
+        out << "No approval connector activity found.\n";
+        return;
+    }
+    format::Table table({"TIMESTAMP", "EVENT", "CONNECTOR", "REQUEST", "RESULT", "MESSAGE"});
+    for (const auto& e : events) {
+        const std::string connector = text::trimSpace(e.ConnectorName).empty() ? e.ConnectorID : e.ConnectorName;
+        table.append({formatApprovalConnectorTime(e.Timestamp), e.Event, connector,
+                      firstNotBlank({&e.RequestID, &e.ActionID, &e.RunID}), approvalConnectorActivityResult(e),
+                      e.Message});
+    }
+    table.render(out);
+}
+
+CommandPtr newApprovalConnectorsDefaultsSetCmd(RunFunc<ApprovalConnectorDefaultsSetOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("set", "Update default approval connector settings");
+    cmd->args = cli::ArgRule::none();
+    // The flags write into raw values; what reaches the run function is only
+    // what the user gave, told by the parser's record of given flags (so a
+    // flag given with its default value still counts).
+    struct Raw {
+        std::string deliveryMode;
+        bool fallbackToUI = false;
+        int64_t timeoutSeconds = 0;
+    };
+    auto raw = std::make_shared<Raw>();
+    auto& f = cmd->flags();
+    f.text("delivery-mode", 0, &raw->deliveryMode, "",
+           "Default connector delivery mode (for example first_success or all)");
+    f.boolean("fallback-to-ui", 0, &raw->fallbackToUI, false,
+              "Whether to fall back to the console when connector delivery does not succeed");
+    f.integer("timeout-seconds", 0, &raw->timeoutSeconds, 0, "Default connector timeout in seconds");
+    RunFunc<ApprovalConnectorDefaultsSetOptions> run = runF ? std::move(runF) : runDefaultsSet;
+    cmd->run = [raw, run = std::move(run)](Context& ctx, cli::Command& self, const cli::Args& args) {
+        ApprovalConnectorDefaultsSetOptions opts;
+        if (self.flagChanged("delivery-mode")) opts.deliveryMode = raw->deliveryMode;
+        if (self.flagChanged("fallback-to-ui")) opts.fallbackToUI = raw->fallbackToUI;
+        if (self.flagChanged("timeout-seconds")) opts.timeoutSeconds = raw->timeoutSeconds;
+        return run(ctx, opts, args);
+    };
+    return cmd;
+}
+
+CommandPtr newApprovalConnectorsDefaultsCmd() {
+    auto cmd = std::make_unique<cli::Command>("defaults", "View or update default approval connector delivery settings");
+
+    auto get = std::make_unique<cli::Command>("get", "Show default approval connector settings");
+    get->args = cli::ArgRule::none();
+    bindCommand(*get, runDefaultsGet);
+    cmd->add(std::move(get));
+
+    cmd->add(newApprovalConnectorsDefaultsSetCmd());
+    return cmd;
+}
+
+CommandPtr newApprovalConnectorsActivityCmd(RunFunc<ApprovalConnectorActivityOptions> runF) {
+    auto cmd = std::make_unique<cli::Command>("activity", "Show recent approval connector activity");
+    cmd->args = cli::ArgRule::none();
+    bindCommand<ApprovalConnectorActivityOptions>(
+        *cmd,
+        [](cli::FlagSet& f, ApprovalConnectorActivityOptions& opts) {
+            f.integer("limit", 0, &opts.limit, 50, "Maximum number of activity events to return");
+        },
+        runActivity, std::move(runF));
+    return cmd;
+}
+
+}  // namespace vk::commands
