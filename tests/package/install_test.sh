@@ -19,6 +19,7 @@ check() {  # check DESCRIPTION COMMAND...
 same() { [ "$1" = "$2" ] || { printf 'want: %s\ngot:  %s\n' "$2" "$1"; return 1; }; }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+cp "$build/install_manifest.txt" "$work/manifest"
 
 expected=(
   bin/velkarion bin/velkarion-sim
@@ -34,7 +35,7 @@ check "programs are executable" test -x "$prefix/bin/velkarion" -a -x "$prefix/b
 check "no build tool installed" test ! -e "$prefix/bin/velkarion-mangen"
 # Every installed file is in the install manifest (what an uninstall removes).
 while IFS= read -r f; do
-  check "manifest lists $f" grep -qxF "$f" "$build/install_manifest.txt"
+  check "manifest lists $f" grep -qxF "$f" "$work/manifest"
 done < <(find "$prefix" -type f)
 
 # The installed program runs and its scripts are its own.
