@@ -8,6 +8,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libicu-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev
   curl jq hyperfine bash zsh fish time ccache python3
+  # the install and package tests: man pages, the Debian package, completions
+  man-db dpkg-dev file bash-completion
 )
 
 missing=()

@@ -1,6 +1,7 @@
-// velkarion-sim --listen HOST:PORT [--api-key KEY] [--context-export full|partial|off]
+// velkarion-sim [--listen HOST:PORT] [--api-key KEY] [--context-export full|partial|off]
 // Port 0 picks a free port. The first line on standard output announces the
-// address: "velkarion-sim listening on http://HOST:PORT".
+// address: "velkarion-sim listening on http://HOST:PORT". --help prints the
+// options and the scripting endpoints.
 #include <signal.h>
 
 #include <cstdio>
@@ -17,8 +18,35 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: velkarion-sim [--listen HOST:PORT] [--api-key KEY] [--context-export full|partial|off]\n";
+
+constexpr const char* kHelp =
+    "velkarion-sim: a local simulator of the Velkarion platform service, for trying velkarion out\n"
+    "and for its tests. It keeps everything in memory and starts from its seed data every time.\n"
+    "\n"
+    "Options:\n"
+    "  --listen HOST:PORT       address to listen on (default 127.0.0.1:8092, velkarion's default\n"
+    "                           endpoint); port 0 picks a free port. The first line on standard\n"
+    "                           output names the address: velkarion-sim listening on http://HOST:PORT\n"
+    "  --api-key KEY            require \"Authorization: Bearer KEY\" on every API request (401 otherwise)\n"
+    "  --context-export MODE    the ready-made context export: full (default), partial (agents,\n"
+    "                           tools and model providers only) or off (404)\n"
+    "  -h, --help               print this help and exit\n"
+    "\n"
+    "Scripting endpoints (no namespace or token needed; used by tests):\n"
+    "  POST   /__sim/queue      script the answer to the next request matching a method and path:\n"
+    "                           {\"method\", \"path\", \"status\", \"body\" or \"body_base64\", \"headers\",\n"
+    "                           \"delay_ms\", \"close\"}\n"
+    "  GET    /__sim/requests   the requests received so far (method, path, query, headers, body)\n"
+    "  DELETE /__sim/requests   forget the request log\n"
+    "  GET    /__sim/pending    scripted answers no request has taken yet\n"
+    "  POST   /__sim/reset      back to the seed: every family's state, no log, nothing scripted\n"
+    "\n"
+    "API requests need the header X-Workspace-Namespace (400 without it).\n";
+
 int usage(const std::string& problem) {
-    std::cerr << "velkarion-sim: " << problem << "\nusage: velkarion-sim --listen HOST:PORT [--api-key KEY] [--context-export full|partial|off]\n";
+    std::cerr << "velkarion-sim: " << problem << "\n" << kUsage;
     return 2;
 }
 
@@ -30,6 +58,10 @@ int main(int argc, char** argv) {
     std::string exportMode = "full";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kHelp;
+            return 0;
+        }
         if ((arg == "--listen" || arg == "--api-key") && i + 1 < argc) {
             (arg == "--listen" ? listen : apiKey) = argv[++i];
         } else if (arg == "--context-export" && i + 1 < argc) {

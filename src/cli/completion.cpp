@@ -223,7 +223,14 @@ _)" + name + R"(() {
     (( directive & 4 )) || _files
 }
 
-compdef _)" + name + " " + name + "\n";
+# Autoloaded from a folder of $fpath, this file is the function's body:
+# complete now. Sourced, it registers the function.
+if [[ $funcstack[1] == _)" + name + R"( ]]; then
+    _)" + name + R"( "$@"
+else
+    compdef _)" + name + " " + name + R"(
+fi
+)";
 }
 
 std::string fishScript(const std::string& name, bool descriptions) {

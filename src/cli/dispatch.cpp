@@ -238,10 +238,13 @@ Command& findCommand(Command& root, std::vector<std::string>& rest) {
     }
 }
 
-int execute(Command& root, Context& ctx, const Args& words) {
-    const std::string rootName = root.name();
-    if (!root.findChild("help")) root.add(newHelpCmd(rootName));
+void addBuiltinCommands(Command& root) {
+    if (!root.findChild("help")) root.add(newHelpCmd(root.name()));
     if (!root.findChild("completion")) root.add(newCompletionCmd());
+}
+
+int execute(Command& root, Context& ctx, const Args& words) {
+    addBuiltinCommands(root);
     // The request commands of the completion scripts exist only while they
     // serve a request, so that they never take part in listings.
     if (!words.empty() && (words[0] == "__complete" || words[0] == "__completeNoDesc") && !root.findChild(words[0]))

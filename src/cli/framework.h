@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
@@ -18,6 +19,12 @@ Flag helpFlagFor(const Command& cmd);
 // and the persistent flags it inherits from its ancestors, nearest first.
 std::vector<const Flag*> ownFlags(const Command& cmd);
 std::vector<const Flag*> inheritedFlags(const Command& cmd);
+
+// The value name a flag line shows ("string", or the word in back quotes in
+// the help text) and the help text without the back quotes.
+std::pair<std::string, std::string> flagValueNameAndHelp(const Flag& f);
+// The default as help shows it: text defaults quoted, "" when there is none.
+std::string flagDefaultForDisplay(const Flag& f);
 
 // The built-in help command is the root's child named "help".
 bool isHelpCommand(const Command& cmd);
@@ -37,6 +44,11 @@ Command& findCommand(Command& root, std::vector<std::string>& rest);
 // Subcommands of the root close to a mistyped word.
 std::vector<std::string> suggestionsFor(const Command& root, std::string_view typed);
 size_t editDistanceIgnoringCase(std::string_view a, std::string_view b);
+
+// Adds the built-in `help` and `completion` commands to the root unless it
+// has them: what execute does first, for readers of the whole tree such as
+// the manual page writer.
+void addBuiltinCommands(Command& root);
 
 // The built-in completion commands: the completion group with one command per
 // shell, and the hidden commands the scripts call.

@@ -14,9 +14,9 @@ std::string padRight(std::string_view s, size_t width) {
     return out;
 }
 
-// A name in back quotes inside the help text names the value; otherwise the
-// value type does (booleans take none).
-std::pair<std::string, std::string> valueNameAndHelp(const Flag& f) {
+}  // namespace
+
+std::pair<std::string, std::string> flagValueNameAndHelp(const Flag& f) {
     size_t open = f.help.find('`');
     if (open != std::string::npos) {
         size_t close = f.help.find('`', open + 1);
@@ -29,6 +29,13 @@ std::pair<std::string, std::string> valueNameAndHelp(const Flag& f) {
     return {f.kind == FlagKind::Bool ? "" : f.typeName(), f.help};
 }
 
+std::string flagDefaultForDisplay(const Flag& f) {
+    if (f.defaultText.empty()) return "";
+    return f.kind == FlagKind::Text ? text::quote(f.defaultText) : f.defaultText;
+}
+
+namespace {
+
 // One line per visible flag, sorted by name, help texts aligned.
 std::string flagUsages(std::vector<const Flag*> flags) {
     std::ranges::sort(flags, {}, &Flag::name);
@@ -37,12 +44,9 @@ std::string flagUsages(std::vector<const Flag*> flags) {
     for (const Flag* f : flags) {
         if (f->hidden) continue;
         std::string left = f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
-        auto [valueName, help] = valueNameAndHelp(*f);
+        auto [valueName, help] = flagValueNameAndHelp(*f);
         if (!valueName.empty()) left += " " + valueName;
-        if (!f->defaultText.empty()) {
-            bool quoted = f->kind == FlagKind::Text;
-            help += " (default " + (quoted ? text::quote(f->defaultText) : f->defaultText) + ")";
-        }
+        if (!f->defaultText.empty()) help += " (default " + flagDefaultForDisplay(*f) + ")";
         width = std::max(width, left.size());
         lines.emplace_back(std::move(left), std::move(help));
     }

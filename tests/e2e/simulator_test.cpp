@@ -2,7 +2,10 @@
 // family back to its seed, and unused scripted answers can be listed.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -83,6 +86,26 @@ TEST_F(SimulatorControl, ClearingTheLogKeepsState) {
     sim.clearRequests();
     EXPECT_TRUE(sim.requests().empty());
     EXPECT_EQ(run({"tools", "get", "kept"}).status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulator's own help: its options and scripting endpoints, status 0.
+TEST(SimulatorHelp, HelpListsOptionsAndScriptingEndpoints) {
+    for (const char* flag : {"--help", "-h"}) {
+        std::string out;
+        FILE* pipe = popen(("'" + e2e::simBinaryPath() + "' " + flag + " 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << flag << ": " << status;
+        for (const char* part : {"--listen HOST:PORT", "--api-key KEY", "--context-export MODE", "/__sim/queue",
+                                 "/__sim/requests", "/__sim/pending", "/__sim/reset"})
+            EXPECT_NE(out.find(part), std::string::npos) << flag << ": " << part;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "commands/shared/api_client.h"
 
+#include "client/trace.h"
 #include "client/url.h"
 #include "config/config.h"
 #include "text/text.h"
@@ -25,8 +26,12 @@ Result<std::unique_ptr<client::Client>> newAPIClient(Context& ctx) {
         return fail("no endpoint configured; run 'velkarion config set endpoint <url>' or use --endpoint");
     if (settings.ns.empty())
         return fail("no namespace configured; run 'velkarion config set namespace <name>' or use --namespace");
+    // VELKARION_DEBUG traces the requests on standard error, credentials masked.
+    auto transport = http::newTracingTransport(ctx.makeTransport(),
+                                               http::parseTraceLevel(ctx.getenv(std::string(http::kTraceVariable))),
+                                               ctx.err, config::maskAPIKey);
     return std::make_unique<client::Client>(std::move(settings.endpoint), std::move(settings.apiKey),
-                                            std::move(settings.ns), ctx.makeTransport());
+                                            std::move(settings.ns), std::move(transport));
 }
 
 Result<std::string> namedPath(std::string_view prefix, std::initializer_list<std::string_view> names,
