@@ -146,7 +146,7 @@ Result<std::vector<DirEntry>> readDirSorted(const std::string& path, bool follow
                 const int code = errno;
                 if (code == ENOENT) continue;  // gone since it was listed
                 closedir(dir);
-                return files::systemError("lstat", path + "/" + std::string(name), code);
+                return files::systemError("lstat", files::cleanPath(path + "/" + std::string(name)), code);
             }
             kind = kindOfMode(st.st_mode);
             break;
@@ -170,7 +170,7 @@ public:
         VK_TRY_ASSIGN(entries, readDirSorted(dir, isRoot));
         for (const DirEntry& entry : entries) {
             const std::string childRel = rel.empty() ? entry.name : rel + "/" + entry.name;
-            const std::string childPath = root_ == "/" ? "/" + childRel : root_ + "/" + childRel;
+            const std::string childPath = root_ == "." ? childRel : root_ == "/" ? "/" + childRel : root_ + "/" + childRel;
             if (entry.kind == EntryKind::Directory) {
                 if (isOneOf(kIgnoredNames, entry.name)) continue;
                 VK_TRY(visitDirectory(childPath, childRel, false));

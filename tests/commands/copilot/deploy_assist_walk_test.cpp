@@ -33,13 +33,15 @@ std::string outcome(const Result<files::SourceFileMap>& got) {
 
 // The walk run in a child process that, when the tests run as root, first
 // becomes an unprivileged user, so that permission bits are obeyed.
-std::string outcomeUnprivileged(const std::string& dir) {
+// With cwd set, the child walks from there (dir may then be relative).
+std::string outcomeUnprivileged(const std::string& dir, const std::string& cwd = "") {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(5);
         const std::string text = outcome(collectLocalSourceFiles(dir));
         const bool written = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         _exit(written ? 0 : 4);
@@ -254,6 +256,18 @@ TEST(CollectLocalSourceFiles, UnreadableEntries) {
         if (auto at = want.find("$ROOT"); at != std::string::npos) want.replace(at, 5, tree.root());
         EXPECT_EQ(outcomeUnprivileged(tree.root()), want);
     }
+}
+
+TEST(CollectLocalSourceFiles, RelativeFolderNamesEntriesRelatively) {
+    TempTree tree;
+    tree.write("src/a.py", "a");
+    tree.write("src/secret.py", "s");
+    const std::string parent = tree.root().substr(0, tree.root().rfind('/'));
+    EXPECT_EQ(outcomeUnprivileged("project", parent), "ok 2");
+    EXPECT_EQ(outcomeUnprivileged(".", tree.root()), "ok 2");
+    ::chmod(tree.path("src/secret.py").c_str(), 0);
+    EXPECT_EQ(outcomeUnprivileged("./project/", parent), "error open project/src/secret.py: permission denied");
+    EXPECT_EQ(outcomeUnprivileged(".", tree.root()), "error open src/secret.py: permission denied");
 }
 
 }  // namespace
