@@ -11,6 +11,7 @@
 #include "catalog/catalog.h"
 #include "core/core.h"
 #include "core/fixtures.h"
+#include "deploy/deploy.h"
 #include "governance/governance.h"
 #include "resources/resources.h"
 #include "runs/runs.h"
@@ -94,13 +95,15 @@ int main(int argc, char** argv) {
     sim::RunState runs(sim::loadFixture("runs.json"));
     sim::CatalogState catalog(sim::loadFixture("catalog.json"));
     sim::GovernanceState governance;
-    sim::WorkspaceState workspace(sim::loadFixture("workspace.json"), mode, governance);
+    sim::DeployState deploys(sim::loadFixture("deploy.json"));
+    sim::WorkspaceState workspace(sim::loadFixture("workspace.json"), mode, governance, deploys);
 
     httplib::Server server;
     sim::installCore(server, core);
     sim::registerResourceRoutes(server, core, resources);
     sim::registerRunRoutes(server, core, runs);
-    sim::registerCatalogRoutes(server, core, catalog, resources);
+    sim::registerCatalogRoutes(server, core, catalog, resources, deploys);
+    sim::registerDeployRoutes(server, core, deploys);
     sim::registerGovernanceRoutes(server, core, governance, resources);
     sim::registerWorkspaceRoutes(server, core, workspace, resources);
 

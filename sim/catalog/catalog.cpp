@@ -146,9 +146,10 @@ void registerCatalogBrowsing(httplib::Server& server, const CatalogState& catalo
     });
 }
 
-void registerCatalogRoutes(httplib::Server& server, Core& core, CatalogState& catalog, ResourceState& resources) {
+void registerCatalogRoutes(httplib::Server& server, Core& core, CatalogState& catalog, ResourceState& resources,
+                           DeployState& deploys) {
     registerCatalogBrowsing(server, catalog);
-    registerDeploy(server, catalog, resources);
+    registerDeploy(server, catalog, resources, deploys);
     core.onReset([&catalog] { catalog.reset(); });
 }
 

@@ -1,6 +1,8 @@
-// Deploys: validate the body, then run the agent in its namespace and add the
-// tools it requires that the namespace lacks.
+// Deploys: validate the body, check that the draft or artifact it names
+// exists, then run the agent in its namespace and add the tools it requires
+// that the namespace lacks. A deployed draft records the agent and build.
 #include <string>
+#include <tuple>
 
 #include "catalog.h"
 
@@ -25,12 +27,45 @@ std::optional<std::string> deployError(const Json& body) {
     return std::nullopt;
 }
 
-void handleDeploy(CatalogState& catalog, ResourceState& resources, const httplib::Request& req,
+// The draft or artifact the body names must exist in the namespace.
+bool sourceExists(DeployState& deploys, const std::string& ns, const Json& body, httplib::Response& res) {
+    std::lock_guard lock(deploys.mu);
+    DeployObjects& o = deploys.objects(ns);
+    for (auto [key, noun, items] : {std::tuple{"draft_id", "deploy draft", &o.drafts},
+                                    std::tuple{"artifact_id", "workflow artifact", &o.artifacts}}) {
+        if (!present(body, key)) continue;
+        if (!body[key].is_string()) {
+            replyError(res, 400, std::string(key) + " must be a string");
+            return false;
+        }
+        const std::string id = body[key].get<std::string>();
+        if (!items->contains(id)) {
+            replyError(res, 404, std::string(noun) + " " + jsonQuoted(id) + " not found");
+            return false;
+        }
+    }
+    return true;
+}
+
+void markDraftDeployed(DeployState& deploys, const std::string& ns, const Json& body, const std::string& agent,
+                       const std::string& build) {
+    if (!present(body, "draft_id")) return;
+    std::lock_guard lock(deploys.mu);
+    auto& drafts = deploys.objects(ns).drafts;
+    auto it = drafts.find(body["draft_id"].get<std::string>());
+    if (it == drafts.end()) return;  // removed by a reset in between
+    it->second["status"] = "deployed";
+    it->second["agent_name"] = agent;
+    it->second["build_id"] = build;
+}
+
+void handleDeploy(CatalogState& catalog, ResourceState& resources, DeployState& deploys, const httplib::Request& req,
                   httplib::Response& res) {
     auto parsed = parseBody(req, res);
     if (!parsed) return;
     const Json& body = *parsed;
     if (auto problem = deployError(body)) return replyError(res, 400, *problem);
+    if (!sourceExists(deploys, requestNamespace(req), body, res)) return;
 
     Json tools = body.contains("required_tools") && body["required_tools"].is_array() ? body["required_tools"]
                                                                                      : Json::array();
@@ -65,14 +100,15 @@ void handleDeploy(CatalogState& catalog, ResourceState& resources, const httplib
     if (body.contains("policies") && body["policies"].is_array())
         for (const auto& p : body["policies"])
             if (p.is_string()) attached.push_back(p.get<std::string>());
+    markDraftDeployed(deploys, ns, body, name, build);
     reply(res, 200, Json{{"agent", agent}, {"build_id", build}, {"tools_created", created}});
 }
 
 }  // namespace
 
-void registerDeploy(httplib::Server& server, CatalogState& catalog, ResourceState& resources) {
-    server.Post("/api/deploy", [&catalog, &resources](const httplib::Request& req, httplib::Response& res) {
-        handleDeploy(catalog, resources, req, res);
+void registerDeploy(httplib::Server& server, CatalogState& catalog, ResourceState& resources, DeployState& deploys) {
+    server.Post("/api/deploy", [&catalog, &resources, &deploys](const httplib::Request& req, httplib::Response& res) {
+        handleDeploy(catalog, resources, deploys, req, res);
     });
 }
 

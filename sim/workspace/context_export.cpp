@@ -1,5 +1,5 @@
 // The ready-made context export and the workspace lists it covers beside
-// the resource and governance families'. The export is assembled from the current state:
+// the resource, governance and deploy families'. The export is assembled from the current state:
 // every list of the namespace, the endpoint the request was sent to, and a
 // count per list. With --context-export partial it carries only agents,
 // tools and model providers; with off the route answers 404.
@@ -24,7 +24,6 @@ struct ListRoute {
 constexpr ListRoute kListRoutes[] = {
     {"/api/identity-providers", "identity_providers", &WorkspaceLists::identityProviders},
     {"/governance/requests", "approvals", &WorkspaceLists::accessRequests},
-    {"/api/deploy-drafts", "deploy_drafts", &WorkspaceLists::deployDrafts},
 };
 
 std::string nowUTC() {
@@ -62,9 +61,10 @@ void registerContextExport(httplib::Server& server, WorkspaceState& state, Resou
             resources_["model_providers"] = listOf(ws.models);
         }
         if (state.exportMode == ExportMode::Full) {
-            // The governance lists before taking the workspace lock.
+            // The other families' lists before taking the workspace lock.
             resources_["policies"] = state.policyList(ns);
             resources_["approval_connectors"] = state.approvalConnectorList(ns);
+            resources_["deploy_drafts"] = state.deploys.draftList(ns);
             std::lock_guard lock(state.mu);
             WorkspaceLists& lists = state.lists(ns);
             for (const auto& route : kListRoutes) resources_[route.key] = listOf(lists.*route.lists);

@@ -10,8 +10,8 @@ void load(std::map<std::string, Json>& into, const Json& list, const char* key) 
 
 }  // namespace
 
-WorkspaceState::WorkspaceState(const Json& seed, ExportMode mode, GovernanceState& governance)
-    : governance(governance), exportMode(mode), seed_(seed) {
+WorkspaceState::WorkspaceState(const Json& seed, ExportMode mode, GovernanceState& governance, DeployState& deploys)
+    : governance(governance), deploys(deploys), exportMode(mode), seed_(seed) {
     reset();
 }
 
@@ -39,7 +39,6 @@ void WorkspaceState::reset() {
         WorkspaceLists& w = namespaces[ns];
         load(w.identityProviders, lists.value("identity_providers", Json::array()), "name");
         load(w.accessRequests, lists.value("access_requests", Json::array()), "id");
-        load(w.deployDrafts, lists.value("deploy_drafts", Json::array()), "id");
     }
 }
 

@@ -1,7 +1,8 @@
 // The workspace-wide lists that the context export reads beside the
-// resource family's and the governance family's policies and approval
-// connectors (identity providers, access requests, deploy drafts), the idempotency keys of applied action
-// plans, and how the ready-made context export answers.
+// resource family's, the governance family's policies and approval
+// connectors and the deploy family's drafts (identity providers, access
+// requests), the idempotency keys of applied action plans, and how the
+// ready-made context export answers.
 #pragma once
 
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/reply.h"
+#include "deploy/state.h"
 #include "governance/state.h"
 
 namespace sim {
@@ -22,19 +24,19 @@ enum class ExportMode { Full, Partial, Off };
 struct WorkspaceLists {
     std::map<std::string, Json> identityProviders;
     std::map<std::string, Json> accessRequests;
-    std::map<std::string, Json> deployDrafts;
     // Idempotency keys of applied actions -> the resource they touched.
     std::map<std::string, std::string> appliedKeys;
 };
 
 // Handlers lock `mu` while they touch the lists. Reads seed (see
 // fixtures/workspace.json): {"namespaces": {ns: {"access_requests": [...], ...}}}.
-// Policies and approval connectors belong to the governance family; they are
-// read from its state.
+// Policies and approval connectors belong to the governance family and
+// deploy drafts to the deploy family; they are read from their states.
 struct WorkspaceState {
-    WorkspaceState(const Json& seed, ExportMode mode, GovernanceState& governance);
+    WorkspaceState(const Json& seed, ExportMode mode, GovernanceState& governance, DeployState& deploys);
 
     GovernanceState& governance;
+    DeployState& deploys;
     // The names of the namespace's policies, read under the governance lock.
     std::set<std::string> policyNames(const std::string& ns);
     Json policyList(const std::string& ns);

@@ -34,6 +34,10 @@ TEST_F(Examples, EveryExampleFileWorksWithItsCommand) {
          "Policy \"production-guard\" created.\nRules: 2, approvals: 1\n",
          {"policies", "get", "production-guard"},
          "  1. production-writes -> groups: sre-oncall\n"},
+        {{"approval-connectors", "apply", "-f", kExamples + "/approval-connector.yaml"},
+         "Approval connector \"ops-webhook\" created.\nID: apc-0001, type: webhook, enabled: yes\n",
+         {"approval-connectors", "list"},
+         "  apc-0001 | ops-webhook | webhook | yes     | 30s     | https://hooks.example.com/velkarion/approvals  \n"},
         {{"action", "validate", "--file", kExamples + "/action-plan.json"},
          "Plan:      example-plan\n"
          "Namespace: default\n"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "deploy_drafts.h"
 #include "expect.h"
 #include "harness.h"
 #include "sim_fixture.h"
@@ -49,7 +50,7 @@ TEST_F(Governance, PolicyLifecycleWithUsage) {
     expectSuccess(run({"policies", "apply", "-f", file}), "Policy \"guard\" updated.\nRules: 1, approvals: 1\n");
     EXPECT_EQ(methodsAndPaths(), (std::vector<std::string>{"GET /api/policies/guard", "PUT /api/policies/guard"}));
 
-    ASSERT_EQ(run({"deploy", "--name", "bot", "--draft-id", "d1", "--policy", "guard"}).status, 0);
+    ASSERT_EQ(run({"deploy", "--name", "bot", "--draft-id", e2e::createDeployDraft(sim), "--policy", "guard"}).status, 0);
     expectSuccess(run({"policies", "list"}),
                   "  NAME  | READY | RULES | APPROVALS | USED BY  \n"
                   "--------+-------+-------+-----------+----------\n"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "deploy_drafts.h"
 #include "expect.h"
 #include "harness.h"
 #include "sim_fixture.h"
@@ -135,7 +136,8 @@ TEST_F(Resources, StarterKitSeedsOnce) {
 
 TEST_F(Resources, DeployedAgentLifecycle) {
     expectSuccess(run({"agents", "list", "-o", "json", "--namespace", "team-a"}), "[]\n");
-    auto deployed = run({"deploy", "--name", "bot", "--draft-id", "d1", "--tool", "echo-tool", "--namespace", "team-a"});
+    const std::string draft = e2e::createDeployDraft(sim, "team-a");
+    auto deployed = run({"deploy", "--name", "bot", "--draft-id", draft, "--tool", "echo-tool", "--namespace", "team-a"});
     ASSERT_EQ(deployed.status, 0) << deployed.err;
 
     expectSuccess(run({"agents", "list", "--namespace", "team-a"}),

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "deploy_drafts.h"
 #include "expect.h"
 #include "sim_fixture.h"
 
@@ -33,7 +34,8 @@ std::string utcNow() {
 
 TEST_F(SimulatorControl, ResetRestoresEveryFamilyAndForgetsTheLogAndQueue) {
     ASSERT_EQ(run({"starter-kit"}).status, 0);
-    ASSERT_EQ(run({"deploy", "--name", "bot", "--draft-id", "d1", "--namespace", "team-a"}).status, 0);
+    const std::string draft = e2e::createDeployDraft(sim, "team-a");
+    ASSERT_EQ(run({"deploy", "--name", "bot", "--draft-id", draft, "--namespace", "team-a"}).status, 0);
     sim.enqueue(answerOf("GET", "/api/tools", "[]"));
     ASSERT_FALSE(sim.requests().empty());
 
@@ -44,7 +46,10 @@ TEST_F(SimulatorControl, ResetRestoresEveryFamilyAndForgetsTheLogAndQueue) {
     expectSuccess(run({"tools", "list", "-o", "json"}), "[]\n");
     expectSuccess(run({"models", "list", "-o", "json"}), "[]\n");
     expectSuccess(run({"agents", "list", "-o", "json", "--namespace", "team-a"}), "[]\n");
-    auto again = run({"deploy", "--name", "bot", "--draft-id", "d1", "-o", "json"});
+    // Drafts are gone too, and their ids count from one again.
+    EXPECT_EQ(run({"deploy", "--name", "bot", "--draft-id", draft, "--namespace", "team-a"}).status, 1);
+    EXPECT_EQ(e2e::createDeployDraft(sim), draft);
+    auto again = run({"deploy", "--name", "bot", "--draft-id", draft, "-o", "json"});
     EXPECT_NE(again.out.find("\"build_id\":\"build-1\""), std::string::npos) << again.out;
     // The seeded catalog and runs are still served.
     EXPECT_EQ(run({"catalog", "show", "support-bot"}).status, 0);

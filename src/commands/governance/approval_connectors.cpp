@@ -20,12 +20,7 @@ namespace {
 constexpr std::string_view kConnectorsPath = "/api/settings/approval-connectors";
 constexpr std::string_view kTestPath = "/api/settings/approval-connectors/test";
 
-std::string connectorPath(std::string_view id) {
-    std::string path(kConnectorsPath);
-    path += '/';
-    path += id;
-    return path;
-}
+Result<std::string> connectorPath(std::string_view id) { return namedPath("/api/settings/approval-connectors/", {id}); }
 
 Status runConnectorsList(Context& ctx, const NoOptions&, const cli::Args&) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
@@ -49,8 +44,9 @@ Status runConnectorsList(Context& ctx, const NoOptions&, const cli::Args&) {
 }
 
 Status runConnectorsGet(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(path, connectorPath(text::trimSpace(args[0])));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get(connectorPath(text::trimSpace(args[0]))));
+    VK_TRY_ASSIGN(body, api->Get(path));
     if (isJSONOutput(ctx)) {
         printRawBody(ctx, body);
         return ok();
@@ -65,7 +61,8 @@ Status runConnectorsDelete(Context& ctx, const NoOptions&, const cli::Args& args
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     const std::string id(text::trimSpace(args[0]));
     if (id.empty()) return fail("connector id is required");
-    VK_TRY(api->Delete(connectorPath(id)));
+    VK_TRY_ASSIGN(path, connectorPath(id));
+    VK_TRY(api->Delete(path));
     ctx.out << "Approval connector " << text::quote(id) << " deleted.\n";
     return ok();
 }
@@ -98,7 +95,8 @@ Status runConnectorsApply(Context& ctx, const ApprovalConnectorApplyOptions& opt
     Result<std::string> answer;
     if (target) {
         verb = "updated";
-        answer = api->Patch(connectorPath(target->ID), encodeApprovalConnectorUpdate(buildApprovalConnectorPatch(file)));
+        VK_TRY_ASSIGN(path, connectorPath(target->ID));
+        answer = api->Patch(path, encodeApprovalConnectorUpdate(buildApprovalConnectorPatch(file)));
     } else {
         VK_TRY_ASSIGN(create, buildApprovalConnectorCreate(file));
         verb = "created";
@@ -109,8 +107,9 @@ Status runConnectorsApply(Context& ctx, const ApprovalConnectorApplyOptions& opt
 }
 
 Status runConnectorsTest(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(path, connectorPath(text::trimSpace(args[0])));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get(connectorPath(text::trimSpace(args[0]))));
+    VK_TRY_ASSIGN(body, api->Get(path));
     auto connector = decodeApprovalConnector(body);
     if (!connector) return wrap("failed to parse connector response", connector.error());
     VK_TRY_ASSIGN(answer, api->Post(kTestPath,

@@ -1,0 +1,50 @@
+#include "state.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace sim {
+
+DeployState::DeployState(const Json& seed) : seed_(seed) { reset(); }
+
+std::string DeployState::nextArtifactID() { return "art_" + std::to_string(++artifacts_); }
+std::string DeployState::nextDraftID() { return "draft_" + std::to_string(++drafts_); }
+
+Json DeployState::draftList(const std::string& ns) {
+    std::lock_guard lock(mu);
+    Json list = Json::array();
+    const DeployObjects& o = objects(ns);
+    for (const auto& id : o.draftOrder) list.push_back(o.drafts.at(id));
+    return list;
+}
+
+void DeployState::reset() {
+    std::lock_guard lock(mu);
+    namespaces.clear();
+    artifacts_ = 0;
+    drafts_ = 0;
+    for (const auto& [ns, lists] : seed_.at("namespaces").items()) {
+        DeployObjects& o = namespaces[ns];
+        for (const auto& a : lists.value("workflow_artifacts", Json::array())) {
+            const std::string id = a.at("id");
+            o.artifacts[id] = a;
+            o.artifactOrder.push_back(id);
+        }
+        for (const auto& d : lists.value("deploy_drafts", Json::array())) {
+            const std::string id = d.at("id");
+            o.drafts[id] = d;
+            o.draftOrder.push_back(id);
+        }
+    }
+}
+
+std::string deployTimestamp() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+}  // namespace sim
