@@ -62,6 +62,9 @@ cli::ManualSection environmentSection() {
              "and time taken. api-verbose also writes the request headers and the request and answer "
              "bodies. The API key and the bearer token are masked as config get masks them, and a "
              "password in the URL is shown as xxxxx. Other output and the exit status do not change."},
+            {"VELKARION_MAX_BODY_BYTES",
+             "The largest answer body read, in bytes (default 1073741824, 1 GiB); a larger or endless "
+             "answer fails the command instead of filling memory."},
             {"HOME", "The home directory, which holds .velkarion/config.json."},
             {"LC_ALL, LC_CTYPE, LANG",
              "The first one set decides the width of ambiguous characters: two cells for a Chinese, "
