@@ -34,6 +34,9 @@ bool isWithin(const std::string& path, const std::string& dir) {
 
 // The cleaned key when it names a file strictly inside the target directory.
 Result<std::string> checkedKey(const std::string& key) {
+    // The system would read the name only up to the NUL: another file's.
+    if (key.find('\0') != std::string::npos)
+        return fail("catalog source file key " + text::quote(key) + " contains a NUL byte");
     const std::string cleaned = files::cleanPath(key);
     if (key.starts_with('/') || cleaned == "." || cleaned == ".." || cleaned.starts_with("../"))
         return fail("catalog source file key " + text::quote(key) + " escapes the target directory");
@@ -77,6 +80,8 @@ Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, co
                                                 bool force) {
     const auto& sources = manifest.DeploymentTemplate.SourceFiles;
     if (sources.empty()) return fail("catalog entry " + text::quote(manifest.ID) + " does not include source files");
+    // Every key is checked before anything is written.
+    for (const auto& entry : sources) VK_TRY(checkedKey(entry.first));
     auto target = absoluteTarget(targetDir);
     if (!target) return wrap("resolve target directory", target.error());
     if (auto st = files::makeDirs(*target, 0755); !st) return wrap("create target directory", st.error());

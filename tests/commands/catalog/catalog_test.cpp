@@ -263,6 +263,15 @@ TEST_F(CatalogTemplate, RefusesKeysThatLeaveTheTarget) {
     }
     EXPECT_TRUE(fs::is_empty(root / "outside"));
     EXPECT_FALSE(fs::exists(target / "velkarion.catalog.json"));
+
+    // A NUL would cut the name short and overwrite another file; nothing is
+    // written, not even the files whose keys come first.
+    manifest.DeploymentTemplate.SourceFiles = {{"a.py", "first"}, {std::string("agent.py\0.txt", 13), "other"}};
+    auto cut = writeCatalogTemplate(target.string(), manifest, true);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message, "catalog source file key \"agent.py\\x00.txt\" contains a NUL byte");
+    EXPECT_FALSE(fs::exists(target / "a.py"));
+    EXPECT_FALSE(fs::exists(target / "agent.py"));
     // Inside after cleaning is fine.
     manifest.DeploymentTemplate.SourceFiles = {{"lib/../agent.py", "ok"}};
     ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, false));
