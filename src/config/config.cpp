@@ -100,6 +100,15 @@ Status Save(const GetEnv& env, Config* config) {
     return ok();
 }
 
+Result<files::FileLock> LockForUpdate(const GetEnv& env) {
+    VK_TRY_ASSIGN(dir, configDir(env));
+    if (auto made = files::makeDirs(dir, 0700); !made) return wrap("failed to create config directory", made.error());
+    auto lock = files::FileLock::acquire(dir + "/config.json.lock");
+    if (!lock) return wrap("failed to lock config file", lock.error());
+    files::removeStaleTemps(dir + "/config.json");
+    return lock;
+}
+
 void applyEnvOverrides(const GetEnv& env, Config* config) {
     if (config == nullptr) return;
     for (auto [name, field] : {std::pair{"VELKARION_ENDPOINT", &config->Endpoint},

@@ -7,6 +7,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "files/atomic_file.h"
 
 namespace vk::config {
 
@@ -27,6 +28,9 @@ Result<std::string> configPath(const GetEnv& env);
 
 Result<Config> Load(const GetEnv& env);
 Status Save(const GetEnv& env, Config* config);
+// Taken around a load, change and save of the file, so that concurrent
+// writers lose no update; clears what killed writers left behind.
+Result<files::FileLock> LockForUpdate(const GetEnv& env);
 void applyEnvOverrides(const GetEnv& env, Config* config);
 Result<std::string> NormalizeAssistantMode(std::string_view value);
 Result<std::string> resolvedAssistantMode(const GetEnv& env);

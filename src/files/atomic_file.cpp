@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,8 +115,11 @@ Status writeFileAtomic(const std::string& path, std::string_view contents, mode_
 
     mode_t mode = newFileMode & 07777;
     struct stat st {};
-    if (stat(target.c_str(), &st) == 0) {
+    const bool existed = stat(target.c_str(), &st) == 0;
+    if (existed) {
         if (S_ISDIR(st.st_mode)) return systemError("open", path, EISDIR);
+        // Replacing the file would bypass its permission bits.
+        if (access(target.c_str(), W_OK) != 0) return systemError("open", path, errno);
         mode = st.st_mode & 07777;
     }
 
@@ -129,6 +134,11 @@ Status writeFileAtomic(const std::string& path, std::string_view contents, mode_
         return systemError(op, path, code);
     };
 
+    // A file of another owner (written by root, say) stays theirs.
+    struct stat created {};
+    if (existed && fstat(fd, &created) == 0 && (created.st_uid != st.st_uid || created.st_gid != st.st_gid) &&
+        fchown(fd, st.st_uid, st.st_gid) != 0)
+        return abandon("chown", errno);
     // The creation mode went through the umask; set the exact bits.
     if (fchmod(fd, mode) != 0) return abandon("chmod", errno);
     if (int code = writeAll(fd, contents); code != 0) return abandon("write", code);
@@ -194,6 +204,35 @@ Result<std::string> readFile(const std::string& path, bool* notFound) {
     }
     close(fd);
     return data;
+}
+
+Result<FileLock> FileLock::acquire(const std::string& lockPath) {
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return systemError("open", lockPath, errno);
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int code = errno;
+        close(fd);
+        return systemError("flock", lockPath, code);
+    }
+    return FileLock(fd);
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+}
+
+void removeStaleTemps(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* entry = readdir(d)) {
+        const std::string_view name(entry->d_name);
+        if (name.starts_with(prefix) && name.size() > prefix.size()) unlinkat(dirfd(d), entry->d_name, 0);
+    }
+    closedir(d);
 }
 
 }  // namespace vk::files

@@ -14,7 +14,30 @@
 namespace vk::files {
 
 // Errors carry the system's own text (e.g. "open /x/y: permission denied").
+// An existing file that the caller may not write is refused as writing it in
+// place would be; the new file gets the old one's owner and group.
 Status writeFileAtomic(const std::string& path, std::string_view contents, mode_t newFileMode);
+
+// An exclusive lock held on a lock file (created 0600 when missing) until
+// the object goes away. A read-modify-write of a file holds it throughout,
+// so that concurrent writers lose no update.
+class FileLock {
+public:
+    static Result<FileLock> acquire(const std::string& lockPath);
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock& operator=(FileLock&&) = delete;
+    FileLock(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Removes what interrupted writeFileAtomic calls of path left behind (the
+// temporary files "." + name + ".tmp-*" beside it). Only while holding the
+// lock that every writer of path takes.
+void removeStaleTemps(const std::string& path);
 
 // Creates the directory and any missing parents with mode (before the umask);
 // an existing directory is left as it is. Errors read like "mkdir PATH: not a directory".

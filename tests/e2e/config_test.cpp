@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include "expect.h"
 #include "harness.h"
@@ -15,6 +19,14 @@ namespace {
 using e2e::expectFailure;
 
 const std::string kConfig = ".velkarion/config.json";
+
+// The names in a directory, sorted.
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 const std::string kInvalidOn = R"(invalid assistant-mode "on"; valid values: external, velkarion, off)";
 
 std::string fileBytes(const std::string& endpoint, const std::string& key, const std::string& ns,
@@ -182,7 +194,7 @@ TEST(ConfigCli, UnreadableOrUnwritableLocationsAreReported) {
     expectFailure(cli.run({"config", "set", "namespace", "x"}),
                   "failed to write config file: open " + file + ": no such file or directory");
     fs::remove(file);
-    fs::remove(dir);
+    fs::remove_all(dir);  // with the update lock
 
     fs::create_symlink(cli.home.file("missing/dir"), dir);
     expectFailure(cli.run({"config", "set", "namespace", "x"}),
@@ -218,7 +230,37 @@ TEST(ConfigCli, FailedSaveLeavesOldFileIntact) {
 
     expectFailure(r, "failed to write config file: write " + cli.home.file(kConfig) + ": file too large");
     EXPECT_EQ(cli.home.read(kConfig), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(cli.home.file(".velkarion")), fs::directory_iterator()), 1);
+    EXPECT_EQ(filesIn(cli.home.file(".velkarion")), (std::vector<std::string>{"config.json", "config.json.lock"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Four writers, each setting its own key over and over at the same time:
+// every key ends with its writer's last value, and no temporary file stays.
+TEST(ConfigCli, ConcurrentSetsLoseNoUpdate) {
+    e2e::Cli cli;
+    const std::vector<std::pair<std::string, std::string>> writers = {
+        {"endpoint", "https://e"}, {"api-key", "key-"}, {"namespace", "ns-"}, {"assistant-mode", ""}};
+    const std::vector<std::string> modes = {"external", "off", "velkarion"};
+    constexpr int kRounds = 12;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (const auto& [key, prefix] : writers) {
+        threads.emplace_back([&, key = key, prefix = prefix] {
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string value = key == "assistant-mode" ? modes[i % 3] : prefix + std::to_string(i);
+                if (cli.run({"config", "set", key, value}).status != 0) ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(cli.home.read(kConfig),
+              fileBytes("https://e" + std::to_string(kRounds - 1), "key-" + std::to_string(kRounds - 1),
+                        "ns-" + std::to_string(kRounds - 1), modes[(kRounds - 1) % 3]));
+    EXPECT_EQ(filesIn(cli.home.file(".velkarion")), (std::vector<std::string>{"config.json", "config.json.lock"}));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace {
 Status runSet(Context& ctx, const NoOptions&, const cli::Args& args) {
     const std::string& key = args[0];
     const std::string& value = args[1];
+    // Held until the new file is in place.
+    VK_TRY_ASSIGN(lock, config::LockForUpdate(ctx.getenv));
     VK_TRY_ASSIGN(config, config::Load(ctx.getenv));
 
     if (key == "endpoint") {

@@ -6,7 +6,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,6 +330,82 @@ TEST_F(ConfigTest, FailedWriteLeavesOldFileIntact) {
     EXPECT_EQ(result.error().message, "failed to write config file: write " + file() + ": file too large");
     EXPECT_EQ(slurp(file()), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1) << "temporary file left";
+}
+
+// Runs body in a child process as the unprivileged user "nobody" (when the
+// tests run as root); the child's exit status is the result.
+int asNobody(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// The atomic replacement keeps the rules of writing in place: a file the
+// caller may not write is refused, and a file of another owner stays theirs.
+TEST_F(ConfigTest, SaveKeepsPermissionsAndOwnership) {
+    writeConfig(R"({"endpoint":"https://old"})");
+    fs::permissions(file(), fs::perms::owner_read);
+    Config c{"https://new", "", "ns", "off"};
+    const std::string readOnlyMessage = "failed to write config file: open " + file() + ": permission denied";
+    if (geteuid() != 0) {
+        auto refused = vk::config::Save(env(), &c);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().message, readOnlyMessage);
+    } else {
+        // Root may write anything; the rule is tested as another user.
+        ASSERT_EQ(chown(root.c_str(), 65534, 65534), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+        EXPECT_EQ(asNobody([&] {
+                      auto refused = vk::config::Save(env(), &c);
+                      return !refused && refused.error().message == readOnlyMessage ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(slurp(file()), R"({"endpoint":"https://old"})");
+
+        // Root saving a user's file leaves it the user's.
+        fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_TRUE(vk::config::Save(env(), &c).has_value());
+        struct stat st {};
+        ASSERT_EQ(stat(file().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1) << "temporary file left";
+}
+
+// The update lock clears the temporary files of killed writers, and only
+// those.
+TEST_F(ConfigTest, LockForUpdateClearsWhatKilledWritersLeft) {
+    fs::create_directories(dir());
+    std::ofstream(dir() + "/.config.json.tmp-12ab") << R"({"api_key":"secret"})";
+    std::ofstream(dir() + "/.other.json.tmp-12ab") << "keep";
+    std::ofstream(dir() + "/.config.json.tmp-") << "keep";
+    {
+        auto lock = vk::config::LockForUpdate(env());
+        ASSERT_TRUE(lock.has_value()) << lock.error().message;
+        EXPECT_FALSE(fs::exists(dir() + "/.config.json.tmp-12ab"));
+        EXPECT_TRUE(fs::exists(dir() + "/.other.json.tmp-12ab"));
+        EXPECT_TRUE(fs::exists(dir() + "/.config.json.tmp-"));
+        struct stat st {};
+        ASSERT_EQ(stat((dir() + "/config.json.lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // Another writer (another open of the lock file) has to wait.
+        const int other = open((dir() + "/config.json.lock").c_str(), O_RDONLY);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        close(other);
+    }
+    const int fd = open((dir() + "/config.json.lock").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "released when the lock goes away";
+    close(fd);
 }
 
 TEST_F(ConfigTest, ReadFileReportsMissingAndDirectories) {
