@@ -1,4 +1,5 @@
-// Routes of the governance family: policies and their translation.
+// Routes of the governance family: policies and their translation,
+// identity providers, and access requests with their decisions.
 #pragma once
 
 #include <httplib.h>
@@ -15,6 +16,8 @@ namespace sim {
 void registerGovernanceRoutes(httplib::Server& server, Core& core, GovernanceState& state, ResourceState& resources);
 
 void registerPolicies(httplib::Server& server, GovernanceState& state, ResourceState& resources);
+void registerIdentityProviders(httplib::Server& server, GovernanceState& state);
+void registerAccessRequests(httplib::Server& server, GovernanceState& state);
 
 // The rules a natural-language description asks for: a list of
 // {"permission", "operations", "resource", "tags"} objects, possibly empty.

@@ -159,6 +159,8 @@ void registerPolicies(httplib::Server& server, GovernanceState& state, ResourceS
 
 void registerGovernanceRoutes(httplib::Server& server, Core& core, GovernanceState& state, ResourceState& resources) {
     registerPolicies(server, state, resources);
+    registerIdentityProviders(server, state);
+    registerAccessRequests(server, state);
     core.onReset([&state] { state.reset(); });
 }
 

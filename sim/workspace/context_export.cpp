@@ -22,9 +22,7 @@ struct ListRoute {
 };
 
 constexpr ListRoute kListRoutes[] = {
-    {"/api/identity-providers", "identity_providers", &WorkspaceLists::identityProviders},
     {"/api/settings/approval-connectors", "approval_connectors", &WorkspaceLists::approvalConnectors},
-    {"/governance/requests", "approvals", &WorkspaceLists::accessRequests},
     {"/api/deploy-drafts", "deploy_drafts", &WorkspaceLists::deployDrafts},
 };
 
@@ -63,7 +61,10 @@ void registerContextExport(httplib::Server& server, WorkspaceState& state, Resou
             resources_["model_providers"] = listOf(ws.models);
         }
         if (state.exportMode == ExportMode::Full) {
-            resources_["policies"] = state.policyList(ns);  // before taking the workspace lock
+            // The governance family's lists, before taking the workspace lock.
+            resources_["policies"] = state.policyList(ns);
+            resources_["identity_providers"] = state.identityProviderList(ns);
+            resources_["approvals"] = state.accessRequestList(ns);
             std::lock_guard lock(state.mu);
             WorkspaceLists& lists = state.lists(ns);
             for (const auto& route : kListRoutes) resources_[route.key] = listOf(lists.*route.lists);

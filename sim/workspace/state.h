@@ -1,7 +1,7 @@
 // The workspace-wide lists that the context export reads beside the
-// resource family's and the governance family's policies (identity
-// providers, approval connectors, access requests, deploy drafts), the idempotency keys of applied action
-// plans, and how the ready-made context export answers.
+// resource family's and the governance family's (approval connectors, deploy
+// drafts), the idempotency keys of applied action plans, and how the
+// ready-made context export answers.
 #pragma once
 
 #include <map>
@@ -20,17 +20,16 @@ enum class ExportMode { Full, Partial, Off };
 
 // One namespace's lists; each keyed by the member's name or id.
 struct WorkspaceLists {
-    std::map<std::string, Json> identityProviders;
     std::map<std::string, Json> approvalConnectors;
-    std::map<std::string, Json> accessRequests;
     std::map<std::string, Json> deployDrafts;
     // Idempotency keys of applied actions -> the resource they touched.
     std::map<std::string, std::string> appliedKeys;
 };
 
 // Handlers lock `mu` while they touch the lists. Reads seed (see
-// fixtures/workspace.json): {"namespaces": {ns: {"access_requests": [...], ...}}}.
-// Policies belong to the governance family; they are read from its state.
+// fixtures/workspace.json): {"namespaces": {ns: {"approval_connectors": [...], ...}}}.
+// Policies, identity providers and access requests belong to the governance
+// family; they are read and changed in its state, whose lock is taken first.
 struct WorkspaceState {
     WorkspaceState(const Json& seed, ExportMode mode, GovernanceState& governance);
 
@@ -38,6 +37,11 @@ struct WorkspaceState {
     // The names of the namespace's policies, read under the governance lock.
     std::set<std::string> policyNames(const std::string& ns);
     Json policyList(const std::string& ns);
+    Json identityProviderList(const std::string& ns);
+    Json accessRequestList(const std::string& ns);
+    // The same with governance.mu held by the caller.
+    std::set<std::string> policyNamesLocked(const std::string& ns);
+    std::set<std::string> pendingRequestIDsLocked(const std::string& ns);
 
     std::mutex mu;
     ExportMode exportMode;
