@@ -35,8 +35,8 @@ TEST_F(FrameworkCli, BareCommandWithoutConsolePrintsOnlyHelp) {
     EXPECT_NE(help.out.find("\n\n  Deploy and orchestrate AI agents with identity propagation, policy-driven\n"
                             "  access control, and just-in-time approval workflows.\n\nUsage:\n"
                             "  velkarion [flags]\n  velkarion [command]\n\nAvailable Commands:\n"
-                            "  action      Validate and apply deterministic action plans\n"
-                            "  agents      Manage agents\n"),
+                            "  action             Validate and apply deterministic action plans\n"
+                            "  agents             Manage agents\n"),
               std::string::npos)
         << help.out;
     EXPECT_NE(help.out.find("\nFlags:\n"

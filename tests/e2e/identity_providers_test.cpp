@@ -72,10 +72,10 @@ TEST_F(IdentityProviders, Lifecycle) {
                   "Identity provider \"azure\" created.\nHost: intranet, user claim: sub\n");
 
     expectSuccess(run({"identity-providers", "list"}),
-                  "   NAME  |      HOST       | USER CLAIM |          ISSUER          |          DOMAINS           \n"
-                  "---------+-----------------+------------+--------------------------+----------------------------\n"
-                  "  azure  | intranet        | sub        | https://sso              |                            \n"
-                  "  okta   | app.example.com | email      | https://okta.example.com | example.com, corp.example  \n");
+                  "  NAME  |      HOST       | USER CLAIM |          ISSUER          |          DOMAINS           \n"
+                  "--------+-----------------+------------+--------------------------+----------------------------\n"
+                  "  azure | intranet        | sub        | https://sso              |                            \n"
+                  "  okta  | app.example.com | email      | https://okta.example.com | example.com, corp.example  \n");
     expectSuccess(run({"identity-providers", "get", "okta"}),
                   "Name:         okta\n"
                   "Namespace:    default\n"

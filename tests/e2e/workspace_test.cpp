@@ -287,7 +287,8 @@ TEST(WorkspacePartialExport, MissingListsAreFetched) {
 TEST_F(Workspace, GroupsJoinHelpSuggestionsAndCompletion) {
     EXPECT_EQ(run({"__complete", "a"}).out,
               "action\tValidate and apply deterministic action plans\nagents\tManage agents\n"
-              "analyze\tAnalyze source files for tools, models, and secrets\n:4\n");
+              "analyze\tAnalyze source files for tools, models, and secrets\n"
+              "approvals\tManage access request approvals\n:4\n");
     auto typo = run({"contxt"});
     EXPECT_EQ(typo.status, 1);
     EXPECT_EQ(typo.err, "Error: unknown command \"contxt\" for \"velkarion\"\n\nDid you mean this?\n\tcontext\n\n"
