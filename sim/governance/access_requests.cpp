@@ -94,7 +94,8 @@ void openMany(GovernanceState& state, const httplib::Request& req, httplib::Resp
 void registerAccessRequests(httplib::Server& server, GovernanceState& state) {
     server.Get("/governance/requests", [&state](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(state.mu);
-        reply(res, 200, state.accessRequestsOf(requestNamespace(req)).list());
+        res.status = 200;
+        res.set_content(state.accessRequestsOf(requestNamespace(req)).listText(), "application/json");
     });
 
     server.Post(R"(/governance/requests/([^/]+)/approve)",

@@ -9,12 +9,32 @@ AccessRequest& AccessRequestBook::add(Json record) {
     const std::string id = record.at("id");
     byID_[id] = items_.size();
     items_.push_back(AccessRequest{.record = std::move(record), .decidedAt = std::nullopt});
+    listText_.reset();
     return items_.back();
 }
 
-AccessRequest* AccessRequestBook::find(const std::string& id) {
+const AccessRequest* AccessRequestBook::find(const std::string& id) const {
     auto it = byID_.find(id);
     return it == byID_.end() ? nullptr : &items_[it->second];
+}
+
+AccessRequest* AccessRequestBook::change(const std::string& id) {
+    auto it = byID_.find(id);
+    if (it == byID_.end()) return nullptr;
+    listText_.reset();
+    return &items_[it->second];
+}
+
+const std::string& AccessRequestBook::listText() const {
+    if (!listText_) {
+        std::string text = "[";
+        for (const auto& request : items_) {
+            if (text.size() > 1) text += ',';
+            text += dumpSafe(request.record);
+        }
+        listText_ = text + "]";
+    }
+    return *listText_;
 }
 
 Json AccessRequestBook::list() const {
@@ -37,7 +57,7 @@ std::optional<DecisionRefused> GovernanceState::recordAccessDecisionLocked(const
                                                                            const std::string& id,
                                                                            AccessDecision decision,
                                                                            const AccessGrant& grant) {
-    AccessRequest* request = accessRequestsOf(ns).find(id);
+    AccessRequest* request = accessRequestsOf(ns).change(id);
     if (!request) return DecisionRefused{404, "access request " + jsonQuoted(id) + " not found"};
     if (request->status() != "pending")
         return DecisionRefused{409, "access request " + jsonQuoted(id) + " is not pending"};

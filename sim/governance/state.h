@@ -31,17 +31,23 @@ struct AccessRequest {
     std::string status() const { return record.value("status", ""); }
 };
 
-// One namespace's access requests, in the order they were opened.
+// One namespace's access requests, in the order they were opened. The list's
+// JSON text is kept between changes, so that a large list is not encoded
+// again for every read.
 class AccessRequestBook {
 public:
     AccessRequest& add(Json record);
-    AccessRequest* find(const std::string& id);
+    const AccessRequest* find(const std::string& id) const;
+    // The request, to be changed; nullptr when there is none.
+    AccessRequest* change(const std::string& id);
     Json list() const;
+    const std::string& listText() const;
     size_t size() const { return items_.size(); }
 
 private:
     std::vector<AccessRequest> items_;
     std::unordered_map<std::string, size_t> byID_;
+    mutable std::optional<std::string> listText_;
 };
 
 enum class AccessDecision { Approved, Rejected };

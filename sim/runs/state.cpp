@@ -115,7 +115,9 @@ std::pair<Json, Json> RunState::governedSnapshot(const GovernedRun& run) const {
         std::lock_guard lock(governance_.mu);
         const std::string ns = run.base.at("namespace");
         auto found = governance_.accessRequests.find(ns);
-        if (AccessRequest* request = found == governance_.accessRequests.end() ? nullptr : found->second.find(run.requestID)) {
+        const AccessRequest* request =
+            found == governance_.accessRequests.end() ? nullptr : found->second.find(run.requestID);
+        if (request) {
             decidedAt = request->decidedAt;
             decision = request->status();
             for (const char* key : {"scope", "duration"})
