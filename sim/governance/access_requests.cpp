@@ -15,6 +15,8 @@ namespace sim {
 
 namespace {
 
+constexpr uint64_t kMostOpenedAtOnce = 5'000'000;
+
 // A positive duration in Go's notation: 90s, 1h30m, 1.5h.
 bool isDuration(const std::string& text) {
     static const std::regex pattern(R"(([0-9]+(\.[0-9]+)?(ns|us|ms|s|m|h))+)");
@@ -75,6 +77,8 @@ void openMany(GovernanceState& state, const httplib::Request& req, httplib::Resp
     if (!body->is_object() || !body->contains("count") || !(*body)["count"].is_number_unsigned())
         return replyError(res, 400, "\"count\" is required and must be a non-negative integer");
     const uint64_t count = (*body)["count"];
+    if (count > kMostOpenedAtOnce)
+        return replyError(res, 400, "\"count\" may be at most " + std::to_string(kMostOpenedAtOnce));
     const std::string ns = body->value("namespace", "default");
     static const char* const agents[] = {"support-bot", "billing-agent", "research-agent", "ops-agent"};
     static const char* const tools[] = {"echo-tool", "orders", "ledger", "crm", "search-tool"};

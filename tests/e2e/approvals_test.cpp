@@ -3,6 +3,7 @@
 // goes on (completed after an approval, failed after a rejection).
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,9 @@ TEST_F(Approvals, ListingAnswersAsTheyCome) {
 }
 
 TEST_F(Approvals, GroupsJoinHelpSuggestionsAndCompletion) {
+    const std::string rootHelp = run({"--help"}).out;
+    EXPECT_TRUE(std::regex_search(rootHelp, std::regex("\n  approvals +Manage access request approvals\n")));
+    EXPECT_TRUE(std::regex_search(rootHelp, std::regex("\n  identity-providers +Manage end-user identity providers\n")));
     auto help = run({"approvals"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Available Commands:\n  approve     Approve an access request\n"
