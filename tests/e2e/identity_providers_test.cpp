@@ -158,7 +158,7 @@ TEST_F(IdentityProviders, OddButValidFiles) {
         {"docs.yaml",
          "name: first\nhost: h\nidentityProvider: {issuer: i, jwksUri: j}\nuserIDClaim: s\n---\nname: second\n", "first"},
         {"keys.yaml",
-         "name: keys\n1: one\n[a, b]: c\nextra: {x: 1}\nspec:\n  host: h\n  2: two\n"
+         "name: keys\n1: one\ntrue: yes\nextra: {x: 1}\nspec:\n  host: h\n  2: two\n"
          "  identityProvider: {issuer: i, jwksUri: j, other: 1}\n  userIDClaim: s\n",
          "keys"},
         {"huge.yaml",
