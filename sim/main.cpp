@@ -92,19 +92,19 @@ int main(int argc, char** argv) {
     // Each route family keeps its own state; the seeds are parsed once, here.
     sim::Core core(apiKey);
     sim::ResourceState resources;
-    sim::RunState runs(sim::loadFixture("runs.json"));
-    sim::CatalogState catalog(sim::loadFixture("catalog.json"));
     sim::GovernanceState governance;
+    sim::RunState runs(sim::loadFixture("runs.json"), governance);  // opens the governed runs' access requests
+    sim::CatalogState catalog(sim::loadFixture("catalog.json"));
     sim::DeployState deploys(sim::loadFixture("deploy.json"));
     sim::WorkspaceState workspace(sim::loadFixture("workspace.json"), mode, governance, deploys);
 
     httplib::Server server;
     sim::installCore(server, core);
     sim::registerResourceRoutes(server, core, resources);
-    sim::registerRunRoutes(server, core, runs);
     sim::registerCatalogRoutes(server, core, catalog, resources, deploys);
     sim::registerDeployRoutes(server, core, deploys);
     sim::registerGovernanceRoutes(server, core, governance, resources);
+    sim::registerRunRoutes(server, core, runs);  // after governance: a reset reopens the runs' access requests
     sim::registerWorkspaceRoutes(server, core, workspace, resources);
 
     if (port == 0) {

@@ -1,4 +1,5 @@
-// Routes of the governance family: policies and their translation, approval
+// Routes of the governance family: policies and their translation,
+// identity providers, access requests with their decisions, and approval
 // connectors with their defaults and activity.
 #pragma once
 
@@ -17,6 +18,8 @@ void registerGovernanceRoutes(httplib::Server& server, Core& core, GovernanceSta
 
 void registerPolicies(httplib::Server& server, GovernanceState& state, ResourceState& resources);
 void registerApprovalConnectors(httplib::Server& server, GovernanceState& state);
+void registerIdentityProviders(httplib::Server& server, GovernanceState& state);
+void registerAccessRequests(httplib::Server& server, GovernanceState& state);
 
 // The rules a natural-language description asks for: a list of
 // {"permission", "operations", "resource", "tags"} objects, possibly empty.

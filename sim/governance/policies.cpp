@@ -160,6 +160,8 @@ void registerPolicies(httplib::Server& server, GovernanceState& state, ResourceS
 void registerGovernanceRoutes(httplib::Server& server, Core& core, GovernanceState& state, ResourceState& resources) {
     registerPolicies(server, state, resources);
     registerApprovalConnectors(server, state);
+    registerIdentityProviders(server, state);
+    registerAccessRequests(server, state);
     core.onReset([&state] { state.reset(); });
 }
 

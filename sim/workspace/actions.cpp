@@ -95,7 +95,7 @@ void check(Checked& c, Scratch& s, const std::map<std::string, std::string>& app
 
 // Checks a plan body; answers 400 and returns false when it is not a plan.
 bool checkPlan(const Json& plan, httplib::Response& res, Workspace& ws, WorkspaceLists& lists,
-               const std::set<std::string>& policyNames,
+               const std::set<std::string>& policyNames, const std::set<std::string>& pendingRequests,
                std::vector<Checked>& out) {
     if (!plan.is_object()) return replyError(res, 400, "action plan must be a JSON object"), false;
     auto actions = plan.find("actions");
@@ -105,8 +105,7 @@ bool checkPlan(const Json& plan, httplib::Response& res, Workspace& ws, Workspac
     for (const auto& [name, tool] : ws.tools) s.tools.insert(name);
     for (const auto& [name, agent] : ws.agents) s.agents.insert(name);
     s.policies = policyNames;
-    for (const auto& [id, request] : lists.accessRequests)
-        if (request.value("status", "") == "pending") s.pendingRequests.insert(id);
+    s.pendingRequests = pendingRequests;
     std::set<std::string> ids;
     out.reserve(actions->size());
     for (const auto& action : *actions) {
@@ -136,7 +135,9 @@ std::string joined(const std::vector<std::string>& errors) {
 
 std::string planID(const Json& plan) { return textOf(plan, "plan_id"); }
 
-void carryOut(const Checked& c, Workspace& ws, WorkspaceLists& lists) {
+// Access requests are decided in the governance family, whose lock the caller holds.
+void carryOut(const Checked& c, Workspace& ws, WorkspaceLists& lists, GovernanceState& governance,
+              const std::string& ns) {
     const Json params = c.action.value("params", Json::object());
     if (c.type == "create_tool") {
         Json tool = params;
@@ -150,7 +151,7 @@ void carryOut(const Checked& c, Workspace& ws, WorkspaceLists& lists) {
         const std::string policy = textParam(params, "policy");
         if (std::find(attached.begin(), attached.end(), policy) == attached.end()) attached.push_back(policy);
     } else if (c.type == "approve_request") {
-        lists.accessRequests[textParam(params, "request_id")]["status"] = "approved";
+        governance.recordAccessDecisionLocked(ns, textParam(params, "request_id"), AccessDecision::Approved, {});
     }
     if (!c.key.empty()) lists.appliedKeys[c.key] = c.resourceRef;
 }
@@ -163,9 +164,11 @@ void registerActions(httplib::Server& server, WorkspaceState& state, ResourceSta
         if (!plan) return;
         const std::string ns = requestNamespace(req);
         std::vector<Checked> checked;
-        const auto policyNames = state.policyNames(ns);  // before taking the other locks
+        std::lock_guard governance(state.governance.mu);  // before taking the other locks
         std::scoped_lock lock(resources.mu, state.mu);
-        if (!checkPlan(*plan, res, resources.workspace(ns), state.lists(ns), policyNames, checked)) return;
+        if (!checkPlan(*plan, res, resources.workspace(ns), state.lists(ns), state.policyNamesLocked(ns),
+                       state.pendingRequestIDsLocked(ns), checked))
+            return;
         bool valid = true;
         Json results = Json::array();
         for (const auto& c : checked) {
@@ -185,11 +188,12 @@ void registerActions(httplib::Server& server, WorkspaceState& state, ResourceSta
         if (!plan) return;
         const std::string ns = requestNamespace(req);
         std::vector<Checked> checked;
-        const auto policyNames = state.policyNames(ns);  // before taking the other locks
+        std::lock_guard governance(state.governance.mu);  // before taking the other locks
         std::scoped_lock lock(resources.mu, state.mu);
         Workspace& ws = resources.workspace(ns);
         WorkspaceLists& lists = state.lists(ns);
-        if (!checkPlan(*plan, res, ws, lists, policyNames, checked)) return;
+        if (!checkPlan(*plan, res, ws, lists, state.policyNamesLocked(ns), state.pendingRequestIDsLocked(ns), checked))
+            return;
         int failed = 0;
         for (const auto& c : checked) failed += c.errors.empty() ? 0 : 1;
         int applied = 0;
@@ -202,7 +206,7 @@ void registerActions(httplib::Server& server, WorkspaceState& state, ResourceSta
             } else if (c.alreadyApplied) {
                 r["status"] = "unchanged";
             } else {
-                carryOut(c, ws, lists);
+                carryOut(c, ws, lists, state.governance, ns);
                 r["status"] = "applied";
                 ++applied;
             }

@@ -1,6 +1,5 @@
-// The ready-made context export and the workspace lists it covers beside
-// the resource, governance and deploy families'. The export is assembled from the current state:
-// every list of the namespace, the endpoint the request was sent to, and a
+// The ready-made context export, assembled from the current state of the
+// resource, governance and deploy families: every list of the namespace, the endpoint the request was sent to, and a
 // count per list. With --context-export partial it carries only agents,
 // tools and model providers; with off the route answers 404.
 #include <chrono>
@@ -12,19 +11,6 @@
 namespace sim {
 
 namespace {
-
-using Lists = std::map<std::string, Json> WorkspaceLists::*;
-
-struct ListRoute {
-    const char* path;
-    const char* key;  // the export's resource key
-    Lists lists;
-};
-
-constexpr ListRoute kListRoutes[] = {
-    {"/api/identity-providers", "identity_providers", &WorkspaceLists::identityProviders},
-    {"/governance/requests", "approvals", &WorkspaceLists::accessRequests},
-};
 
 std::string nowUTC() {
     std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -39,15 +25,6 @@ Json countOf(const Json& list) { return list.size(); }
 
 }  // namespace
 
-void registerWorkspaceLists(httplib::Server& server, WorkspaceState& state) {
-    for (const auto& route : kListRoutes) {
-        server.Get(route.path, [&state, route](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(state.mu);
-            reply(res, 200, listOf(state.lists(requestNamespace(req)).*route.lists));
-        });
-    }
-}
-
 void registerContextExport(httplib::Server& server, WorkspaceState& state, ResourceState& resources) {
     server.Get("/api/context/export", [&](const httplib::Request& req, httplib::Response& res) {
         if (state.exportMode == ExportMode::Off) return replyError(res, 404, "context export is not available");
@@ -61,13 +38,11 @@ void registerContextExport(httplib::Server& server, WorkspaceState& state, Resou
             resources_["model_providers"] = listOf(ws.models);
         }
         if (state.exportMode == ExportMode::Full) {
-            // The other families' lists before taking the workspace lock.
             resources_["policies"] = state.policyList(ns);
+            resources_["identity_providers"] = state.identityProviderList(ns);
+            resources_["approvals"] = state.accessRequestList(ns);
             resources_["approval_connectors"] = state.approvalConnectorList(ns);
             resources_["deploy_drafts"] = state.deploys.draftList(ns);
-            std::lock_guard lock(state.mu);
-            WorkspaceLists& lists = state.lists(ns);
-            for (const auto& route : kListRoutes) resources_[route.key] = listOf(lists.*route.lists);
         }
         Json meta = Json::object();
         for (const auto& [key, list] : resources_.items()) meta[key + "_count"] = countOf(list);
@@ -82,7 +57,6 @@ void registerContextExport(httplib::Server& server, WorkspaceState& state, Resou
 }
 
 void registerWorkspaceRoutes(httplib::Server& server, Core& core, WorkspaceState& state, ResourceState& resources) {
-    registerWorkspaceLists(server, state);
     registerContextExport(server, state, resources);
     registerAnalyze(server);
     registerActions(server, state, resources);

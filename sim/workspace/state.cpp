@@ -2,14 +2,6 @@
 
 namespace sim {
 
-namespace {
-
-void load(std::map<std::string, Json>& into, const Json& list, const char* key) {
-    for (const auto& item : list) into[item.at(key).get<std::string>()] = item;
-}
-
-}  // namespace
-
 WorkspaceState::WorkspaceState(const Json& seed, ExportMode mode, GovernanceState& governance, DeployState& deploys)
     : governance(governance), deploys(deploys), exportMode(mode), seed_(seed) {
     reset();
@@ -17,9 +9,20 @@ WorkspaceState::WorkspaceState(const Json& seed, ExportMode mode, GovernanceStat
 
 std::set<std::string> WorkspaceState::policyNames(const std::string& ns) {
     std::lock_guard lock(governance.mu);
+    return policyNamesLocked(ns);
+}
+
+std::set<std::string> WorkspaceState::policyNamesLocked(const std::string& ns) {
     std::set<std::string> names;
     for (const auto& [name, policy] : governance.policiesOf(ns)) names.insert(name);
     return names;
+}
+
+std::set<std::string> WorkspaceState::pendingRequestIDsLocked(const std::string& ns) {
+    std::set<std::string> ids;
+    for (const auto& request : governance.accessRequestsOf(ns).list())
+        if (request.value("status", "") == "pending") ids.insert(request.value("id", ""));
+    return ids;
 }
 
 Json WorkspaceState::policyList(const std::string& ns) {
@@ -32,14 +35,20 @@ Json WorkspaceState::approvalConnectorList(const std::string& ns) {
     return listOf(governance.approvalConnectorsOf(ns));
 }
 
+Json WorkspaceState::identityProviderList(const std::string& ns) {
+    std::lock_guard lock(governance.mu);
+    return listOf(governance.identityProvidersOf(ns));
+}
+
+Json WorkspaceState::accessRequestList(const std::string& ns) {
+    std::lock_guard lock(governance.mu);
+    return governance.accessRequestsOf(ns).list();
+}
+
 void WorkspaceState::reset() {
     std::lock_guard lock(mu);
     namespaces.clear();
-    for (const auto& [ns, lists] : seed_.at("namespaces").items()) {
-        WorkspaceLists& w = namespaces[ns];
-        load(w.identityProviders, lists.value("identity_providers", Json::array()), "name");
-        load(w.accessRequests, lists.value("access_requests", Json::array()), "id");
-    }
+    for (const auto& [ns, lists] : seed_.at("namespaces").items()) namespaces[ns] = WorkspaceLists{};
 }
 
 Json listOf(const std::map<std::string, Json>& items) {

@@ -1,7 +1,7 @@
-// The workspace-wide lists that the context export reads beside the
-// resource family's, the governance family's policies and approval
-// connectors and the deploy family's drafts (identity providers, access
-// requests), the idempotency keys of applied action plans, and how the
+// What the context export and the action plans keep of their own beside the
+// resource family's, the governance family's (policies, identity
+// providers, access requests, approval connectors) and the deploy family's
+// drafts: the idempotency keys of applied action plans, and how the
 // ready-made context export answers.
 #pragma once
 
@@ -20,18 +20,17 @@ namespace sim {
 // resource family's lists (the client fetches the rest itself), or 404.
 enum class ExportMode { Full, Partial, Off };
 
-// One namespace's lists; each keyed by the member's name or id.
+// What the workspace family keeps of one namespace.
 struct WorkspaceLists {
-    std::map<std::string, Json> identityProviders;
-    std::map<std::string, Json> accessRequests;
     // Idempotency keys of applied actions -> the resource they touched.
     std::map<std::string, std::string> appliedKeys;
 };
 
 // Handlers lock `mu` while they touch the lists. Reads seed (see
-// fixtures/workspace.json): {"namespaces": {ns: {"access_requests": [...], ...}}}.
-// Policies and approval connectors belong to the governance family and
-// deploy drafts to the deploy family; they are read from their states.
+// fixtures/workspace.json): {"namespaces": {ns: {}}}. Policies, identity
+// providers, access requests and approval connectors belong to the
+// governance family, deploy drafts to the deploy family; they are read (and
+// changed) in their states, whose locks are taken first.
 struct WorkspaceState {
     WorkspaceState(const Json& seed, ExportMode mode, GovernanceState& governance, DeployState& deploys);
 
@@ -40,8 +39,13 @@ struct WorkspaceState {
     // The names of the namespace's policies, read under the governance lock.
     std::set<std::string> policyNames(const std::string& ns);
     Json policyList(const std::string& ns);
+    Json identityProviderList(const std::string& ns);
+    Json accessRequestList(const std::string& ns);
     // The namespace's approval connectors, read under the governance lock.
     Json approvalConnectorList(const std::string& ns);
+    // The same with governance.mu held by the caller.
+    std::set<std::string> policyNamesLocked(const std::string& ns);
+    std::set<std::string> pendingRequestIDsLocked(const std::string& ns);
 
     std::mutex mu;
     ExportMode exportMode;

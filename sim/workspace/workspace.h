@@ -1,5 +1,5 @@
-// Routes of the workspace utilities: the ready-made context export and the
-// lists it covers, source analysis, and action plans.
+// Routes of the workspace utilities: the ready-made context export, source
+// analysis, and action plans.
 #pragma once
 
 #include <httplib.h>
@@ -12,8 +12,6 @@ namespace sim {
 
 void registerWorkspaceRoutes(httplib::Server& server, Core& core, WorkspaceState& state, ResourceState& resources);
 
-// The pieces registerWorkspaceRoutes puts together.
-void registerWorkspaceLists(httplib::Server& server, WorkspaceState& state);
 void registerContextExport(httplib::Server& server, WorkspaceState& state, ResourceState& resources);
 void registerAnalyze(httplib::Server& server);
 void registerActions(httplib::Server& server, WorkspaceState& state, ResourceState& resources);

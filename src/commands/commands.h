@@ -25,6 +25,8 @@ CommandPtr newStarterKitCmd();
 CommandPtr newRunsCmd();
 CommandPtr newCatalogCmd();
 CommandPtr newPoliciesCmd();
+CommandPtr newIdentityProvidersCmd();
+CommandPtr newApprovalsCmd();
 CommandPtr newApprovalConnectorsCmd();
 CommandPtr newContextCmd();
 CommandPtr newActionCmd();

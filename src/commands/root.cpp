@@ -83,6 +83,8 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
     root->add(newDeployCmd());
     root->add(newCatalogCmd());
     root->add(newPoliciesCmd());
+    root->add(newIdentityProvidersCmd());
+    root->add(newApprovalsCmd());
     root->add(newApprovalConnectorsCmd());
     root->add(newStarterKitCmd());
     root->add(newAnalyzeCmd());

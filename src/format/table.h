@@ -18,9 +18,9 @@ public:
     void reserveText(size_t bytes) { text_.reserve(bytes); }
     void render(std::ostream& out) const;
     std::string render() const;
+    size_t rowCount() const { return rowEnd_.size(); }
 
 private:
-    size_t rowCount() const { return rowEnd_.size(); }
     size_t cellCount(size_t row) const { return rowEnd_[row] - (row == 0 ? 0 : rowEnd_[row - 1]); }
     std::string_view cell(size_t row, size_t column) const;
 

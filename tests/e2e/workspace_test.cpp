@@ -308,7 +308,8 @@ TEST_F(Workspace, GroupsJoinHelpSuggestionsAndCompletion) {
     EXPECT_EQ(run({"__complete", "a"}).out,
               "action\tValidate and apply deterministic action plans\nagents\tManage agents\n"
               "analyze\tAnalyze source files for tools, models, and secrets\n"
-              "approval-connectors\tManage approval delivery connectors and defaults\n:4\n");
+              "approval-connectors\tManage approval delivery connectors and defaults\n"
+              "approvals\tManage access request approvals\n:4\n");
     auto typo = run({"contxt"});
     EXPECT_EQ(typo.status, 1);
     EXPECT_EQ(typo.err, "Error: unknown command \"contxt\" for \"velkarion\"\n\nDid you mean this?\n\tcontext\n\n"

@@ -1,0 +1,140 @@
+#include "commands/governance/identity_provider_records.h"
+
+#include "files/structured_input.h"
+#include "json/json_writer.h"
+#include "json/record_reader.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+using json::FieldReader;
+
+constexpr std::string_view kSpecType = "commands.cliIdentityProviderSpec";
+
+Status readConfig(const FieldReader& r, cliIdentityProviderConfig& config) {
+    VK_TRY(r.text("issuer", config.Issuer));
+    VK_TRY(r.text("jwksUri", config.JWKSURI));
+    return r.textList("audiences", config.Audiences);
+}
+
+Status readSpec(const FieldReader& r, cliIdentityProviderSpec& spec) {
+    VK_TRY(r.text("host", spec.Host));
+    VK_TRY(r.record("identityProvider", "commands.cliIdentityProviderConfig",
+                    [&](const FieldReader& c) { return readConfig(c, spec.IdentityProvider); }));
+    VK_TRY(r.text("userIDClaim", spec.UserIDClaim));
+    return r.textList("allowedDomains", spec.AllowedDomains);
+}
+
+// The apply request and the answer share their keys.
+Status readNamed(const FieldReader& r, std::string& name, std::string& ns, cliIdentityProviderSpec& spec) {
+    VK_TRY(r.text("name", name));
+    VK_TRY(r.text("namespace", ns));
+    return r.record("spec", kSpecType, [&](const FieldReader& s) { return readSpec(s, spec); });
+}
+
+Status readResponse(const FieldReader& r, cliIdentityProviderResponse& provider) {
+    return readNamed(r, provider.Name, provider.Namespace, provider.Spec);
+}
+
+void writeText(json::JsonWriter& w, std::string_view key, std::string_view value) {
+    w.key(key);
+    w.string(value);
+}
+
+void writeOptionalText(json::JsonWriter& w, std::string_view key, std::string_view value) {
+    if (!value.empty()) writeText(w, key, value);
+}
+
+void writeOptionalList(json::JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
+    if (items.empty()) return;
+    w.key(key);
+    w.beginArray();
+    for (const auto& item : items) w.string(item);
+    w.endArray();
+}
+
+std::string trimmed(std::string_view value) { return std::string(text::trimSpace(value)); }
+
+}  // namespace
+
+bool identityProviderSpecIsZero(const cliIdentityProviderSpec& spec) {
+    auto blank = [](std::string_view value) { return text::trimSpace(value).empty(); };
+    return blank(spec.Host) && blank(spec.UserIDClaim) && blank(spec.IdentityProvider.Issuer) &&
+           blank(spec.IdentityProvider.JWKSURI) && spec.IdentityProvider.Audiences.empty() &&
+           spec.AllowedDomains.empty();
+}
+
+std::string encodeIdentityProviderApplyRequest(const cliIdentityProviderApplyRequest& request) {
+    std::string out;
+    json::JsonWriter w(out);
+    w.beginObject();
+    writeOptionalText(w, "name", request.Name);
+    writeOptionalText(w, "namespace", request.Namespace);
+    w.key("spec");
+    w.beginObject();
+    writeText(w, "host", request.Spec.Host);
+    w.key("identityProvider");
+    w.beginObject();
+    writeText(w, "issuer", request.Spec.IdentityProvider.Issuer);
+    writeText(w, "jwksUri", request.Spec.IdentityProvider.JWKSURI);
+    writeOptionalList(w, "audiences", request.Spec.IdentityProvider.Audiences);
+    w.endObject();
+    writeText(w, "userIDClaim", request.Spec.UserIDClaim);
+    writeOptionalList(w, "allowedDomains", request.Spec.AllowedDomains);
+    w.endObject();
+    w.endObject();
+    return out;
+}
+
+Result<cliIdentityProviderResponse> decodeIdentityProviderResponse(std::string_view body) {
+    cliIdentityProviderResponse provider;
+    VK_TRY(json::decodeRecordBody(body, "commands.cliIdentityProviderResponse",
+                                  [&](const FieldReader& r) { return readResponse(r, provider); }));
+    return provider;
+}
+
+Result<std::vector<cliIdentityProviderResponse>> decodeIdentityProviderList(std::string_view body) {
+    std::vector<cliIdentityProviderResponse> providers;
+    VK_TRY(json::decodeRecordList(body, "[]commands.cliIdentityProviderResponse", [&](const FieldReader& r) {
+        return readResponse(r, providers.emplace_back());
+    }));
+    return providers;
+}
+
+Result<cliIdentityProviderApplyRequest> loadIdentityProviderApplyRequest(std::string_view path,
+                                                                         std::string_view nameOverride) {
+    cliIdentityProviderApplyRequest request;
+    VK_TRY(files::decodeStructuredFile(
+        path, files::StructuredTarget::record("commands.cliIdentityProviderApplyRequest", [&](const FieldReader& r) {
+            return readNamed(r, request.Name, request.Namespace, request.Spec);
+        })));
+    // A file without a usable spec is read again as a bare spec.
+    if (identityProviderSpecIsZero(request.Spec)) {
+        cliIdentityProviderSpec spec;
+        VK_TRY(files::decodeStructuredFile(
+            path, files::StructuredTarget::record(std::string(kSpecType),
+                                                  [&](const FieldReader& r) { return readSpec(r, spec); })));
+        request.Spec = std::move(spec);
+    }
+
+    if (auto name = text::trimSpace(nameOverride); !name.empty()) request.Name = std::string(name);
+    request.Name = trimmed(request.Name);
+    request.Namespace = trimmed(request.Namespace);
+    auto& spec = request.Spec;
+    spec.Host = trimmed(spec.Host);
+    spec.UserIDClaim = trimmed(spec.UserIDClaim);
+    spec.IdentityProvider.Issuer = trimmed(spec.IdentityProvider.Issuer);
+    spec.IdentityProvider.JWKSURI = trimmed(spec.IdentityProvider.JWKSURI);
+
+    if (request.Name.empty()) return fail("identity provider name is required; provide it in the file or via --name");
+    if (spec.Host.empty()) return fail("identity provider spec.host is required");
+    if (spec.IdentityProvider.Issuer.empty()) return fail("identity provider spec.identityProvider.issuer is required");
+    if (spec.IdentityProvider.JWKSURI.empty())
+        return fail("identity provider spec.identityProvider.jwksUri is required");
+    if (spec.UserIDClaim.empty()) return fail("identity provider spec.userIDClaim is required");
+    return request;
+}
+
+}  // namespace vk::commands

@@ -1,0 +1,147 @@
+// velkarion identity-providers: list, get, apply and delete the workspace's
+// end-user identity providers.
+#include "commands/governance/identity_providers.h"
+
+#include <string>
+
+#include "commands/shared/api_client.h"
+#include "commands/shared/output.h"
+#include "format/table.h"
+#include "text/text.h"
+
+namespace vk::commands {
+
+namespace {
+
+std::string identityProviderPath(std::string_view name) { return "/api/identity-providers/" + std::string(name); }
+
+Status runIdentityProvidersList(Context& ctx, const NoOptions&, const cli::Args&) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get("/api/identity-providers"));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto providers = decodeIdentityProviderList(body);
+    if (!providers) return wrap("failed to parse response", providers.error());
+    if (providers->empty()) {
+        ctx.out << "No identity providers found.\n";
+        return ok();
+    }
+    format::Table table({"NAME", "HOST", "USER CLAIM", "ISSUER", "DOMAINS"});
+    for (const auto& p : *providers)
+        table.append({p.Name, p.Spec.Host, p.Spec.UserIDClaim, p.Spec.IdentityProvider.Issuer,
+                      text::join(p.Spec.AllowedDomains, ", ")});
+    table.render(ctx.out);
+    return ok();
+}
+
+Status runIdentityProvidersGet(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY_ASSIGN(body, api->Get(identityProviderPath(args[0])));
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto provider = decodeIdentityProviderResponse(body);
+    if (!provider) return wrap("failed to parse response", provider.error());
+    ctx.out << formatIdentityProvider(*provider);
+    return ok();
+}
+
+// The confirmation names the provider the answer names, or else the one the
+// request named.
+Status printAppliedIdentityProvider(Context& ctx, const std::string& requestName, std::string_view verb,
+                                    std::string_view body) {
+    if (isJSONOutput(ctx)) {
+        printRawBody(ctx, body);
+        return ok();
+    }
+    auto provider = decodeIdentityProviderResponse(body);
+    if (!provider) return wrap("failed to parse response", provider.error());
+    const std::string& name = text::trimSpace(provider->Name).empty() ? requestName : provider->Name;
+    ctx.out << "Identity provider " << text::quote(name) << " " << verb << ".\n"
+            << "Host: " << provider->Spec.Host << ", user claim: " << provider->Spec.UserIDClaim << "\n";
+    return ok();
+}
+
+Status runIdentityProvidersApply(Context& ctx, const IdentityProviderApplyOptions& opts, const cli::Args&) {
+    if (text::trimSpace(opts.file).empty()) return fail("--file is required");
+    VK_TRY_ASSIGN(request, loadIdentityProviderApplyRequest(opts.file, opts.name));
+    const std::string body = encodeIdentityProviderApplyRequest(request);
+
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    // The probe only picks the verb: the same POST creates or replaces. Any
+    // failure but a missing provider (404) stops before the write.
+    auto probe = api->Get(identityProviderPath(request.Name));
+    std::string_view verb = "updated";
+    if (!probe) {
+        if (client::extractHTTPStatus(&probe.error()) != 404) return std::unexpected(probe.error());
+        verb = "created";
+    }
+    VK_TRY_ASSIGN(answer, api->Post("/api/identity-providers", body));
+    return printAppliedIdentityProvider(ctx, request.Name, verb, answer);
+}
+
+Status runIdentityProvidersDelete(Context& ctx, const NoOptions&, const cli::Args& args) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    VK_TRY(api->Delete(identityProviderPath(args[0])));
+    ctx.out << "Identity provider " << text::quote(args[0]) << " deleted.\n";
+    return ok();
+}
+
+}  // namespace
+
+std::string formatIdentityProvider(const cliIdentityProviderResponse& provider) {
+    const auto& spec = provider.Spec;
+    std::string out;
+    out += "Name:         " + provider.Name + "\n";
+    out += "Namespace:    " + provider.Namespace + "\n";
+    out += "Host:         " + spec.Host + "\n";
+    out += "User Claim:   " + spec.UserIDClaim + "\n";
+    out += "Issuer:       " + spec.IdentityProvider.Issuer + "\n";
+    out += "JWKS URI:     " + spec.IdentityProvider.JWKSURI + "\n";
+    if (!spec.IdentityProvider.Audiences.empty())
+        out += "Audiences:    " + text::join(spec.IdentityProvider.Audiences, ", ") + "\n";
+    if (!spec.AllowedDomains.empty()) out += "Domains:      " + text::join(spec.AllowedDomains, ", ") + "\n";
+    return out;
+}
+
+CommandPtr newIdentityProvidersApplyCmd(RunFunc<IdentityProviderApplyOptions> runF) {
+    auto cmd =
+        std::make_unique<cli::Command>("apply -f <file>", "Create or update an identity provider from YAML or JSON");
+    cmd->args = cli::ArgRule::none();
+    bindCommand<IdentityProviderApplyOptions>(
+        *cmd,
+        [](cli::FlagSet& f, IdentityProviderApplyOptions& opts) {
+            f.text("file", 'f', &opts.file, "", "Identity provider YAML or JSON file").takesPath = true;
+            f.text("name", 0, &opts.name, "",
+                   "Override the identity provider name (required when the file contains only a raw spec)");
+        },
+        runIdentityProvidersApply, std::move(runF));
+    return cmd;
+}
+
+CommandPtr newIdentityProvidersCmd() {
+    auto cmd = std::make_unique<cli::Command>("identity-providers", "Manage end-user identity providers");
+
+    auto list = std::make_unique<cli::Command>("list", "List identity providers in the current workspace");
+    list->args = cli::ArgRule::none();
+    bindCommand(*list, runIdentityProvidersList);
+    cmd->add(std::move(list));
+
+    auto get = std::make_unique<cli::Command>("get <name>", "Get a specific identity provider");
+    get->args = cli::ArgRule::exactly(1);
+    bindCommand(*get, runIdentityProvidersGet);
+    cmd->add(std::move(get));
+
+    cmd->add(newIdentityProvidersApplyCmd());
+
+    auto del = std::make_unique<cli::Command>("delete <name>", "Delete an identity provider");
+    del->args = cli::ArgRule::exactly(1);
+    bindCommand(*del, runIdentityProvidersDelete);
+    cmd->add(std::move(del));
+    return cmd;
+}
+
+}  // namespace vk::commands
