@@ -18,8 +18,8 @@ constexpr std::string_view kOnce = "once";
 constexpr std::string_view kRun = "run";
 constexpr std::string_view kWindow = "agent_user_ttl";
 
-std::string requestPath(std::string_view id, std::string_view decision) {
-    return "/governance/requests/" + std::string(id) + "/" + std::string(decision);
+Result<std::string> requestPath(std::string_view id, std::string_view decision) {
+    return namedPath("/governance/requests/", {id}, "/" + std::string(decision));
 }
 
 Status runApprovalsList(Context& ctx, const NoOptions&, const cli::Args&) {
@@ -60,14 +60,16 @@ Status runApprovalsApprove(Context& ctx, const ApprovalApproveOptions& opts, con
     VK_TRY_ASSIGN(decision, buildApprovalDecision(opts.scope, opts.duration));
     // Without a decision the body is still sent: the JSON value null.
     const std::string body = decision ? encodeApprovalDecision(*decision) : std::string("null");
-    VK_TRY(api->Post(requestPath(args[0], "approve"), body));
+    VK_TRY_ASSIGN(path, requestPath(args[0], "approve"));
+    VK_TRY(api->Post(path, body));
     ctx.out << approvedLine(args[0], decision);
     return ok();
 }
 
 Status runApprovalsReject(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY(api->Post(requestPath(args[0], "reject"), std::nullopt));
+    VK_TRY_ASSIGN(path, requestPath(args[0], "reject"));
+    VK_TRY(api->Post(path, std::nullopt));
     ctx.out << "Access request " << text::quote(args[0]) << " rejected.\n";
     return ok();
 }

@@ -13,7 +13,9 @@ namespace vk::commands {
 
 namespace {
 
-std::string identityProviderPath(std::string_view name) { return "/api/identity-providers/" + std::string(name); }
+Result<std::string> identityProviderPath(std::string_view name) {
+    return namedPath("/api/identity-providers/", {name});
+}
 
 Status runIdentityProvidersList(Context& ctx, const NoOptions&, const cli::Args&) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
@@ -38,7 +40,8 @@ Status runIdentityProvidersList(Context& ctx, const NoOptions&, const cli::Args&
 
 Status runIdentityProvidersGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get(identityProviderPath(args[0])));
+    VK_TRY_ASSIGN(path, identityProviderPath(args[0]));
+    VK_TRY_ASSIGN(body, api->Get(path));
     if (isJSONOutput(ctx)) {
         printRawBody(ctx, body);
         return ok();
@@ -73,7 +76,8 @@ Status runIdentityProvidersApply(Context& ctx, const IdentityProviderApplyOption
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     // The probe only picks the verb: the same POST creates or replaces. Any
     // failure but a missing provider (404) stops before the write.
-    auto probe = api->Get(identityProviderPath(request.Name));
+    VK_TRY_ASSIGN(path, identityProviderPath(request.Name));
+    auto probe = api->Get(path);
     std::string_view verb = "updated";
     if (!probe) {
         if (client::extractHTTPStatus(&probe.error()) != 404) return std::unexpected(probe.error());
@@ -85,7 +89,8 @@ Status runIdentityProvidersApply(Context& ctx, const IdentityProviderApplyOption
 
 Status runIdentityProvidersDelete(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY(api->Delete(identityProviderPath(args[0])));
+    VK_TRY_ASSIGN(path, identityProviderPath(args[0]));
+    VK_TRY(api->Delete(path));
     ctx.out << "Identity provider " << text::quote(args[0]) << " deleted.\n";
     return ok();
 }
