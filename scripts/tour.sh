@@ -57,15 +57,25 @@ spec:
       tags: [production]
 POLICY
 vk policies apply -f pii-guard.yaml
+vk policies list
 vk policies translate --from "block deletes in production"
+vk identity-providers apply -f "$root/examples/identity-provider.yaml"
+vk identity-providers list
+vk approval-connectors apply -f "$root/examples/approval-connector-local.yaml"
+vk approval-connectors test apc-0001
+# A governed run waits for a person's decision on its tool call.
+vk runs get run-approval-1
+vk approvals list
+vk approvals approve req-1 --scope run
+vk runs wait run-approval-1 --interval 1s --timeout 30s
+vk approval-connectors activity
 vk context export
 vk analyze --file support-bot/agent.py --file support-bot/lib/util.py --file support-bot/requirements.txt
 cat >"$work/plan.json" <<'PLAN'
 {"plan_id": "tour-plan", "actions": [
   {"id": "add-search", "type": "create_tool", "idempotency_key": "tour-search",
    "params": {"name": "search-tool", "base_url": "http://search.velkarion.local:8080", "topology": "remote"}},
-  {"id": "guard-agent", "type": "attach_policy", "params": {"agent": "tour-agent", "policy": "pii-guard"}},
-  {"id": "approve", "type": "approve_request", "params": {"request_id": "req-1"}}
+  {"id": "guard-agent", "type": "attach_policy", "params": {"agent": "tour-agent", "policy": "pii-guard"}}
 ]}
 PLAN
 vk action validate --file plan.json
