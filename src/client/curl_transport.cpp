@@ -12,6 +12,7 @@
 #include "client/http.h"
 #include "client/url.h"
 #include "core/build_info.h"
+#include "os/process.h"
 #include "text/text.h"
 
 namespace vk::http {
@@ -56,7 +57,9 @@ public:
     explicit BodyBuffer(size_t limit) : limit_(limit) {}
 
     void reserve(size_t declared) {
-        if (blocks_.empty() && declared > first_.capacity()) first_.reserve(std::min(declared, limit_));
+        if (!blocks_.empty() || declared <= first_.capacity()) return;
+        first_.reserve(std::min(declared, limit_));
+        if (first_.capacity() >= kBlockBytes) os::adviseHugePages(first_.data(), first_.capacity());
     }
     // False when the body would pass the limit.
     bool append(std::string_view data) {
@@ -69,7 +72,11 @@ public:
             data.remove_prefix(now);
         }
         while (!data.empty()) {
-            if (blocks_.empty() || blocks_.back().size() == kBlockBytes) blocks_.emplace_back().reserve(kBlockBytes);
+            if (blocks_.empty() || blocks_.back().size() == kBlockBytes) {
+                std::string& block = blocks_.emplace_back();
+                block.reserve(kBlockBytes);
+                os::adviseHugePages(block.data(), block.capacity());
+            }
             std::string& block = blocks_.back();
             const size_t now = std::min(kBlockBytes - block.size(), data.size());
             block.append(data.substr(0, now));
@@ -81,6 +88,7 @@ public:
         if (blocks_.empty()) return std::move(first_);
         std::string whole;
         whole.reserve(size_);
+        os::adviseHugePages(whole.data(), whole.capacity());
         whole.append(first_);
         first_ = std::string();
         for (auto& block : blocks_) {

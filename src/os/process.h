@@ -19,6 +19,11 @@ bool isInteractiveTerminal();
 // itself, waits five seconds and exits with status 1. Elsewhere: nothing.
 void exitIfStartedFromDesktopShell();
 
+// Asks the system to back a large buffer with huge pages, so that filling
+// it takes a few page faults instead of thousands. Only a hint: nothing
+// happens where the system has no such pages.
+void adviseHugePages(void* data, size_t size);
+
 // Runs body on a thread whose stack holds stackBytes and returns its result,
 // so that walks over values nested as deep as the decoders allow (printing,
 // copying, re-encoding) never run out of stack.
