@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "copilot/copilot.h"
 #include "core/core.h"
 #include "core/fixtures.h"
 #include "governance/governance.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     sim::CatalogState catalog(sim::loadFixture("catalog.json"));
     sim::GovernanceState governance;
     sim::WorkspaceState workspace(sim::loadFixture("workspace.json"), mode, governance);
+    sim::CopilotState copilot;
 
     httplib::Server server;
     sim::installCore(server, core);
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     sim::registerCatalogRoutes(server, core, catalog, resources);
     sim::registerGovernanceRoutes(server, core, governance, resources);
     sim::registerWorkspaceRoutes(server, core, workspace, resources);
+    sim::registerCopilotRoutes(server, core, copilot, workspace, resources, runs);
 
     if (port == 0) {
         port = server.bind_to_any_port(host);

@@ -1,5 +1,6 @@
 // Program entry: wires the real streams, environment and transport into a
 // context, runs one command and exits with its status.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ int main(int argc, char** argv) {
         .makeTransport = [] { return vk::http::newCurlTransport(); },
         .isInteractiveTerminal = vk::os::isInteractiveTerminal,
     };
+    // The end-to-end tests point the doctor at an endpoint that never
+    // answers; this lets them shorten its probe. It can only lower the limit.
+    if (const std::string ms = vk::os::processEnv("VELKARION_TEST_PROBE_TIMEOUT_MS"); !ms.empty()) {
+        const long value = std::strtol(ms.c_str(), nullptr, 10);
+        if (value > 0 && value < ctx.probeTimeout.count()) ctx.probeTimeout = std::chrono::milliseconds(value);
+    }
     const int status = vk::commands::Execute(ctx, words);
     std::cout.flush();
     std::cerr.flush();

@@ -28,5 +28,6 @@ CommandPtr newPoliciesCmd();
 CommandPtr newContextCmd();
 CommandPtr newActionCmd();
 CommandPtr newAnalyzeCmd();
+CommandPtr newCopilotCmd();
 
 }  // namespace vk::commands
