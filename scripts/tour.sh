@@ -82,5 +82,13 @@ vk action validate --file plan.json
 vk action apply --file plan.json
 vk tools list
 vk policies get pii-guard
+vk config set assistant-mode velkarion
+vk copilot chat "which tools exist"
+vk copilot chat "delete tool search-tool"
+vk copilot pending
+vk copilot confirm act-1
+vk copilot status
+vk copilot doctor
+vk tools list
 echo
 echo "Tour finished."

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "copilot/copilot.h"
 #include "core/core.h"
 #include "core/fixtures.h"
 #include "deploy/deploy.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     sim::CatalogState catalog(sim::loadFixture("catalog.json"));
     sim::DeployState deploys(sim::loadFixture("deploy.json"));
     sim::WorkspaceState workspace(sim::loadFixture("workspace.json"), mode, governance, deploys);
+    sim::CopilotState copilot;
 
     httplib::Server server;
     sim::installCore(server, core);
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
     sim::registerGovernanceRoutes(server, core, governance, resources);
     sim::registerRunRoutes(server, core, runs);  // after governance: a reset reopens the runs' access requests
     sim::registerWorkspaceRoutes(server, core, workspace, resources);
+    sim::registerCopilotRoutes(server, core, copilot, workspace, resources, runs);
 
     if (port == 0) {
         port = server.bind_to_any_port(host);

@@ -1,5 +1,6 @@
 // Program entry: wires the real streams, environment and transport into a
 // context, runs one command and exits with its status.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ int main(int argc, char** argv) {
             [] { return vk::http::newCurlTransport(vk::http::maxBodyBytesFrom(vk::os::processEnv("VELKARION_MAX_BODY_BYTES"))); },
         .isInteractiveTerminal = vk::os::isInteractiveTerminal,
     };
+    // The end-to-end tests point the doctor at an endpoint that never
+    // answers; this lets them shorten its probe. It can only lower the limit.
+    if (const std::string ms = vk::os::processEnv("VELKARION_TEST_PROBE_TIMEOUT_MS"); !ms.empty()) {
+        const long value = std::strtol(ms.c_str(), nullptr, 10);
+        if (value > 0 && value < ctx.probeTimeout.count()) ctx.probeTimeout = std::chrono::milliseconds(value);
+    }
     // Values may nest 10,000 levels deep; the walks over them need more
     // stack than a main thread is given.
     constexpr size_t kStackBytes = size_t{512} << 20;

@@ -4,6 +4,8 @@
 //   delete_tool      params name; the tool must exist
 //   attach_policy    params agent, policy; both must exist in the namespace
 //   approve_request  params request_id; the access request must be pending
+//   deploy_draft     params draft_id, agent_name; the deploy draft must exist,
+//                    and deploying it runs the agent in the namespace
 // Validation checks every action against the namespace as the actions
 // before it in the plan leave it. Apply validates first and changes nothing
 // when any action is invalid; otherwise it carries out every action. An
@@ -26,6 +28,7 @@ struct Scratch {
     std::set<std::string> agents;
     std::set<std::string> policies;
     std::set<std::string> pendingRequests;
+    std::set<std::string> drafts;
     std::set<std::string> usedKeys;
 };
 
@@ -84,6 +87,13 @@ void check(Checked& c, Scratch& s, const std::map<std::string, std::string>& app
         if (id.empty()) c.errors.push_back("params.request_id is required");
         else if (!s.pendingRequests.contains(id)) c.errors.push_back("access request " + jsonQuoted(id) + " is not pending");
         else if (c.errors.empty()) s.pendingRequests.erase(id);
+    } else if (c.type == "deploy_draft") {
+        std::string draft = textParam(params, "draft_id"), agent = textParam(params, "agent_name");
+        c.resourceRef = "agent/" + agent;
+        if (draft.empty()) c.errors.push_back("params.draft_id is required");
+        else if (!s.drafts.contains(draft)) c.errors.push_back("deploy draft " + jsonQuoted(draft) + " not found");
+        if (agent.empty()) c.errors.push_back("params.agent_name is required");
+        else if (c.errors.empty()) s.agents.insert(agent);
     } else if (c.type.empty()) {
         c.errors.push_back("type is required");
         c.resourceRef.clear();
@@ -93,19 +103,27 @@ void check(Checked& c, Scratch& s, const std::map<std::string, std::string>& app
     if (c.errors.empty() && !c.key.empty()) s.usedKeys.insert(c.key);
 }
 
-// Checks a plan body; answers 400 and returns false when it is not a plan.
-bool checkPlan(const Json& plan, httplib::Response& res, Workspace& ws, WorkspaceLists& lists,
-               const std::set<std::string>& policyNames, const std::set<std::string>& pendingRequests,
+// What a plan is checked against beside the workspace's tools and agents:
+// the other families' names, read under their locks.
+struct Known {
+    std::set<std::string> policies;
+    std::set<std::string> pendingRequests;
+    std::set<std::string> drafts;
+};
+
+// Checks a plan body; returns false with the reason when it is not a plan.
+bool checkPlan(const Json& plan, std::string& problem, Workspace& ws, WorkspaceLists& lists, const Known& known,
                std::vector<Checked>& out) {
-    if (!plan.is_object()) return replyError(res, 400, "action plan must be a JSON object"), false;
+    if (!plan.is_object()) return problem = "action plan must be a JSON object", false;
     auto actions = plan.find("actions");
     if (actions == plan.end() || !actions->is_array())
-        return replyError(res, 400, "action plan needs an \"actions\" list"), false;
+        return problem = "action plan needs an \"actions\" list", false;
     Scratch s;
     for (const auto& [name, tool] : ws.tools) s.tools.insert(name);
     for (const auto& [name, agent] : ws.agents) s.agents.insert(name);
-    s.policies = policyNames;
-    s.pendingRequests = pendingRequests;
+    s.policies = known.policies;
+    s.pendingRequests = known.pendingRequests;
+    s.drafts = known.drafts;
     std::set<std::string> ids;
     out.reserve(actions->size());
     for (const auto& action : *actions) {
@@ -135,9 +153,9 @@ std::string joined(const std::vector<std::string>& errors) {
 
 std::string planID(const Json& plan) { return textOf(plan, "plan_id"); }
 
-// Access requests are decided in the governance family, whose lock the caller holds.
-void carryOut(const Checked& c, Workspace& ws, WorkspaceLists& lists, GovernanceState& governance,
-              const std::string& ns) {
+// Access requests are decided in the governance family, whose lock the
+// caller holds; deploy drafts are marked in the deploy family's state.
+void carryOut(const Checked& c, const std::string& ns, Workspace& ws, WorkspaceLists& lists, WorkspaceState& state) {
     const Json params = c.action.value("params", Json::object());
     if (c.type == "create_tool") {
         Json tool = params;
@@ -151,75 +169,108 @@ void carryOut(const Checked& c, Workspace& ws, WorkspaceLists& lists, Governance
         const std::string policy = textParam(params, "policy");
         if (std::find(attached.begin(), attached.end(), policy) == attached.end()) attached.push_back(policy);
     } else if (c.type == "approve_request") {
-        governance.recordAccessDecisionLocked(ns, textParam(params, "request_id"), AccessDecision::Approved, {});
+        state.governance.recordAccessDecisionLocked(ns, textParam(params, "request_id"), AccessDecision::Approved, {});
+    } else if (c.type == "deploy_draft") {
+        const std::string draft = textParam(params, "draft_id"), name = textParam(params, "agent_name");
+        ws.agents[name] = Json{{"name", name},
+                               {"namespace", ns},
+                               {"status", "running"},
+                               {"image", "registry.local/" + ns + "/" + name + ":" + draft},
+                               {"draft_id", draft},
+                               {"required_tools", Json::array()},
+                               {"llm_config", nullptr}};
+        ws.agentPolicies[name].clear();
+        std::lock_guard deployLock(state.deploys.mu);
+        if (auto it = state.deploys.objects(ns).drafts.find(draft); it != state.deploys.objects(ns).drafts.end()) {
+            it->second["status"] = "deployed";
+            it->second["agent_name"] = name;
+        }
     }
     if (!c.key.empty()) lists.appliedKeys[c.key] = c.resourceRef;
 }
 
+// The names a plan may refer to, read with the governance lock held.
+Known knownNames(WorkspaceState& state, const std::string& ns) {
+    Known known{state.policyNamesLocked(ns), state.pendingRequestIDsLocked(ns), {}};
+    std::lock_guard lock(state.deploys.mu);
+    for (const auto& [id, draft] : state.deploys.objects(ns).drafts) known.drafts.insert(id);
+    return known;
+}
+
 }  // namespace
 
-void registerActions(httplib::Server& server, WorkspaceState& state, ResourceState& resources) {
-    server.Post("/api/actions/validate", [&](const httplib::Request& req, httplib::Response& res) {
-        auto plan = parseBody(req, res);
-        if (!plan) return;
-        const std::string ns = requestNamespace(req);
-        std::vector<Checked> checked;
-        std::lock_guard governance(state.governance.mu);  // before taking the other locks
-        std::scoped_lock lock(resources.mu, state.mu);
-        if (!checkPlan(*plan, res, resources.workspace(ns), state.lists(ns), state.policyNamesLocked(ns),
-                       state.pendingRequestIDsLocked(ns), checked))
-            return;
-        bool valid = true;
-        Json results = Json::array();
-        for (const auto& c : checked) {
-            Json r = resultHead(c);
-            r["valid"] = c.errors.empty();
-            if (!c.errors.empty()) r["errors"] = c.errors;
-            valid = valid && c.errors.empty();
-            results.push_back(std::move(r));
-        }
-        Json answer = {{"namespace", ns}, {"valid", valid}, {"results", std::move(results)}};
-        if (auto id = planID(*plan); !id.empty()) answer["plan_id"] = id;
-        reply(res, 200, answer);
-    });
+bool validateActionPlan(WorkspaceState& state, ResourceState& resources, const std::string& ns, const Json& plan,
+                        Json& answer, std::string& problem) {
+    std::vector<Checked> checked;
+    std::lock_guard governance(state.governance.mu);  // before taking the other locks
+    const Known known = knownNames(state, ns);
+    std::scoped_lock lock(resources.mu, state.mu);
+    if (!checkPlan(plan, problem, resources.workspace(ns), state.lists(ns), known, checked)) return false;
+    bool valid = true;
+    Json results = Json::array();
+    for (const auto& c : checked) {
+        Json r = resultHead(c);
+        r["valid"] = c.errors.empty();
+        if (!c.errors.empty()) r["errors"] = c.errors;
+        valid = valid && c.errors.empty();
+        results.push_back(std::move(r));
+    }
+    answer = {{"namespace", ns}, {"valid", valid}, {"results", std::move(results)}};
+    if (auto id = planID(plan); !id.empty()) answer["plan_id"] = id;
+    return true;
+}
 
-    server.Post("/api/actions/apply", [&](const httplib::Request& req, httplib::Response& res) {
-        auto plan = parseBody(req, res);
-        if (!plan) return;
-        const std::string ns = requestNamespace(req);
-        std::vector<Checked> checked;
-        std::lock_guard governance(state.governance.mu);  // before taking the other locks
-        std::scoped_lock lock(resources.mu, state.mu);
-        Workspace& ws = resources.workspace(ns);
-        WorkspaceLists& lists = state.lists(ns);
-        if (!checkPlan(*plan, res, ws, lists, state.policyNamesLocked(ns), state.pendingRequestIDsLocked(ns), checked))
-            return;
-        int failed = 0;
-        for (const auto& c : checked) failed += c.errors.empty() ? 0 : 1;
-        int applied = 0;
-        Json results = Json::array();
-        for (const auto& c : checked) {
-            Json r = resultHead(c);
-            if (failed > 0) {
-                r["status"] = c.errors.empty() ? "skipped" : "failed";
-                if (!c.errors.empty()) r["error"] = joined(c.errors);
-            } else if (c.alreadyApplied) {
-                r["status"] = "unchanged";
-            } else {
-                carryOut(c, ws, lists, state.governance, ns);
-                r["status"] = "applied";
-                ++applied;
-            }
-            results.push_back(std::move(r));
+bool applyActionPlan(WorkspaceState& state, ResourceState& resources, const std::string& ns, const Json& plan,
+                     Json& answer, std::string& problem) {
+    std::vector<Checked> checked;
+    std::lock_guard governance(state.governance.mu);  // before taking the other locks
+    const Known known = knownNames(state, ns);
+    std::scoped_lock lock(resources.mu, state.mu);
+    Workspace& ws = resources.workspace(ns);
+    WorkspaceLists& lists = state.lists(ns);
+    if (!checkPlan(plan, problem, ws, lists, known, checked)) return false;
+    int failed = 0;
+    for (const auto& c : checked) failed += c.errors.empty() ? 0 : 1;
+    int applied = 0;
+    Json results = Json::array();
+    for (const auto& c : checked) {
+        Json r = resultHead(c);
+        if (failed > 0) {
+            r["status"] = c.errors.empty() ? "skipped" : "failed";
+            if (!c.errors.empty()) r["error"] = joined(c.errors);
+        } else if (c.alreadyApplied) {
+            r["status"] = "unchanged";
+        } else {
+            carryOut(c, ns, ws, lists, state);
+            r["status"] = "applied";
+            ++applied;
         }
-        Json answer = {{"namespace", ns},
-                       {"applied", failed == 0},
-                       {"applied_count", applied},
-                       {"failed_count", failed},
-                       {"results", std::move(results)}};
-        if (auto id = planID(*plan); !id.empty()) answer["plan_id"] = id;
-        reply(res, 200, answer);
-    });
+        results.push_back(std::move(r));
+    }
+    answer = {{"namespace", ns},
+              {"applied", failed == 0},
+              {"applied_count", applied},
+              {"failed_count", failed},
+              {"results", std::move(results)}};
+    if (auto id = planID(plan); !id.empty()) answer["plan_id"] = id;
+    return true;
+}
+
+void registerActions(httplib::Server& server, WorkspaceState& state, ResourceState& resources) {
+    using Run = bool (*)(WorkspaceState&, ResourceState&, const std::string&, const Json&, Json&, std::string&);
+    auto route = [&](const char* path, Run run) {
+        server.Post(path, [&state, &resources, run](const httplib::Request& req, httplib::Response& res) {
+            auto plan = parseBody(req, res);
+            if (!plan) return;
+            Json answer;
+            std::string problem;
+            if (!run(state, resources, requestNamespace(req), *plan, answer, problem))
+                return replyError(res, 400, problem);
+            reply(res, 200, answer);
+        });
+    };
+    route("/api/actions/validate", validateActionPlan);
+    route("/api/actions/apply", applyActionPlan);
 }
 
 }  // namespace sim

@@ -16,4 +16,13 @@ void registerContextExport(httplib::Server& server, WorkspaceState& state, Resou
 void registerAnalyze(httplib::Server& server);
 void registerActions(httplib::Server& server, WorkspaceState& state, ResourceState& resources);
 
+// The action-plan machinery for other families (the assistant carries out
+// the actions it staged through it): the answers of /api/actions/validate
+// and /api/actions/apply for a plan in a namespace. False, with the reason,
+// when the body is not a plan. Each takes the locks it needs.
+bool validateActionPlan(WorkspaceState& state, ResourceState& resources, const std::string& ns, const Json& plan,
+                        Json& answer, std::string& problem);
+bool applyActionPlan(WorkspaceState& state, ResourceState& resources, const std::string& ns, const Json& plan,
+                     Json& answer, std::string& problem);
+
 }  // namespace sim

@@ -31,5 +31,6 @@ CommandPtr newApprovalConnectorsCmd();
 CommandPtr newContextCmd();
 CommandPtr newActionCmd();
 CommandPtr newAnalyzeCmd();
+CommandPtr newCopilotCmd();
 
 }  // namespace vk::commands

@@ -65,6 +65,9 @@ cli::ManualSection environmentSection() {
             {"VELKARION_MAX_BODY_BYTES",
              "The largest answer body read, in bytes (default 1073741824, 1 GiB); a larger or endless "
              "answer fails the command instead of filling memory."},
+            {"VELKARION_TEST_PROBE_TIMEOUT_MS",
+             "For tests: shortens the limit of copilot doctor's reachability probe (5 seconds), in "
+             "milliseconds. It cannot lengthen it."},
             {"HOME", "The home directory, which holds .velkarion/config.json."},
             {"LC_ALL, LC_CTYPE, LANG",
              "The first one set decides the width of ambiguous characters: two cells for a Chinese, "

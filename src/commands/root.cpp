@@ -4,6 +4,7 @@
 
 #include "cli/command.h"
 #include "commands/commands.h"
+#include "commands/copilot/copilot.h"
 #include "commands/deploy/deploy.h"
 #include "commands/shared/command_binding.h"
 #include "config/config.h"
@@ -27,14 +28,14 @@ constexpr const char* kRootLongHelp = R"(
 
 constexpr const char* kLegalNotice = "Copyright (c) Velkarion. All rights reserved.";
 
-// Started with no command: help, after a notice when a console user might
-// have expected the assistant shell.
+// Started with no command: in a console with the assistant enabled, the
+// Daravor shell; otherwise help, after a notice when a console user might
+// have expected the shell.
 Status runRoot(Context& ctx, const cli::Command& root) {
     VK_TRY_ASSIGN(mode, config::resolvedAssistantMode(ctx.getenv));
     const bool console = ctx.isInteractiveTerminal && ctx.isInteractiveTerminal();
-    // The assistant shell is not part of this build: with the mode that
-    // would open it, the console gets the help like everyone else.
-    if (console && mode != "velkarion") {
+    if (console && mode == "velkarion") return copilot::runCopilotShell(ctx);
+    if (console) {
         ctx.err << "Assistant mode is " << text::quote(mode) << "; interactive copilot shell is disabled.\n"
                 << "Use explicit CLI commands, or set 'velkarion config set assistant-mode velkarion' to enable "
                    "the shell.\n";
@@ -88,6 +89,7 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
     root->add(newApprovalConnectorsCmd());
     root->add(newStarterKitCmd());
     root->add(newAnalyzeCmd());
+    root->add(newCopilotCmd());
     return root;
 }
 

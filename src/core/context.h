@@ -2,6 +2,7 @@
 // tests can drive commands with their own streams, environment and transport.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -33,6 +34,8 @@ struct Context {
     std::function<std::unique_ptr<http::Transport>()> makeTransport;
     // Whether standard input and output are both terminals.
     std::function<bool()> isInteractiveTerminal;
+    // The limit of the doctor's reachability probe; tests lower it.
+    std::chrono::milliseconds probeTimeout{5000};
 };
 
 }  // namespace vk

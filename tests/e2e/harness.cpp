@@ -272,8 +272,10 @@ Cli::Cli() { ignoreSigpipe(); }
 namespace {
 
 RunResult runProcess(const std::string& home, const std::string& dir, const std::map<std::string, std::string>& env,
-                     const std::vector<std::string>& words, const std::string& stdinText) {
-    std::vector<std::string> args{binaryPath()};
+                     const std::vector<std::string>& wrapper, const std::vector<std::string>& words,
+                     const std::string& stdinText) {
+    std::vector<std::string> args = wrapper;
+    args.push_back(binaryPath());
     args.insert(args.end(), words.begin(), words.end());
 
     std::map<std::string, std::string> vars{{"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"LANG", "C.UTF-8"}};
@@ -356,13 +358,13 @@ RunResult runProcess(const std::string& home, const std::string& dir, const std:
 }  // namespace
 
 RunResult Cli::run(const std::vector<std::string>& words, const std::string& stdinText) const {
-    return runProcess(home.path(), cwd.path(), env, words, stdinText);
+    return runProcess(home.path(), cwd.path(), env, wrapper, words, stdinText);
 }
 
 RunResult Cli::run(const Simulator& sim, const std::vector<std::string>& words, const std::string& stdinText) const {
     auto vars = env;
     vars["VELKARION_ENDPOINT"] = sim.url();
-    return runProcess(home.path(), cwd.path(), vars, words, stdinText);
+    return runProcess(home.path(), cwd.path(), vars, wrapper, words, stdinText);
 }
 
 }  // namespace e2e

@@ -91,6 +91,9 @@ public:
     TempDir home;
     TempDir cwd;
     std::map<std::string, std::string> env;  // added to a minimal environment (PATH, HOME, LANG=C.UTF-8)
+    // Words run in front of the program, which follows them with its own
+    // words (for example a command that drops privileges first).
+    std::vector<std::string> wrapper;
 
     // Runs build/velkarion with the words; stdin is fed then closed.
     RunResult run(const std::vector<std::string>& words, const std::string& stdinText = "") const;

@@ -40,8 +40,8 @@ TEST(CliRoot, BareCommandInAConsoleExplainsTheDisabledShell) {
         {"", true, "Assistant mode is \"external\"; interactive copilot shell is disabled.\n" + hint},
         {"OFF", true, "Assistant mode is \"off\"; interactive copilot shell is disabled.\n" + hint},
         {"off", false, ""},
-        // This build has no assistant shell: the console gets the help alone.
-        {"velkarion", true, ""},
+        // Piped, even the mode that opens the shell gets the help alone.
+        {"velkarion", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode + (c.console ? " console" : " pipe"));

@@ -1,0 +1,100 @@
+// The interactive shell: every line that is not a slash-command is a chat
+// prompt. It reads ctx.in itself, so a confirmation that a prompt asks for
+// reads the next line of the same input, typed or piped.
+#include <filesystem>
+
+#include "commands/copilot/copilot.h"
+#include "text/text.h"
+
+namespace vk::commands::copilot {
+
+LineRead readShellLine(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    using Traits = std::char_traits<char>;
+    for (;;) {
+        const auto c = buffer ? buffer->sbumpc() : Traits::eof();
+        if (Traits::eq_int_type(c, Traits::eof())) {
+            in.setstate(std::ios::eofbit);
+            if (line.empty()) return LineRead::End;
+            break;
+        }
+        if (Traits::to_char_type(c) == '\n') break;
+        // The line and its line end must fit in the limit.
+        if (line.size() + 1 >= kMaxShellLine) return LineRead::TooLong;
+        line.push_back(Traits::to_char_type(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return LineRead::Line;
+}
+
+namespace {
+
+constexpr std::string_view kCommandList = "/doctor, /status, /pending, /confirm <id>, /reject <id>, /reset, /exit";
+
+// "/confirm" alone, or "/confirm " and the rest: the id after the blank.
+bool slashWithArgument(std::string_view line, std::string_view command, std::string_view& argument) {
+    if (line == command) {
+        argument = {};
+        return true;
+    }
+    if (line.size() > command.size() && line.starts_with(command) && line[command.size()] == ' ') {
+        argument = text::trimSpace(line.substr(command.size() + 1));
+        return true;
+    }
+    return false;
+}
+
+Status resolveFromShell(Context& ctx, std::string_view id, bool confirm) {
+    if (id.empty()) {
+        ctx.out << (confirm ? "usage: /confirm <action_id>\n" : "usage: /reject <action_id>\n");
+        return ok();
+    }
+    return runCopilotResolveAction(ctx, id, confirm);
+}
+
+Status resetFromShell(Context& ctx) {
+    std::error_code ec;
+    auto dir = std::filesystem::current_path(ec);
+    if (ec) return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ec.message()));
+    ResetProjectState(dir.string());
+    ctx.out << "Session reset.\n";
+    return ok();
+}
+
+Status dispatchLine(Context& ctx, std::string_view line) {
+    std::string_view argument;
+    if (line == "/help") {
+        ctx.out << kCommandList << "\n";
+        return ok();
+    }
+    if (line == "/doctor") return runCopilotDoctor(ctx);
+    if (line == "/status") return runCopilotStatus(ctx, false);
+    if (line == "/pending") return runCopilotPendingFetch(ctx);
+    if (slashWithArgument(line, "/confirm", argument)) return resolveFromShell(ctx, argument, true);
+    if (slashWithArgument(line, "/reject", argument)) return resolveFromShell(ctx, argument, false);
+    if (line == "/reset") return resetFromShell(ctx);
+    return runCopilotChatPrompt(ctx, line, true, false);
+}
+
+}  // namespace
+
+Status runCopilotShell(Context& ctx) {
+    ctx.out << "Velkarion Daravor shell\n"
+            << "Type natural language requests, or use /help, /doctor, /status, /pending, /confirm <id>, "
+               "/reject <id>, /reset, /exit\n";
+    std::string line;
+    for (;;) {
+        ctx.out << "velkarion> ";
+        ctx.out.flush();
+        if (readShellLine(ctx.in, line) != LineRead::Line) break;
+        const std::string_view trimmed = text::trimSpace(line);
+        if (trimmed.empty()) continue;
+        if (trimmed == "/exit" || trimmed == "exit" || trimmed == "quit") return ok();
+        if (auto done = dispatchLine(ctx, trimmed); !done) ctx.out << "error: " << done.error().message << "\n";
+    }
+    ctx.out << "\n";
+    return ok();
+}
+
+}  // namespace vk::commands::copilot

@@ -1,0 +1,266 @@
+// The project's session files: the state file's format and how it loads,
+// the memory file's layout, and what saving and resetting leave on disk.
+// Records in the tables name only the fields a case is about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/copilot/project_state.h"
+#include "format/timestamp.h"
+
+namespace vk::commands::copilot {
+namespace {
+
+namespace fs = std::filesystem;
+
+format::Timestamp at(std::string_view text) {
+    auto t = format::parseRFC3339(text);
+    EXPECT_TRUE(t.has_value()) << text;
+    return t.value_or(format::Timestamp{});
+}
+
+TEST(ProjectStatePaths, DataDirectoryBesideTheProject) {
+    struct Case {
+        std::string project, dir;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/work/app", "/work/app/.velkarion"},
+             {"/work/app/", "/work/app/.velkarion"},
+             {" /work//app ", "/work/app/.velkarion"},
+             {"", ".velkarion"},
+             {" \t", ".velkarion"},
+             {"rel/./x", "rel/x/.velkarion"},
+         }) {
+        EXPECT_EQ(projectDataDir(c.project), c.dir) << c.project;
+        EXPECT_EQ(projectStatePath(c.project), c.dir + "/state.json") << c.project;
+        EXPECT_EQ(projectMemoryPath(c.project), c.dir + "/memory.md") << c.project;
+    }
+}
+
+TEST(ProjectStateFormat, EncodesIndentedWithEmptyFieldsLeftOut) {
+    struct Case {
+        std::string name;
+        ProjectState state;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"nothing but the zero time", {}, "{\n  \"updated_at\": \"0001-01-01T00:00:00Z\"\n}"},
+        {"an empty pending list is left out like an absent one",
+         {.SessionID = "", .LastPrompt = "", .LastResponse = "", .PendingActionIDs = {},
+          .UpdatedAt = at("2026-03-01T10:00:00Z")},
+         "{\n  \"updated_at\": \"2026-03-01T10:00:00Z\"\n}"},
+        {"every field, fraction digits as needed, HTML characters escaped",
+         {.SessionID = "s-1",
+          .LastPrompt = "delete <tool> & \"go\"",
+          .LastResponse = "line one\nline two é",
+          .PendingActionIDs = {"a", "b"},
+          .UpdatedAt = at("2026-03-01T10:00:00.250Z")},
+         "{\n"
+         "  \"session_id\": \"s-1\",\n"
+         "  \"last_prompt\": \"delete \\u003ctool\\u003e \\u0026 \\\"go\\\"\",\n"
+         "  \"last_response\": \"line one\\nline two é\",\n"
+         "  \"pending_action_ids\": [\n"
+         "    \"a\",\n"
+         "    \"b\"\n"
+         "  ],\n"
+         "  \"updated_at\": \"2026-03-01T10:00:00.25Z\"\n"
+         "}"},
+        {"nanoseconds kept", {.UpdatedAt = at("2026-03-01T10:00:00.000000001Z")},
+         "{\n  \"updated_at\": \"2026-03-01T10:00:00.000000001Z\"\n}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encodeProjectState(c.state), c.text);
+        // What is written reads back the same.
+        auto back = decodeProjectState(c.text);
+        ASSERT_TRUE(back.has_value()) << back.error().message;
+        EXPECT_EQ(encodeProjectState(*back), c.text);
+    }
+}
+
+TEST(ProjectStateFormat, DecodesLenientlyAndNamesBadInput) {
+    auto only = decodeProjectState(R"({"updated_at":"2026-03-01T12:00:00+02:00","extra":[1],"session_id":null})");
+    ASSERT_TRUE(only.has_value());
+    EXPECT_EQ(only->SessionID, "");
+    EXPECT_TRUE(only->PendingActionIDs.empty());
+    EXPECT_EQ(format::formatRFC3339(only->UpdatedAt), "2026-03-01T12:00:00+02:00");
+
+    auto keys = decodeProjectState(R"({"SESSION_ID":"s","Pending_Action_IDs":["x"]})");
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(keys->SessionID, "s");
+    EXPECT_EQ(keys->PendingActionIDs, std::vector<std::string>{"x"});
+    EXPECT_TRUE(keys->UpdatedAt.isZero());
+
+    struct Case {
+        std::string text, message;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", "unexpected end of JSON input"},
+             {"{\"session_id\": \"s", "unexpected end of JSON input"},
+             {"not json", "invalid character 'o' in literal null (expecting 'u')"},
+             {"[]", "json: cannot unmarshal array into Go value of type config.ProjectState"},
+             {R"({"session_id": 5})",
+              "json: cannot unmarshal number into Go struct field ProjectState.session_id of type string"},
+             {R"({"pending_action_ids": "a"})",
+              "json: cannot unmarshal string into Go struct field ProjectState.pending_action_ids of type []string"},
+             {R"({"updated_at": "yesterday"})",
+              R"(parsing time "yesterday" as "2006-01-02T15:04:05Z07:00": cannot parse "yesterday" as "2006")"},
+         }) {
+        auto got = decodeProjectState(c.text);
+        ASSERT_FALSE(got.has_value()) << c.text;
+        EXPECT_EQ(got.error().message, c.message) << c.text;
+    }
+}
+
+TEST(ProjectMemoryLayout, SectionsWithFallbacks) {
+    const ProjectMemory full{
+        .Goal = "  list failing runs \n",
+        .SessionID = "s-1",
+        .Summary = "two\nlines",
+        .PendingActionIDs = {"b", "a"},
+        .NextCommand = "velkarion copilot confirm b",
+        .UpdatedAt = at("2026-03-01T10:00:00.75Z"),
+    };
+    EXPECT_EQ(renderProjectMemory(full),
+              "# Velkarion CLI Memory\n"
+              "\n"
+              "Updated: 2026-03-01T10:00:00Z\n"
+              "\n"
+              "## Current Goal\n"
+              "list failing runs\n"
+              "\n"
+              "## Session\n"
+              "s-1\n"
+              "\n"
+              "## Recent Summary\n"
+              "two\nlines\n"
+              "\n"
+              "## Pending Actions\n"
+              "- b\n"
+              "- a\n"
+              "\n"
+              "## Next Command\n"
+              "velkarion copilot confirm b\n");
+    const ProjectMemory blank{.Goal = " \t ", .UpdatedAt = at("2026-03-01T10:00:00Z")};
+    EXPECT_EQ(renderProjectMemory(blank),
+              "# Velkarion CLI Memory\n\nUpdated: 2026-03-01T10:00:00Z\n\n"
+              "## Current Goal\n(not set)\n\n## Session\n(none)\n\n## Recent Summary\n(none)\n\n"
+              "## Pending Actions\n- (none)\n\n## Next Command\n(none)\n");
+}
+
+TEST(ProjectDefaultText, TrimsOrFallsBack) {
+    EXPECT_EQ(defaultText("  a b  ", "x"), "a b");
+    EXPECT_EQ(defaultText("\u3000\n", "x"), "x");
+    EXPECT_EQ(defaultText("", ""), "");
+}
+
+class ProjectFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vk-project-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static unsigned modeOf(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string root;
+};
+
+TEST_F(ProjectFiles, LoadingAFreshProjectCreatesNothing) {
+    auto state = LoadProjectState(root);
+    ASSERT_TRUE(state.has_value()) << state.error().message;
+    EXPECT_EQ(state->SessionID, "");
+    EXPECT_TRUE(state->UpdatedAt.isZero());
+    EXPECT_FALSE(fs::exists(root + "/.velkarion"));
+}
+
+TEST_F(ProjectFiles, SaveCreatesPrivateFilesAndRewritesKeepTheirMode) {
+    const auto before = std::chrono::system_clock::now();
+    ASSERT_TRUE(SaveProjectState(root, {.SessionID = "s-1"}).has_value());
+    EXPECT_EQ(modeOf(root + "/.velkarion"), 0700u);
+    EXPECT_EQ(modeOf(projectStatePath(root)), 0600u);
+    auto loaded = LoadProjectState(root);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->SessionID, "s-1");
+    // A zero time is stamped with the current time.
+    EXPECT_FALSE(loaded->UpdatedAt.isZero());
+    EXPECT_GE(loaded->UpdatedAt.unixSeconds,
+              std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
+
+    chmod(projectStatePath(root).c_str(), 0640);
+    ASSERT_TRUE(SaveProjectState(root, {.SessionID = "s-2", .UpdatedAt = at("2026-01-01T00:00:00Z")}).has_value());
+    EXPECT_EQ(modeOf(projectStatePath(root)), 0640u);
+    EXPECT_EQ(slurp(projectStatePath(root)), "{\n  \"session_id\": \"s-2\",\n  \"updated_at\": \"2026-01-01T00:00:00Z\"\n}");
+
+    ASSERT_TRUE(SaveProjectMemory(root, {.Goal = "g"}).has_value());
+    EXPECT_EQ(modeOf(projectMemoryPath(root)), 0600u);
+    EXPECT_TRUE(slurp(projectMemoryPath(root)).find("## Current Goal\ng\n") != std::string::npos);
+    // Nothing but the two files is left behind.
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(root + "/.velkarion")) entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(ProjectFiles, ResetRemovesBothFilesAndNeverFails) {
+    ResetProjectState(root);  // neither file exists
+    ASSERT_TRUE(SaveProjectState(root, {}).has_value());
+    ASSERT_TRUE(SaveProjectMemory(root, {}).has_value());
+    ResetProjectState(root);
+    EXPECT_FALSE(fs::exists(projectStatePath(root)));
+    EXPECT_FALSE(fs::exists(projectMemoryPath(root)));
+    EXPECT_TRUE(fs::is_directory(root + "/.velkarion"));
+}
+
+TEST_F(ProjectFiles, WhatStandsInTheWayIsReported) {
+    std::ofstream(root + "/.velkarion") << "a file";
+    auto state = SaveProjectState(root, {});
+    ASSERT_FALSE(state.has_value());
+    EXPECT_EQ(state.error().message, "failed to create project state dir: mkdir " + root + "/.velkarion: not a directory");
+    auto memory = SaveProjectMemory(root, {});
+    ASSERT_FALSE(memory.has_value());
+    EXPECT_EQ(memory.error().message,
+              "failed to create project memory dir: mkdir " + root + "/.velkarion: not a directory");
+    auto load = LoadProjectState(root);
+    ASSERT_FALSE(load.has_value());
+    EXPECT_EQ(load.error().message,
+              "failed to read project state: open " + root + "/.velkarion/state.json: not a directory");
+
+    fs::remove(root + "/.velkarion");
+    fs::create_directories(projectStatePath(root));  // a directory named like the state file
+    auto write = SaveProjectState(root, {});
+    ASSERT_FALSE(write.has_value());
+    EXPECT_EQ(write.error().message,
+              "failed to write project state: open " + projectStatePath(root) + ": is a directory");
+    auto read = LoadProjectState(root);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message, "failed to read project state: read " + projectStatePath(root) + ": is a directory");
+}
+
+TEST_F(ProjectFiles, AnEmptyStateFileIsNotAMissingOne) {
+    fs::create_directories(root + "/.velkarion");
+    std::ofstream(projectStatePath(root)) << "";
+    auto state = LoadProjectState(root);
+    ASSERT_FALSE(state.has_value());
+    EXPECT_EQ(state.error().message, "failed to parse project state: unexpected end of JSON input");
+}
+
+}  // namespace
+}  // namespace vk::commands::copilot
