@@ -48,8 +48,8 @@ Result<cliIdentityProviderResponse> decodeIdentityProviderResponse(std::string_v
 Result<std::vector<cliIdentityProviderResponse>> decodeIdentityProviderList(std::string_view body);
 
 // Reads an identity-provider file (YAML or JSON) into a validated request.
-// The file is read as a whole request first; when the spec so read is empty
-// it is read again as a bare spec, which keeps the first reading's name and
+// The file is read as a whole request first; when its "spec" section so read
+// is empty, the file is read again as that section alone, which keeps the first reading's name and
 // namespace. A non-blank nameOverride, trimmed, replaces the name; the texts
 // are trimmed and the required ones checked in a fixed order.
 Result<cliIdentityProviderApplyRequest> loadIdentityProviderApplyRequest(std::string_view path,

@@ -86,8 +86,8 @@ Result<cliTranslatePolicyResponse> decodeTranslatePolicyResponse(std::string_vie
 
 // Reads a policy file (YAML or JSON) into a request. A top-level "spec" key
 // (exactly that) means the file is a whole request; otherwise the whole
-// document is the spec. A non-blank nameOverride, trimmed, replaces the
-// file's name. Fails when no name results or the spec has no rule.
+// document is the "spec" section. A non-blank nameOverride, trimmed, replaces
+// the file's name. Fails when no name results or the section has no rule.
 Result<cliPolicyApplyRequest> loadPolicyApplyRequest(std::string_view path, std::string_view nameOverride);
 
 }  // namespace vk::commands
