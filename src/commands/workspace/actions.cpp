@@ -61,18 +61,29 @@ void appendResultHead(std::string& out, std::string_view mark, std::string_view 
     out.append(" (").append(type).append(")\n");
 }
 
+// The plan file's bytes as a generic object, with the messages of a bad file.
+Result<Json> decodeActionPlan(const std::string& path, std::string contents) {
+    auto value = json::parseJson(contents);
+    contents = std::string();  // the value alone from here on
+    if (!value) return wrap("invalid JSON in " + text::quote(path), value.error());
+    if (!value->is_object() && !value->is_null())
+        return wrap("invalid JSON in " + text::quote(path),
+                    json::unmarshalValueError(json::jsonKindName(*value), "map[string]interface {}"));
+    if (value->empty()) return fail("action plan file " + text::quote(path) + " is empty");
+    return std::move(*value);
+}
+
 // The plan as it is sent. Plain JSON is re-encoded in one pass over the
 // file; anything else is decoded into a generic value first, which words
 // what is wrong with it or repairs it as the slow path always has.
 Result<std::string> readEncodedActionPlan(std::string_view given) {
     const std::string path(text::trimSpace(given));
-    if (!path.empty()) {
-        if (auto contents = files::readFile(path)) {
-            auto fast = json::reencodeJson(*contents);
-            if (fast && fast->kind == "object" && !fast->empty) return std::move(fast->json);
-        }
-    }
-    VK_TRY_ASSIGN(plan, loadActionPlanFile(given));
+    if (path.empty()) return fail("file path is required");
+    auto contents = files::readFile(path);
+    if (!contents) return wrap("failed to read " + text::quote(path), contents.error());
+    auto fast = json::reencodeJson(*contents);
+    if (fast && fast->kind == "object" && !fast->empty) return std::move(fast->json);
+    VK_TRY_ASSIGN(plan, decodeActionPlan(path, std::move(*contents)));
     return encodeActionPlan(plan);
 }
 
@@ -117,15 +128,7 @@ Result<Json> loadActionPlanFile(std::string_view given) {
     if (path.empty()) return fail("file path is required");
     auto contents = files::readFile(path);
     if (!contents) return wrap("failed to read " + text::quote(path), contents.error());
-    auto value = json::parseJson(*contents);
-    contents->clear();
-    contents->shrink_to_fit();
-    if (!value) return wrap("invalid JSON in " + text::quote(path), value.error());
-    if (!value->is_object() && !value->is_null())
-        return wrap("invalid JSON in " + text::quote(path),
-                    json::unmarshalValueError(json::jsonKindName(*value), "map[string]interface {}"));
-    if (value->empty()) return fail("action plan file " + text::quote(path) + " is empty");
-    return std::move(*value);
+    return decodeActionPlan(path, std::move(*contents));
 }
 
 std::string encodeActionPlan(const Json& plan) { return json::toJson(plan); }
