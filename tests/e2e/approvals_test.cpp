@@ -75,6 +75,18 @@ const std::vector<std::string> kOpening = {
     "APPROVAL_REQUIRED: Approval required for echo-tool (refunds.read)",
 };
 
+// A time as a typed record re-encodes it: trailing zeros of the fraction
+// dropped, and the point too when nothing is left of it.
+std::string withoutTrailingZeros(std::string time) {
+    const size_t point = time.find('.');
+    if (point == std::string::npos) return time;
+    const size_t zone = time.find_first_of("Z+-", point);
+    size_t end = zone;
+    while (end > point + 1 && time[end - 1] == '0') --end;
+    if (end == point + 1) end = point;
+    return time.erase(end, zone - end);
+}
+
 std::vector<std::string> opening(std::vector<std::string> rest) {
     std::vector<std::string> all = kOpening;
     all.insert(all.end(), rest.begin(), rest.end());
@@ -92,7 +104,7 @@ TEST_F(Approvals, ApprovingLetsTheWaitingRunComplete) {
     ASSERT_EQ(requests.size(), 1u);
     const std::string created = requests[0]["created_at"];
     EXPECT_EQ(requests[0]["run_id"], "run-approval-1");
-    EXPECT_EQ(requests[0]["created_at"], waiting["created_at"]);
+    EXPECT_EQ(withoutTrailingZeros(created), waiting["created_at"]);
     expectSuccess(run({"approvals", "list"}),
                   "   ID   |    AGENT    |   TOOL    | STATUS  |         CREATED           \n"
                   "--------+-------------+-----------+---------+---------------------------\n"
