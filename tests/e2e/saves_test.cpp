@@ -256,9 +256,10 @@ TEST_F(FailedSaves, AReadOnlyFolderKeepsTheOldFile) {
 }
 
 // Four processes talking to Daravor in one project at once: the first
-// prompt starts the only session, every later request continues it, the
-// state file is whole after every step, each writer's staged action is
-// kept, and the memory file names the state's session.
+// prompt starts the only session (also when the exchanges overlap), every
+// later request continues it, the state file is whole after every step,
+// each writer's staged action is kept, and the memory file names the
+// state's session.
 class ProjectStateWriters : public e2e::SimulatorTest {
 protected:
     ProjectStateWriters() { cli.env["VELKARION_ASSISTANT_MODE"] = "velkarion"; }
@@ -275,6 +276,30 @@ TEST_F(ProjectStateWriters, ConcurrentDaravorCommandsLoseNoUpdate) {
     }
     sim.clearRequests();
 
+    // Four first prompts at once, their answers slowed down so that the
+    // exchanges overlap: the first one starts the session, the others wait
+    // for it and continue it.
+    for (int i = 0; i < kWriters; ++i) {
+        auto slow = e2e::answerOf("POST", "/api/copilot/chat", R"({"session_id":"sess-slow","content":"Hello."})");
+        slow.delayMs = 300;
+        sim.enqueue(slow);
+    }
+    onThreads(kWriters, [&](int) {
+        auto r = run({"copilot", "chat", "hello"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    });
+    int fresh = 0;
+    for (const auto& request : sim.requests()) {
+        const Json body = Json::parse(request.body.value_or("null"));
+        if (!body.contains("session_id")) ++fresh;
+        else EXPECT_EQ(body["session_id"], "sess-slow");
+    }
+    EXPECT_EQ(fresh, 1);
+    ASSERT_EQ(run({"copilot", "reset-session"}).status, 0);
+    sim.clearRequests();
+
+    // Then each writer talks, stages an action and reads the pending ones
+    // against the simulator's own assistant.
     const std::string stateFile = cli.cwd.file(".velkarion/state.json");
     onThreads(kWriters, [&](int i) {
         const std::vector<std::vector<std::string>> steps = {
