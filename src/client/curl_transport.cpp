@@ -277,6 +277,16 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
     lib_->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     lib_->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     lib_->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Verification is always on. The trusted roots are the system's, unless
+    // CURL_CA_BUNDLE or SSL_CERT_FILE (a bundle) or SSL_CERT_DIR (a hashed
+    // directory) name others, as they do for curl, OpenSSL and Go programs.
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        if (const char* bundle = std::getenv(name); bundle && *bundle) {
+            lib_->easy_setopt(h, CURLOPT_CAINFO, bundle);
+            break;
+        }
+    }
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) lib_->easy_setopt(h, CURLOPT_CAPATH, dir);
     lib_->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout.count())));
     lib_->easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
     lib_->easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);

@@ -73,6 +73,10 @@ cli::ManualSection environmentSection() {
              "The first one set decides the width of ambiguous characters: two cells for a Chinese, "
              "Japanese or Korean locale, one otherwise."},
             {"http_proxy, HTTP_PROXY, https_proxy, no_proxy", "Proxies for the requests, as curl reads them."},
+            {"CURL_CA_BUNDLE, SSL_CERT_FILE, SSL_CERT_DIR",
+             "Trusted roots for https endpoints other than the system's: a PEM bundle (the first of the "
+             "two file variables that is set) or a hashed certificate directory. Certificates are always "
+             "verified; nothing turns that off."},
         },
     };
 }
