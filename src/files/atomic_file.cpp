@@ -206,32 +206,15 @@ Result<std::string> readFile(const std::string& path, bool* notFound) {
     return data;
 }
 
-namespace {
-
-// Waits for the exclusive lock on fd; closes fd when that fails.
-int lockExclusive(int fd) {
+Result<FileLock> FileLock::acquire(const std::string& lockPath) {
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return systemError("open", lockPath, errno);
     while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         const int code = errno;
         close(fd);
-        return code;
+        return systemError("flock", lockPath, code);
     }
-    return 0;
-}
-
-}  // namespace
-
-Result<FileLock> FileLock::acquire(const std::string& lockPath) {
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return systemError("open", lockPath, errno);
-    if (int code = lockExclusive(fd); code != 0) return systemError("flock", lockPath, code);
-    return FileLock(fd);
-}
-
-Result<FileLock> FileLock::acquireDirectory(const std::string& dir) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return systemError("open", dir, errno);
-    if (int code = lockExclusive(fd); code != 0) return systemError("flock", dir, code);
     return FileLock(fd);
 }
 

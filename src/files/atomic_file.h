@@ -24,9 +24,6 @@ Status writeFileAtomic(const std::string& path, std::string_view contents, mode_
 class FileLock {
 public:
     static Result<FileLock> acquire(const std::string& lockPath);
-    // The same lock taken on a directory itself, for writers that must not
-    // create anything before their first write. Needs read access to it.
-    static Result<FileLock> acquireDirectory(const std::string& dir);
     FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     FileLock& operator=(FileLock&&) = delete;
     FileLock(const FileLock&) = delete;

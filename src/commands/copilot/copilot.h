@@ -68,12 +68,10 @@ Result<copilotChatResponsePayload> decodeChatResponse(std::string_view body);
 // "velkarion" lets them run.
 Status ensureCopilotEnabled(const Context& ctx);
 
-// What every exchange starts from: the state is loaded under the project's
-// lock, held until the exchange's files are saved.
+// What every exchange starts from.
 struct CopilotCommandContext {
     std::unique_ptr<client::Client> client;
     std::string projectDir;
-    std::optional<files::FileLock> lock;
     ProjectState state;
 };
 Result<CopilotCommandContext> copilotCommandContext(Context& ctx);

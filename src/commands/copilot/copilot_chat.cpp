@@ -66,7 +66,6 @@ Result<CopilotCommandContext> copilotCommandContext(Context& ctx) {
     out.client = std::move(api);
     VK_TRY_ASSIGN(dir, currentDirectory());
     out.projectDir = std::move(dir);
-    if (auto lock = lockProjectState(out.projectDir)) out.lock.emplace(std::move(*lock));
     VK_TRY_ASSIGN(state, LoadProjectState(out.projectDir));
     out.state = std::move(state);
     return out;
@@ -110,7 +109,6 @@ Status runCopilotChatPrompt(Context& ctx, std::string_view prompt, bool interact
         .UpdatedAt = state.UpdatedAt,
     };
     VK_TRY(SaveProjectMemory(cc.projectDir, std::move(memory)));
-    cc.lock.reset();  // a slow reader of the output holds up no other command
 
     printAnswer(ctx, exchange, interactive);
     return ok();
@@ -121,7 +119,6 @@ Status runCopilotPendingFetch(Context& ctx) {
     if (text::trimSpace(cc.state.SessionID).empty()) return fail(kNoSession);
     VK_TRY_ASSIGN(exchange, callCopilot(*cc.client, sessionRequest(cc.state)));
     VK_TRY(saveAfterActionExchange(cc.projectDir, cc.state, exchange.response));
-    cc.lock.reset();
     printAnswer(ctx, exchange, false);
     return ok();
 }
@@ -135,7 +132,6 @@ Status runCopilotResolveAction(Context& ctx, std::string_view actionID, bool con
     (confirm ? request.ConfirmActionIDs : request.RejectActionIDs).push_back(id);
     VK_TRY_ASSIGN(exchange, callCopilot(*cc.client, request));
     VK_TRY(saveAfterActionExchange(cc.projectDir, cc.state, exchange.response));
-    cc.lock.reset();
     printAnswer(ctx, exchange, false);
     return ok();
 }
@@ -200,17 +196,12 @@ void printStatusText(std::ostream& out, const std::string& projectDir, const Pro
 
 Status runCopilotStatus(Context& ctx, bool refresh) {
     VK_TRY_ASSIGN(projectDir, currentDirectory());
-    // Only a refresh writes; a plain status reads without waiting.
-    std::optional<files::FileLock> lock;
-    if (refresh)
-        if (auto held = lockProjectState(projectDir)) lock.emplace(std::move(*held));
     VK_TRY_ASSIGN(state, LoadProjectState(projectDir));
     if (refresh && !text::trimSpace(state.SessionID).empty()) {
         VK_TRY_ASSIGN(api, newAPIClient(ctx));
         VK_TRY_ASSIGN(exchange, callCopilot(*api, sessionRequest(state)));
         VK_TRY(saveAfterActionExchange(projectDir, state, exchange.response));
     }
-    lock.reset();
     if (isJSONOutput(ctx)) {
         ctx.out << statusJSON(projectDir, state, refresh) << "\n";
         return ok();

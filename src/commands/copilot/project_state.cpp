@@ -38,16 +38,6 @@ std::string projectStatePath(std::string_view projectDir) { return inDataDir(pro
 
 std::string projectMemoryPath(std::string_view projectDir) { return inDataDir(projectDir, "memory.md"); }
 
-std::optional<files::FileLock> lockProjectState(std::string_view projectDir) {
-    std::string_view dir = text::trimSpace(projectDir);
-    if (dir.empty()) dir = ".";
-    auto lock = files::FileLock::acquireDirectory(std::string(dir));
-    if (!lock) return std::nullopt;
-    files::removeStaleTemps(projectStatePath(projectDir));
-    files::removeStaleTemps(projectMemoryPath(projectDir));
-    return std::move(*lock);
-}
-
 std::string defaultText(std::string_view value, std::string_view fallback) {
     std::string_view trimmed = text::trimSpace(value);
     return std::string(trimmed.empty() ? fallback : trimmed);
@@ -125,7 +115,6 @@ Status SaveProjectState(std::string_view projectDir, ProjectState state) {
 }
 
 void ResetProjectState(std::string_view projectDir) {
-    const auto lock = lockProjectState(projectDir);
     unlink(projectStatePath(projectDir).c_str());
     unlink(projectMemoryPath(projectDir).c_str());
 }

@@ -4,13 +4,11 @@
 // summary for people, written after chat prompts and never read back).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
-#include "files/atomic_file.h"
 #include "format/timestamp.h"
 
 namespace vk::commands::copilot {
@@ -38,16 +36,6 @@ std::string projectDataDir(std::string_view projectDir);
 std::string projectStatePath(std::string_view projectDir);
 std::string projectMemoryPath(std::string_view projectDir);
 
-// Held by a Daravor command from loading the state until its files are
-// saved, so that concurrent commands in one project lose no update (two
-// first prompts share one session; staged actions are never dropped). The
-// lock is the project directory's own, so nothing is created before the
-// first save. Clears the temporary files that killed writers left beside
-// the state and memory files. A directory that cannot be opened or locked
-// (no read permission, a file system without locks) is used unlocked: the
-// last write wins.
-std::optional<files::FileLock> lockProjectState(std::string_view projectDir);
-
 // A missing state file (or data folder) gives an empty record; nothing is
 // created on disk.
 Result<ProjectState> LoadProjectState(std::string_view projectDir);
@@ -55,8 +43,7 @@ Result<ProjectState> LoadProjectState(std::string_view projectDir);
 // (0600 when new; an existing file keeps its permission bits). A zero
 // UpdatedAt is set to now first.
 Status SaveProjectState(std::string_view projectDir, ProjectState state);
-// Removes both files under the project's lock, ignoring every failure; the
-// data folder stays.
+// Removes both files, ignoring every failure; the data folder stays.
 void ResetProjectState(std::string_view projectDir);
 Status SaveProjectMemory(std::string_view projectDir, ProjectMemory memory);
 

@@ -3,17 +3,12 @@
 // Records in the tables name only the fields a case is about.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "commands/copilot/project_state.h"
@@ -222,42 +217,6 @@ TEST_F(ProjectFiles, SaveCreatesPrivateFilesAndRewritesKeepTheirMode) {
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(root + "/.velkarion")) entries += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(entries, 2u);
-}
-
-// The lock creates nothing in a fresh project, excludes a second holder
-// until released, and clears what killed writers left beside both files
-// (and nothing else).
-TEST_F(ProjectFiles, TheLockCreatesNothingExcludesAndClearsStaleTemps) {
-    {
-        auto lock = lockProjectState(root);
-        ASSERT_TRUE(lock.has_value());
-        EXPECT_TRUE(fs::is_empty(root));
-        // Another process does not get the lock while it is held.
-        const pid_t child = fork();
-        if (child == 0) {
-            const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-            _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-        _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
-    fs::create_directories(root + "/.velkarion");
-    for (const char* name : {".state.json.tmp-abc123", ".memory.md.tmp-x", ".state.json.tmp-", "notes.tmp-1"})
-        std::ofstream(root + "/.velkarion/" + name) << "partial";
-    ASSERT_TRUE(lockProjectState(root).has_value());
-    std::set<std::string> left;
-    for (const auto& e : fs::directory_iterator(root + "/.velkarion")) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{".state.json.tmp-", "notes.tmp-1"}));
 }
 
 TEST_F(ProjectFiles, ResetRemovesBothFilesAndNeverFails) {
