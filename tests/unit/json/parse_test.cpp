@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "format/go_format.h"
+#include "json/json_writer.h"
 #include "json/parse.h"
 
 namespace vk::json {
@@ -22,6 +24,39 @@ TEST(JsonParse, ParsesDocuments) {
     EXPECT_EQ((*lone)[0], "\xef\xbf\xbdx");
     EXPECT_EQ((*lone)[1], "\xf0\x9f\x98\x80");
     EXPECT_EQ((*lone)[2], "\\ud800");
+}
+
+// Every number of a generic value is a float64, so a negative zero keeps its
+// sign whether it was written as an integer or not: %v prints it and the
+// writer writes it as -0.
+TEST(JsonParse, NegativeZeroKeepsItsSign) {
+    struct Case {
+        const char* json;
+        const char* formatted;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"-0", "-0", "-0"},
+        {"-0.0", "-0", "-0"},
+        {"-0e3", "-0", "-0"},
+        {"0", "0", "0"},
+        {"[-0,0,-0.0]", "[-0 0 -0]", "[-0,0,-0]"},
+        {R"({"t":-0})", "map[t:-0]", R"({"t":-0})"},
+        {R"({"a":{"b":[-0]}})", "map[a:map[b:[-0]]]", R"({"a":{"b":[-0]}})"},
+    };
+    for (const auto& c : cases) {
+        auto v = parseJson(c.json);
+        ASSERT_TRUE(v.has_value()) << c.json;
+        EXPECT_EQ(format::formatValue(*v), c.formatted) << c.json;
+        EXPECT_EQ(toJson(*v), c.encoded) << c.json;
+    }
+    // A list handed over element by element keeps it too.
+    std::string seen;
+    ASSERT_TRUE(forEachListElement("[-0,{\"x\":-0}]", "[]T", [&](Json& e, const NumberLiterals&) -> Status {
+        seen += format::formatValue(e) + ";";
+        return ok();
+    }));
+    EXPECT_EQ(seen, "-0;map[x:-0];");
 }
 
 TEST(JsonParse, SyntaxErrorsReadLikeGo) {
