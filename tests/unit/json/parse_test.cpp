@@ -69,7 +69,16 @@ TEST(JsonParse, SyntaxErrorsReadLikeGo) {
         {"   ", "unexpected end of JSON input"},
         {R"({"a":)", "unexpected end of JSON input"},
         {R"(["abc)", "unexpected end of JSON input"},
-        {"tru", "unexpected end of JSON input"},
+        // The end of the input reads as a blank: inside a literal, a number or
+        // an escape the blank is the fault.
+        {"tru", "invalid character ' ' in literal true (expecting 'e')"},
+        {R"({"a":tr)", "invalid character ' ' in literal true (expecting 'u')"},
+        {"-", "invalid character ' ' in numeric literal"},
+        {"[1.", "invalid character ' ' after decimal point in numeric literal"},
+        {"1e", "invalid character ' ' in exponent of numeric literal"},
+        {"1e+", "invalid character ' ' in exponent of numeric literal"},
+        {R"("\)", "invalid character ' ' in string escape code"},
+        {R"("\u12)", R"(invalid character ' ' in \u hexadecimal character escape)"},
         {"x", "invalid character 'x' looking for beginning of value"},
         {"<html>", "invalid character '<' looking for beginning of value"},
         {"{} x", "invalid character 'x' after top-level value"},
@@ -87,7 +96,7 @@ TEST(JsonParse, SyntaxErrorsReadLikeGo) {
         {"1.x", "invalid character 'x' after decimal point in numeric literal"},
         {"1e+x", "invalid character 'x' in exponent of numeric literal"},
         {"trux", "invalid character 'x' in literal true (expecting 'e')"},
-        {"nul", "unexpected end of JSON input"},
+        {"nul", "invalid character ' ' in literal null (expecting 'l')"},
         {"\xff", "invalid character '\xc3\xbf' looking for beginning of value"},
         {"1e400", "json: cannot unmarshal number 1e400 into Go value of type float64"},
     };
