@@ -10,6 +10,8 @@ packages=(
   curl jq hyperfine bash zsh fish time ccache python3
   # the install and package tests: man pages, the Debian package, completions
   man-db dpkg-dev file bash-completion
+  # the differential test against Go's standard library (a test tool only)
+  golang-go
 )
 
 missing=()
