@@ -37,13 +37,12 @@ Result<std::string> Client::buildURL(std::string_view path, const Values& values
 
     URL target = resolveReference(*base, *reference);
     if (!values.empty()) {
-        auto merged = parseQuery(target.query.value_or(""));
+        auto merged = parseQuery(target.rawQuery);
         for (const auto& [key, list] : values) {
             auto& into = merged[key];
             into.insert(into.end(), list.begin(), list.end());
         }
-        std::string encoded = encodeQuery(merged);
-        target.query = encoded.empty() ? std::nullopt : std::optional(std::move(encoded));
+        target.rawQuery = encodeQuery(merged);
     }
     return target.str();
 }

@@ -13,10 +13,7 @@
 namespace vk::commands::copilot {
 
 Status checkRequestURI(std::string_view text) {
-    VK_TRY_ASSIGN(url, client::parseURL(text));
-    // Without a scheme only an absolute path names a request target.
-    if (url.scheme.empty() && !text.starts_with('/'))
-        return fail("parse " + text::quote(text) + ": invalid URI for request");
+    VK_TRY(client::parseRequestURI(text));
     return ok();
 }
 
@@ -29,10 +26,11 @@ Result<int> probeEndpointReachability(Context& ctx, std::string_view endpoint) {
     probed.push_back('/');
     // Only HTTP can answer; an address without a scheme (an absolute path,
     // or "host:port" read as scheme and opaque part) is not guessed at.
-    VK_TRY_ASSIGN(target, client::parseURL(probed));
-    if (target.scheme != "http" && target.scheme != "https")
+    auto target = client::parseURL(probed);
+    if (!target) return wrap("failed to prepare request", target.error());
+    if (target->scheme != "http" && target->scheme != "https")
         return fail("failed to reach endpoint " + probed + ": Get " + text::quote(probed) +
-                    ": unsupported protocol scheme " + text::quote(target.scheme));
+                    ": unsupported protocol scheme " + text::quote(target->scheme));
 
     // A client of its own: no workspace or credential headers, a short limit.
     auto transport = ctx.makeTransport();

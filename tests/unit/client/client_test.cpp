@@ -59,12 +59,12 @@ TEST(ClientBuildURL, RejectsMalformedEndpointAndPath) {
     };
     const Case cases[] = {
         {"http://h:80x", "/api", R"(invalid endpoint: parse "http://h:80x": invalid port ":80x" after host)"},
-        {"http://h/\x01", "/api", R"(invalid endpoint: parse "http://h/\x01": invalid control character in URL)"},
+        {"http://h/\x01", "/api", R"(invalid endpoint: parse "http://h/\x01": net/url: invalid control character in URL)"},
         {"127.0.0.1:8092", "/api", R"(invalid endpoint: parse "127.0.0.1:8092": first path segment in URL cannot contain colon)"},
         {"http://h", "/api/%zz", R"(invalid path: parse "/api/%zz": invalid URL escape "%zz")"},
         {"http://h", "/api/%4", R"(invalid path: parse "/api/%4": invalid URL escape "%4")"},
         {"http://h", ":api", R"(invalid path: parse ":api": missing protocol scheme)"},
-        {"http://h", "/api\n", R"(invalid path: parse "/api\n": invalid control character in URL)"},
+        {"http://h", "/api\n", R"(invalid path: parse "/api\n": net/url: invalid control character in URL)"},
     };
     for (const auto& c : cases) {
         auto got = clientFor(c.endpoint).buildURL(c.path, {});
