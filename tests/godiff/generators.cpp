@@ -133,7 +133,10 @@ std::string Generator::jsonValue(int depth) {
         const size_t n = below(4);
         for (size_t i = 0; i < n; ++i) {
             if (i) out += "," + jsonSpace();
-            std::string key = chance(60) ? "\"" + std::string(1, static_cast<char>('a' + below(4))) + "\"" : jsonString();
+            // Inside a record, distinct keys: a typed field decodes every
+            // value of a repeated key in Go, only the last in the program.
+            const char name = static_cast<char>('a' + (inRecord_ ? i : below(4)));
+            std::string key = chance(60) || inRecord_ ? "\"" + std::string(1, name) + "\"" : jsonString();
             out += key + jsonSpace() + ":" + jsonSpace() + jsonValue(depth + 1) + jsonSpace();
         }
         return out + "}";
@@ -203,6 +206,7 @@ std::string Generator::recordValue(int depth, const std::string& key) {
         static const char* const kTimes[] = {"\"2024-01-02T03:04:05Z\"", "\"2024-01-02T03:04:05.120+02:00\"",
                                              "\"1999-12-31T23:59:59.999999999-07:30\"", "null",
                                              "\"2024-02-29T00:00:00-00:00\""};
+        hasTime_ = true;
         return pick(kTimes);
     }
     if (key == "child") return depth < 2 ? recordObject(depth + 1) : "null";
@@ -239,14 +243,16 @@ bool Generator::fault() {
 
 std::string Generator::recordDocument() {
     faultUsed_ = false;
+    hasTime_ = false;
     inRecord_ = true;
     struct Leave {
         bool& flag;
         ~Leave() { flag = false; }
     } leave{inRecord_};
     std::string doc = chance(95) ? recordObject(0) : jsonValue(0);
-    // A damaged document has at most its one fault too.
-    return faultUsed_ ? doc : damage(doc, 10);
+    // A damaged document has at most its one fault too, and its times stay
+    // whole (Go releases differ on damaged times).
+    return faultUsed_ || hasTime_ ? doc : damage(doc, 10);
 }
 
 uint64_t Generator::floatBits() {

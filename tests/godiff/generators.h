@@ -62,6 +62,7 @@ private:
     std::mt19937_64 rng_;
     bool faultUsed_ = false;
     bool inRecord_ = false;
+    bool hasTime_ = false;
 };
 
 }  // namespace vk::godiff

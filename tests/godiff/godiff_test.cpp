@@ -294,7 +294,8 @@ std::string shown(const Answer& a) { return (a.ok ? "ok " : "error ") + text::qu
 // Whether a JSON input or text carries a backspace or form feed, raw or escaped.
 // Whether an RFC 3339 text touches a rule on which Go releases differ: a zone
 // offset out of range (+24:00, -01:60), a comma, a one-digit hour, a fraction
-// of more than nine digits, a year that starts with a digit but is not four
+// of more than nine digits, a sign among the offset's digits, a fraction in
+// place of the seconds, a year that starts with a digit but is not four
 // digits (Go 1.19 words it by the text after those four bytes).
 bool releaseDependentTime(const Args& a) {
     const std::string& s = a[0];
@@ -302,18 +303,26 @@ bool releaseDependentTime(const Args& a) {
     if (s.size() >= 4 && isDigit(s[0]) && !(isDigit(s[1]) && isDigit(s[2]) && isDigit(s[3]))) return true;
     if (s.find(',') != std::string::npos) return true;
     if (s.size() > 11 && isDigit(s[11]) && (s.size() == 12 || !isDigit(s[12]))) return true;  // one-digit hour
+    // Go 1.19 takes a fraction where the seconds should be (10:00:.5).
+    if (s.size() > 18 && (s[17] == '.' || s[17] == ',') && isDigit(s[18])) return true;
     size_t run = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         run = (s[i] >= '0' && s[i] <= '9') ? run + 1 : 0;
         if (run > 9) return true;
     }
-    if (s.size() < 6) return false;
-    const std::string_view zone = std::string_view(s).substr(s.size() - 6);
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if ((zone[0] != '+' && zone[0] != '-') || zone[3] != ':' || !digit(zone[1]) || !digit(zone[2]) ||
-        !digit(zone[4]) || !digit(zone[5]))
-        return false;
-    return (zone[1] - '0') * 10 + (zone[2] - '0') >= 24 || (zone[4] - '0') * 10 + (zone[5] - '0') >= 60;
+    // Any offset-shaped six bytes, with or without text after them; Go 1.19
+    // also reads a sign inside the offset's digits (+00:+0).
+    for (size_t p = 0; p + 6 <= s.size(); ++p) {
+        const std::string_view zone = std::string_view(s).substr(p, 6);
+        if ((zone[0] == '+' || zone[0] == '-') && zone[3] == ':' &&
+            zone.substr(1).find_first_of("+-") != std::string_view::npos)
+            return true;
+        if ((zone[0] != '+' && zone[0] != '-') || zone[3] != ':' || !isDigit(zone[1]) || !isDigit(zone[2]) ||
+            !isDigit(zone[4]) || !isDigit(zone[5]))
+            continue;
+        if ((zone[1] - '0') * 10 + (zone[2] - '0') >= 24 || (zone[4] - '0') * 10 + (zone[5] - '0') >= 60) return true;
+    }
+    return false;
 }
 
 bool carriesBackspaceOrFormFeed(const Args& a) {
@@ -443,11 +452,15 @@ TEST_F(GoDiff, JsonRecord) {
     });
     // A bad time inside a document: Go 1.19 words it with the JSON quotes
     // kept around the text and the layout, later releases without them.
-    const auto timeWording = [](const Answer& go, const Answer& ours) {
-        return !go.ok && !ours.ok && go.text.starts_with("parsing time ") && ours.text.starts_with("parsing time ");
+    // A number beyond float64 (a damaged document can hold one): see the header.
+    const auto knownDifference = [](const Answer& go, const Answer& ours) {
+        if (!go.ok && !ours.ok && go.text.starts_with("parsing time ") && ours.text.starts_with("parsing time "))
+            return true;
+        return !ours.ok && ours.text.starts_with("json: cannot unmarshal number ") &&
+               ours.text.ends_with(" into Go value of type float64");
     };
     compare("json.record", jsonRecord, fixed, [](Generator& g) { return Args{g.recordDocument()}; }, encoderSkip(),
-            timeWording);
+            knownDifference);
 }
 
 TEST_F(GoDiff, JsonString) {
