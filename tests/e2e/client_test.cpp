@@ -129,6 +129,40 @@ TEST_F(ClientE2E, TransportFailures) {
               "after host\n");
 }
 
+// An endpoint the URL parser refuses is reported before anything is sent,
+// also when a lenient reading would have reached the simulator.
+TEST_F(ClientE2E, RefusedEndpointsSendNothing) {
+    const std::string port = std::to_string(sim.port());
+    const std::string hostPort = "127.0.0.1:" + port;
+    struct Case {
+        std::string endpoint, message;
+        bool fromEnvironment;
+    };
+    const Case cases[] = {
+        {"http://[::1", R"(parse "http://[::1": missing ']' in host)", false},
+        {"http://u\"@" + hostPort, R"(parse "http://u\"@)" + hostPort + R"(": net/url: invalid userinfo)", true},
+        {"http://%31%32%37.0.0.1:" + port, R"(parse "http://%31%32%37.0.0.1:)" + port + R"(": invalid URL escape "%31")",
+         false},
+        // The fragment is not at fault: the text before "#" is quoted.
+        {"http://" + hostPort + "/%zz#top", R"(parse "http://)" + hostPort + R"(/%zz": invalid URL escape "%zz")",
+         false},
+    };
+    for (const auto& c : cases) {
+        sim.clearRequests();
+        Cli user;
+        std::vector<std::string> words{"agents", "list"};
+        if (c.fromEnvironment)
+            user.env["VELKARION_ENDPOINT"] = c.endpoint;
+        else
+            words.insert(words.end(), {"--endpoint", c.endpoint});
+        auto run = user.run(words);
+        EXPECT_EQ(run.status, 1) << c.endpoint;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Error: failed to create request: invalid endpoint: " + c.message + "\n");
+        EXPECT_TRUE(sim.requests().empty()) << c.endpoint;
+    }
+}
+
 TEST_F(ClientE2E, FollowsAtMostTenRedirects) {
     const QueuedAnswer hop = redirect("GET", "/api/tools", 302, "/api/tools?hop=1");
     for (int i = 0; i < 10; ++i) sim.enqueue(hop);

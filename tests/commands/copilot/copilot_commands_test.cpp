@@ -558,6 +558,9 @@ TEST_F(Copilot, TheProbeGivesUpAtItsOwnLimitWithTheRealTransport) {
     for (const auto& c : std::vector<Case>{
              {" ", "endpoint is empty"},
              {"::", R"(invalid endpoint URL: parse "::": missing protocol scheme)"},
+             {"http://[::1", R"(invalid endpoint URL: parse "http://[::1": missing ']' in host)"},
+             // A path that reads as a host once the probe's slash is added.
+             {"//5}", R"(failed to prepare request: parse "//5}/": invalid character "}" in host name)"},
              {"localhost:8092", R"(failed to reach endpoint localhost:8092/: Get "localhost:8092/": unsupported protocol scheme "localhost")"},
          }) {
         auto got = probeEndpointReachability(ctx, c.endpoint);

@@ -32,6 +32,12 @@ TEST(ClientBuildURL, JoinsPathAndQuery) {
         {"https://example.com/platform", "/api/agents", {}, "https://example.com/api/agents"},
         {"https://example.com/platform/v1/?x=1#top", "/api/agents", {}, "https://example.com/api/agents"},
         {"http://user:pw@Example.com:81/base", "/runs", {}, "http://user:pw@Example.com:81/runs"},
+        // Endpoints are written back from their decoded parts.
+        {"http://us%65r:p%40ss@[fe80::1%25en0]:8092/base", "/runs", {}, "http://user:p%40ss@[fe80::1%25en0]:8092/runs"},
+        {"http://a@b@h%C3%A4/", "/runs", {}, "http://a%40b@h%C3%A4/runs"},
+        {"HTTP://H:", "/runs", {}, "http://H:/runs"},
+        {"http:/p", "/runs", {}, "http:///runs"},
+        {"localhost:8092", "/runs", {}, "localhost:///runs"},
         {"http://h", "/api/../runs/./r1/", {}, "http://h/runs/r1/"},
         {"http://h", "/a/b/../../../c", {}, "http://h/c"},
         // The path's own query and fragment, kept as they are without values.
@@ -61,6 +67,25 @@ TEST(ClientBuildURL, RejectsMalformedEndpointAndPath) {
         {"http://h:80x", "/api", R"(invalid endpoint: parse "http://h:80x": invalid port ":80x" after host)"},
         {"http://h/\x01", "/api", R"(invalid endpoint: parse "http://h/\x01": net/url: invalid control character in URL)"},
         {"127.0.0.1:8092", "/api", R"(invalid endpoint: parse "127.0.0.1:8092": first path segment in URL cannot contain colon)"},
+        // The host: brackets, escapes (only bytes of 0x80 and above, and
+        // "%25" before a zone), characters and the port after it.
+        {"http://[::1", "/api", R"(invalid endpoint: parse "http://[::1": missing ']' in host)"},
+        {"http://%6cocalhost:8092", "/api", R"(invalid endpoint: parse "http://%6cocalhost:8092": invalid URL escape "%6c")"},
+        {"http://localhost%2e:8092", "/api", R"(invalid endpoint: parse "http://localhost%2e:8092": invalid URL escape "%2e")"},
+        {"http://h%00:8092", "/api", R"(invalid endpoint: parse "http://h%00:8092": invalid URL escape "%00")"},
+        {"http://h%2", "/api", R"(invalid endpoint: parse "http://h%2": invalid URL escape "%2")"},
+        {"http://[::1%25%2f]:8092", "/api", R"(invalid endpoint: parse "http://[::1%25%2f]:8092": invalid URL escape "%2f")"},
+        {"http://a b:8092", "/api", R"(invalid endpoint: parse "http://a b:8092": invalid character " " in host name)"},
+        {"http://[::1]x", "/api", R"(invalid endpoint: parse "http://[::1]x": invalid port "x" after host)"},
+        {"http://[::1]:80x", "/api", R"(invalid endpoint: parse "http://[::1]:80x": invalid port ":80x" after host)"},
+        // User information: its characters, then its escapes (only the
+        // escape is quoted, not the "@" after it).
+        {"http://u\"@127.0.0.1:8092", "/api", R"(invalid endpoint: parse "http://u\"@127.0.0.1:8092": net/url: invalid userinfo)"},
+        {"http://u\xc3\xa4@h", "/api", "invalid endpoint: parse \"http://u\xc3\xa4@h\": net/url: invalid userinfo"},
+        {"http://u%2@127.0.0.1:8092", "/api", R"(invalid endpoint: parse "http://u%2@127.0.0.1:8092": invalid URL escape "%2")"},
+        // The URL quoted is the text before "#", unless the fragment is at fault.
+        {"http://[::1#top", "/api", R"(invalid endpoint: parse "http://[::1": missing ']' in host)"},
+        {"http://h/#%zz", "/api", R"(invalid endpoint: parse "http://h/#%zz": invalid URL escape "%zz")"},
         {"http://h", "/api/%zz", R"(invalid path: parse "/api/%zz": invalid URL escape "%zz")"},
         {"http://h", "/api/%4", R"(invalid path: parse "/api/%4": invalid URL escape "%4")"},
         {"http://h", ":api", R"(invalid path: parse ":api": missing protocol scheme)"},
