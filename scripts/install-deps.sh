@@ -12,6 +12,8 @@ packages=(
   man-db dpkg-dev file bash-completion
   # the TLS test: a throwaway certificate and a local TLS server
   openssl
+  # the differential test against Go's standard library (a test tool only)
+  golang-go
 )
 
 missing=()

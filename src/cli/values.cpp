@@ -193,7 +193,7 @@ std::string quoteShorthand(char c) {
     if (b >= 0x20 && b < 0x7F) return std::string{'\'', c, '\''};
     if (b < 0x20 || b == 0x7F) return std::string("'\\x") + kHex[b >> 4] + kHex[b & 0xF] + "'";
     // A byte above ASCII stands for the code point of the same number.
-    if (b < 0xA0 || b == 0xAD) return std::string("'\\u00") + kHex[b >> 4] + kHex[b & 0xF] + "'";
+    if (b <= 0xA0 || b == 0xAD) return std::string("'\\u00") + kHex[b >> 4] + kHex[b & 0xF] + "'";
     return std::string{'\'', static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F)), '\''};
 }
 

@@ -56,11 +56,11 @@ public:
         int64_t year = 0;
         int month = 0, day = 0, hour = 0, minute = 0, second = 0;
         int32_t nanos = 0;
-        // Each field is checked for range as soon as it is read, as Go does.
+        // Month, hour, minute and second are checked for range as soon as they
+        // are read, as Go does; the day only once the whole text is read.
         if (!digits(4, year, "2006") || !literal("-") || !number2(month, "01")) return cannotParse();
         if (month < 1 || month > 12) return outOfRange("month");
         if (!literal("-") || !number2(day, "02")) return cannotParse();
-        if (day > 31) return outOfRange("day");
         if (!literalT() || !number2(hour, "15")) return cannotParse();
         if (hour > 23) return outOfRange("hour");
         if (!literal(":") || !number2(minute, "04")) return cannotParse();
@@ -107,7 +107,7 @@ private:
         return true;
     }
     bool literalT() {
-        if (rest_.empty() || (rest_[0] != 'T' && rest_[0] != 't')) return failAt("T");
+        if (rest_.empty() || rest_[0] != 'T') return failAt("T");
         rest_.remove_prefix(1);
         return true;
     }
@@ -129,14 +129,19 @@ private:
         rest_.remove_prefix(n);
     }
     bool zone(int32_t& offset) {
-        if (!rest_.empty() && (rest_[0] == 'Z' || rest_[0] == 'z')) {
+        if (!rest_.empty() && rest_[0] == 'Z') {
             rest_.remove_prefix(1);
             offset = 0;
             return true;
         }
-        if (rest_.size() < 6 || (rest_[0] != '+' && rest_[0] != '-') || !isDigit(rest_[1]) || !isDigit(rest_[2]) ||
-            rest_[3] != ':' || !isDigit(rest_[4]) || !isDigit(rest_[5]))
+        if (rest_.size() < 6 || rest_[3] != ':') return failAt("Z07:00");
+        // Six bytes shaped like an offset are taken before their sign and
+        // digits are checked, so a fault there shows the text after them.
+        if ((rest_[0] != '+' && rest_[0] != '-') || !isDigit(rest_[1]) || !isDigit(rest_[2]) || !isDigit(rest_[4]) ||
+            !isDigit(rest_[5])) {
+            rest_.remove_prefix(6);
             return failAt("Z07:00");
+        }
         const int hours = (rest_[1] - '0') * 10 + (rest_[2] - '0');
         const int minutes = (rest_[4] - '0') * 10 + (rest_[5] - '0');
         if (hours > 23 || minutes > 59) {

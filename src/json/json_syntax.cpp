@@ -55,6 +55,12 @@ private:
         if (i_ >= s_.size()) endOfInput();
         return s_[i_];
     }
+    // The end of the input reads as a blank: where a blank is wrong (inside a
+    // literal, a number or an escape), the fault is that blank.
+    char peekIn(std::string_view context) const {
+        if (i_ >= s_.size()) throw SyntaxError{"invalid character ' ' " + std::string(context)};
+        return s_[i_];
+    }
     void skipSpace() {
         while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
     }
@@ -127,8 +133,8 @@ private:
 
     void literal(std::string_view word) {
         for (size_t k = 0; k < word.size(); ++k, ++i_) {
-            if (peek() != word[k])
-                invalid("in literal " + std::string(word) + " (expecting " + quoteChar(word[k]) + ")");
+            const std::string context = "in literal " + std::string(word) + " (expecting " + quoteChar(word[k]) + ")";
+            if (peekIn(context) != word[k]) invalid(context);
         }
     }
 
@@ -143,11 +149,11 @@ private:
             if (static_cast<unsigned char>(c) < 0x20) invalid("in string literal");
             ++i_;
             if (c != '\\') continue;
-            const char e = peek();
+            const char e = peekIn("in string escape code");
             if (e == 'u') {
                 ++i_;
                 for (int k = 0; k < 4; ++k, ++i_)
-                    if (!isHex(peek())) invalid("in \\u hexadecimal character escape");
+                    if (!isHex(peekIn("in \\u hexadecimal character escape"))) invalid("in \\u hexadecimal character escape");
             } else if (e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't' || e == '\\' || e == '/' ||
                        e == '"') {
                 ++i_;
@@ -163,7 +169,7 @@ private:
     void number() {
         if (s_[i_] == '-') {
             ++i_;
-            if (!isDigit(peek())) invalid("in numeric literal");
+            if (!isDigit(peekIn("in numeric literal"))) invalid("in numeric literal");
         }
         if (s_[i_] == '0') {
             ++i_;
@@ -172,13 +178,13 @@ private:
         }
         if (more() && s_[i_] == '.') {
             ++i_;
-            if (!isDigit(peek())) invalid("after decimal point in numeric literal");
+            if (!isDigit(peekIn("after decimal point in numeric literal"))) invalid("after decimal point in numeric literal");
             while (more() && isDigit(s_[i_])) ++i_;
         }
         if (more() && (s_[i_] == 'e' || s_[i_] == 'E')) {
             ++i_;
-            if (peek() == '+' || s_[i_] == '-') ++i_;
-            if (!isDigit(peek())) invalid("in exponent of numeric literal");
+            if (peekIn("in exponent of numeric literal") == '+' || s_[i_] == '-') ++i_;
+            if (!isDigit(peekIn("in exponent of numeric literal"))) invalid("in exponent of numeric literal");
             while (more() && isDigit(s_[i_])) ++i_;
         }
     }

@@ -104,7 +104,9 @@ public:
 
     bool null() { return scalar(Json(nullptr), "null"); }
     bool boolean(bool v) { return scalar(Json(v), "bool"); }
-    bool number_integer(number_integer_t v) { return scalar(Json(v), "number"); }
+    // Non-negative integers arrive as unsigned: a signed zero was written
+    // "-0", which is the float -0 and keeps its sign.
+    bool number_integer(number_integer_t v) { return scalar(v == 0 ? Json(-0.0) : Json(v), "number"); }
     bool number_unsigned(number_unsigned_t v) { return scalar(Json(v), "number"); }
     bool number_float(number_float_t v, const string_t& literal) {
         Json* slot = place(Json(v), "number");

@@ -48,6 +48,9 @@ public:
         } else if (v->is_number_integer()) {
             target = v->get<int64_t>();
             return ok();
+        } else if (v->is_number_float() && v->get<double>() == 0 && literalOf(*v) == "-0") {
+            target = 0;  // -0 is an integer literal; -0.0 is not
+            return ok();
         }
         // Go reads integers from the literal digits: a fraction, an exponent
         // or a value out of range fails, naming the number as written.

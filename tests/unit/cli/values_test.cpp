@@ -106,6 +106,10 @@ TEST(CliValues, ShorthandLettersAreQuotedAsCharacters) {
     EXPECT_EQ(vk::cli::quoteShorthand('\n'), "'\\n'");
     EXPECT_EQ(vk::cli::quoteShorthand('\x01'), "'\\x01'");
     EXPECT_EQ(vk::cli::quoteShorthand('\xC3'), "'\xC3\x83'");
+    // U+00A0 and the soft hyphen are not printable.
+    EXPECT_EQ(vk::cli::quoteShorthand('\xA0'), "'\\u00a0'");
+    EXPECT_EQ(vk::cli::quoteShorthand('\xAD'), "'\\u00ad'");
+    EXPECT_EQ(vk::cli::quoteShorthand('\xA1'), "'\xC2\xA1'");
 }
 
 TEST(CliDuration, ParsesSignedUnitsAndFractions) {

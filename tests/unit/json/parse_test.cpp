@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "format/go_format.h"
+#include "json/json_writer.h"
 #include "json/parse.h"
 
 namespace vk::json {
@@ -24,6 +26,39 @@ TEST(JsonParse, ParsesDocuments) {
     EXPECT_EQ((*lone)[2], "\\ud800");
 }
 
+// Every number of a generic value is a float64, so a negative zero keeps its
+// sign whether it was written as an integer or not: %v prints it and the
+// writer writes it as -0.
+TEST(JsonParse, NegativeZeroKeepsItsSign) {
+    struct Case {
+        const char* json;
+        const char* formatted;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"-0", "-0", "-0"},
+        {"-0.0", "-0", "-0"},
+        {"-0e3", "-0", "-0"},
+        {"0", "0", "0"},
+        {"[-0,0,-0.0]", "[-0 0 -0]", "[-0,0,-0]"},
+        {R"({"t":-0})", "map[t:-0]", R"({"t":-0})"},
+        {R"({"a":{"b":[-0]}})", "map[a:map[b:[-0]]]", R"({"a":{"b":[-0]}})"},
+    };
+    for (const auto& c : cases) {
+        auto v = parseJson(c.json);
+        ASSERT_TRUE(v.has_value()) << c.json;
+        EXPECT_EQ(format::formatValue(*v), c.formatted) << c.json;
+        EXPECT_EQ(toJson(*v), c.encoded) << c.json;
+    }
+    // A list handed over element by element keeps it too.
+    std::string seen;
+    ASSERT_TRUE(forEachListElement("[-0,{\"x\":-0}]", "[]T", [&](Json& e, const NumberLiterals&) -> Status {
+        seen += format::formatValue(e) + ";";
+        return ok();
+    }));
+    EXPECT_EQ(seen, "-0;map[x:-0];");
+}
+
 TEST(JsonParse, SyntaxErrorsReadLikeGo) {
     struct Case {
         std::string in;
@@ -34,7 +69,16 @@ TEST(JsonParse, SyntaxErrorsReadLikeGo) {
         {"   ", "unexpected end of JSON input"},
         {R"({"a":)", "unexpected end of JSON input"},
         {R"(["abc)", "unexpected end of JSON input"},
-        {"tru", "unexpected end of JSON input"},
+        // The end of the input reads as a blank: inside a literal, a number or
+        // an escape the blank is the fault.
+        {"tru", "invalid character ' ' in literal true (expecting 'e')"},
+        {R"({"a":tr)", "invalid character ' ' in literal true (expecting 'u')"},
+        {"-", "invalid character ' ' in numeric literal"},
+        {"[1.", "invalid character ' ' after decimal point in numeric literal"},
+        {"1e", "invalid character ' ' in exponent of numeric literal"},
+        {"1e+", "invalid character ' ' in exponent of numeric literal"},
+        {R"("\)", "invalid character ' ' in string escape code"},
+        {R"("\u12)", R"(invalid character ' ' in \u hexadecimal character escape)"},
         {"x", "invalid character 'x' looking for beginning of value"},
         {"<html>", "invalid character '<' looking for beginning of value"},
         {"{} x", "invalid character 'x' after top-level value"},
@@ -52,7 +96,7 @@ TEST(JsonParse, SyntaxErrorsReadLikeGo) {
         {"1.x", "invalid character 'x' after decimal point in numeric literal"},
         {"1e+x", "invalid character 'x' in exponent of numeric literal"},
         {"trux", "invalid character 'x' in literal true (expecting 'e')"},
-        {"nul", "unexpected end of JSON input"},
+        {"nul", "invalid character ' ' in literal null (expecting 'l')"},
         {"\xff", "invalid character '\xc3\xbf' looking for beginning of value"},
         {"1e400", "json: cannot unmarshal number 1e400 into Go value of type float64"},
     };

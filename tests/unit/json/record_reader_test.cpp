@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "json/json_writer.h"
 #include "json/record_reader.h"
 
 namespace vk::json {
@@ -160,6 +161,20 @@ TEST(JsonRecordReader, WrongKindsFail) {
     ASSERT_TRUE(decodeRecordBody(R"({"neg": -9223372036854775808})", "commands.cliRunEvent",
                                  [&](const FieldReader& r) { return r.integer("neg", i); }));
     EXPECT_EQ(i, INT64_MIN);
+    // -0 is an integer literal (the generic value keeps its sign); -0.0 is not.
+    i = 5;
+    ASSERT_TRUE(decodeRecordBody(R"({"z": -0})", "commands.cliRunEvent",
+                                 [&](const FieldReader& r) { return r.integer("z", i); }));
+    EXPECT_EQ(i, 0);
+    auto fraction = decodeRecordBody(R"({"z": -0.0})", "commands.cliRunEvent",
+                                     [&](const FieldReader& r) { return r.integer("z", i); });
+    ASSERT_FALSE(fraction.has_value());
+    EXPECT_EQ(fraction.error().message,
+              "json: cannot unmarshal number -0.0 into Go struct field cliRunEvent.z of type int64");
+    std::optional<Json> any;
+    ASSERT_TRUE(decodeRecordBody(R"({"v": {"t": -0}})", "commands.cliRunEvent",
+                                 [&](const FieldReader& r) { return r.value("v", any); }));
+    EXPECT_EQ(toJson(*any), R"({"t":-0})");
 }
 
 TEST(JsonRecordReader, ListsOfRecordsKeepLiteralsPerElement) {

@@ -1,0 +1,3 @@
+module velkarion/goref
+
+go 1.19
