@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
 # Start-up cost: `velkarion version` and `velkarion --help` against `true`.
 # Usage: bench/startup.sh [path/to/velkarion]   (default: build/velkarion)
+#
+# Figures (medians, hyperfine -N, this 2-core machine):
+#   before, linking libstdc++, libgcc_s, ICU (with its 30 MB data), RE2 and
+#   yaml-cpp as shared libraries, on a quiet machine:
+#     true 2.0 ms, version 8.3 ms (4.2x), --help 7.5 ms (3.8x)
+#   side by side in one run, the machine busy (load 20), before / after
+#   loading only the C library:
+#     true 15.2 ms; version 44.4 / 31.9 ms (2.9x / 2.1x); --help 42.6 / 31.8 ms
+#     (2.8x / 2.1x); CPU per run (user+sys): true 4.1, version 13.5 / 8.4 ms
 set -euo pipefail
 
 bin=${1:-"$(dirname "$0")/../build/velkarion"}

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds the program normally and with ASan+UBSan,
-# and runs every test in both builds.
+# and runs every test in both builds. The sanitized build borrows the
+# simulator and the end-to-end test program from the normal one (they are
+# test tools) and runs them on its own program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build
-scripts/build.sh build-asan -DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh build-asan -DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVK_TEST_TOOLS_FROM="$PWD/build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build && ctest --output-on-failure -j2)

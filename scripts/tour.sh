@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/install-deps.sh
-scripts/build.sh build
+# Only what the tour runs: the tests are built by scripts/test.sh.
+scripts/build.sh build -- velkarion velkarion-sim
 
 work=$(mktemp -d)
 sim_pid=""

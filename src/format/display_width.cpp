@@ -1,11 +1,10 @@
-#include <unicode/uchar.h>
-
 #include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "format/table.h"
 #include "format/table_text.h"
+#include "text/unicode_data.h"
 #include "text/utf8.h"
 
 namespace vk::format {
@@ -49,14 +48,15 @@ size_t colourSequenceLength(std::string_view s, size_t i) {
 constexpr size_t kAmbiguous = 3;
 
 size_t runeWidth(char32_t r) {
-    const auto c = static_cast<UChar32>(r);
-    constexpr uint32_t kZeroWidth = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_MN_MASK | U_GC_ME_MASK | U_GC_MC_MASK | U_GC_CN_MASK;
-    if (U_GET_GC_MASK(c) & kZeroWidth) return 0;
-    switch (u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH)) {
-    case U_EA_WIDE:
-    case U_EA_FULLWIDTH:
+    namespace u = text::unicode;
+    constexpr uint32_t kZeroWidth = u::maskOf(u::Category::Cc) | u::maskOf(u::Category::Cf) | u::kMarks |
+                                    u::maskOf(u::Category::Cn);
+    if (u::categoryMask(r) & kZeroWidth) return 0;
+    switch (u::eastAsianWidth(r)) {
+    case u::EastAsianWidth::Wide:
+    case u::EastAsianWidth::Fullwidth:
         return 2;
-    case U_EA_AMBIGUOUS:
+    case u::EastAsianWidth::Ambiguous:
         return kAmbiguous;
     default:
         return 1;

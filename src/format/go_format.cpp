@@ -1,7 +1,5 @@
 #include "format/go_format.h"
 
-#include <unicode/uchar.h>
-
 #include <cmath>
 
 #include "format/float_text.h"

@@ -1,7 +1,5 @@
 #include "format/table.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <sstream>
 

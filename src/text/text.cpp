@@ -1,7 +1,6 @@
 #include "text/text.h"
 
-#include <unicode/uchar.h>
-
+#include "text/unicode_data.h"
 #include "text/utf8.h"
 
 namespace vk::text {
@@ -30,8 +29,9 @@ size_t lastRuneStart(std::string_view s, size_t begin, size_t end) {
 // Letters, marks, numbers, punctuation, symbols and the ASCII blank.
 bool isPrintable(char32_t r) {
     if (r < 0x80) return r >= 0x20 && r < 0x7F;
-    constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
-    return (U_GET_GC_MASK(static_cast<UChar32>(r)) & kPrintable) != 0;
+    constexpr uint32_t kPrintable =
+        unicode::kLetters | unicode::kMarks | unicode::kNumbers | unicode::kPunctuation | unicode::kSymbols;
+    return (unicode::categoryMask(r) & kPrintable) != 0;
 }
 
 void appendHexEscape(std::string& out, char kind, uint32_t value, int digits) {
@@ -75,7 +75,7 @@ std::string_view trimSpace(std::string_view text) {
 
 char32_t foldRune(char32_t rune) {
     if (rune < 0x80) return rune >= 'A' && rune <= 'Z' ? rune + ('a' - 'A') : rune;
-    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(rune), U_FOLD_CASE_DEFAULT));
+    return unicode::foldCase(rune);
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
@@ -96,7 +96,7 @@ std::string toLower(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const auto r = runeAt(text, i);
         if (r.value < 0x80) out.push_back(static_cast<char>(r.value >= 'A' && r.value <= 'Z' ? r.value + 32 : r.value));
-        else utf8::append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.value))));
+        else utf8::append(out, unicode::toLower(r.value));
         i += r.size;
     }
     return out;
@@ -108,7 +108,7 @@ std::string toUpper(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const auto r = runeAt(text, i);
         if (r.value < 0x80) out.push_back(static_cast<char>(r.value >= 'a' && r.value <= 'z' ? r.value - 32 : r.value));
-        else utf8::append(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(r.value))));
+        else utf8::append(out, unicode::toUpper(r.value));
         i += r.size;
     }
     return out;

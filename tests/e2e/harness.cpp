@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,12 @@ int waitStatus(int pid) {
 
 }  // namespace
 
-std::string binaryPath() { return VK_BINARY; }
+// A sanitized build runs these tests, built once by the normal build, on its
+// own program (see VK_TEST_TOOLS_FROM in CMakeLists.txt).
+std::string binaryPath() {
+    const char* program = std::getenv("VK_E2E_PROGRAM");
+    return program && *program ? program : VK_BINARY;
+}
 std::string simBinaryPath() { return VK_SIM_BINARY; }
 
 std::string testdata(const std::string& relative) {

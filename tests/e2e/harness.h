@@ -102,7 +102,7 @@ public:
                   const std::string& stdinText = "") const;
 };
 
-std::string binaryPath();     // build/velkarion
+std::string binaryPath();     // build/velkarion, or the program named by VK_E2E_PROGRAM
 std::string simBinaryPath();  // build/velkarion-sim
 // The contents of tests/e2e/testdata/<relative>.
 std::string testdata(const std::string& relative);

@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps file; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps file readelf; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
@@ -31,8 +31,8 @@ awk -v s="$start" -v e="$end" -v n="$(basename "$deb")" -v b="$(stat -c %s "$deb
   'BEGIN { printf "package: %s, %d bytes, built in %.1f s\n", n, b, e - s }'
 
 # Control data: name, version, and dependencies dpkg-shlibdeps computed
-# (libstdc++ is linked, so it is there) plus libcurl, which is opened at
-# run time.
+# (the simulator links libstdc++, so it is there) plus libcurl, which is
+# opened at run time.
 field() { dpkg-deb -f "$deb" "$1"; }
 check "package name" test "$(field Package)" = velkarion
 check "version from the project ($version)" test "$(field Version)" = "$version"
@@ -59,6 +59,12 @@ check "installed velkarion --help" bash -c '"$1" --help | grep -q "Available Com
 check "installed velkarion-sim --help" "$work/root/usr/bin/velkarion-sim" --help
 check "manual page names the examples under /usr" \
   bash -c 'zcat "$1" | grep -qF /usr/share/doc/velkarion/examples/tool.json' _ "$work/root/usr/share/man/man1/velkarion.1.gz"
+# The program links everything but the C library in, so that starting it
+# loads no other shared library.
+check "velkarion needs only the C library" bash -c '
+  needed=$(readelf -d "$1" | sed -n "s/.*(NEEDED).*\[\(.*\)\]/\1/p")
+  echo "$needed"; [ -n "$needed" ] && ! grep -vxE "libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2" <<<"$needed"' \
+  _ "$work/root/usr/bin/velkarion"
 check "binaries are stripped" bash -c '! file "$1" | grep -q "not stripped"' _ "$work/root/usr/bin/velkarion"
 
 # Installed with dpkg into its own root and removed: nothing is left.
