@@ -243,6 +243,11 @@ std::string URL::str(bool withPassword) const {
             out.append(a.substr(0, colon)).append(":xxxxx").append(a.substr(at));
         else
             out.append(a);
+    } else if (path.starts_with("//")) {
+        // Without an authority a path may still begin with "//" (a merged
+        // path cleaned of its dot segments): written as it is, the text
+        // would name its first segment as a host. "/." keeps it a path.
+        out += "/.";
     }
     appendEscaped(out, path, pathByte);
     if (query) {
