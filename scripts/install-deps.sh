@@ -10,6 +10,11 @@ packages=(
   curl jq hyperfine bash zsh fish time ccache python3
   # the install and package tests: man pages, the Debian package, completions
   man-db dpkg-dev file bash-completion
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the
+  # sanitizer runtimes. clang 16, not Debian's default 14: the program's
+  # error values are std::expected, whose libstdc++ header needs the
+  # conditionally trivial special members that clang implements from 16.
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
