@@ -14,6 +14,11 @@ packages=(
   openssl
   # the differential test against Go's standard library (a test tool only)
   golang-go
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the
+  # sanitizer runtimes. clang 16, not Debian's default 14: the program's
+  # error values are std::expected, whose libstdc++ header needs the
+  # conditionally trivial special members that clang implements from 16.
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -290,8 +290,10 @@ Status forEachListElement(std::string_view bytes, std::string_view goType, const
     NumberLiterals literals;
     Builder builder(unused, literals, &onElement);
     if (runParser(text.view(), builder)) return ok();
-    if (builder.handlerError()) return std::unexpected(*builder.handlerError());
+    // A syntax fault anywhere in the document outranks an element's own
+    // fault, as when the whole document is checked before decoding.
     if (auto message = jsonSyntaxError(bytes)) return fail(*message);
+    if (builder.handlerError()) return std::unexpected(*builder.handlerError());
     if (!builder.topKind().empty()) return std::unexpected(unmarshalValueError(builder.topKind(), goType));
     // Valid for Go but not for the parser: repair surrogate escapes without a
     // partner and go on after the elements already handed over.
@@ -305,6 +307,8 @@ Status forEachListElement(std::string_view bytes, std::string_view goType, const
         Builder second(unused, again, &rest);
         if (runParser(*repaired, second)) return ok();
         if (second.handlerError()) return std::unexpected(*second.handlerError());
+        // The first pass stopped inside the top-level value before it knew its kind.
+        if (!second.topKind().empty()) return std::unexpected(unmarshalValueError(second.topKind(), goType));
         return std::unexpected(refusal(bytes, second));
     }
     return std::unexpected(refusal(bytes, builder));

@@ -206,6 +206,10 @@ TEST(JsonListElements, Failures) {
         {"[1] [2]", "invalid character '[' after top-level value"},
         {"", "unexpected end of JSON input"},
         {"null x", "invalid character 'x' after top-level value"},
+        // A value that is not a list is named by its kind also when it
+        // holds a surrogate escape without its partner.
+        {R"("lone \ud800")", "json: cannot unmarshal string into Go value of type []commands.cliRun"},
+        {R"({"a":"\udc00"})", "json: cannot unmarshal object into Go value of type []commands.cliRun"},
     };
     for (const auto& c : cases) {
         std::vector<Json> got;
@@ -222,6 +226,14 @@ TEST(JsonListElements, Failures) {
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message, "stop here");
     EXPECT_EQ(seen, 2);
+
+    // A syntax fault later in the document is reported in its place.
+    seen = 0;
+    status = forEachListElement("[1,2,3,}", "[]int", [&](Json&, const NumberLiterals&) -> Status {
+        return ++seen == 2 ? fail("stop here") : ok();
+    });
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message, "invalid character '}' looking for beginning of value");
 
     // A number too large for a double fails after the elements before it.
     std::vector<Json> got;

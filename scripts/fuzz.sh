@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (tests/fuzz) with clang, libFuzzer, ASan and UBSan
+# into build-fuzz/, and runs them.
+#
+#   scripts/fuzz.sh TARGET SECONDS   one target for that long
+#   scripts/fuzz.sh all SECONDS      every target in turn (CI: a few seconds each)
+#   scripts/fuzz.sh list             the targets' names
+#
+# Each run starts from the seeds in tests/fuzz/corpus/TARGET and keeps what
+# it learns in build-fuzz/corpus/TARGET. A fault stops the run, which exits
+# non-zero; the input is saved as build-fuzz/artifacts/TARGET-crash-* and
+# replays with: build-fuzz/fuzz_TARGET FILE
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets=(json_value json_records url structured_document config_file project_state flag_values
+  command_line table run_summary catalog_init)
+dir=build-fuzz
+
+usage() {
+  echo "usage: scripts/fuzz.sh TARGET|all SECONDS, or scripts/fuzz.sh list" >&2
+  exit 2
+}
+
+[ $# -ge 1 ] || usage
+if [ "$1" = list ]; then
+  printf '%s\n' "${targets[@]}"
+  exit 0
+fi
+[ $# -eq 2 ] || usage
+what=$1 seconds=$2
+[[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || usage
+if [ "$what" = all ]; then
+  selected=("${targets[@]}")
+else
+  [[ " ${targets[*]} " == *" $what "* ]] || { echo "unknown fuzz target: $what" >&2; usage; }
+  selected=("$what")
+fi
+
+compiler=$(command -v clang++-16 || true)
+[ -n "$compiler" ] || { echo "clang++-16 is missing: run scripts/install-deps.sh" >&2; exit 1; }
+cmake -S . -B "$dir" -G Ninja -DVK_FUZZ=ON -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" >/dev/null
+build_targets=()
+for t in "${selected[@]}"; do build_targets+=("fuzz_$t"); done
+cmake --build "$dir" --target "${build_targets[@]}" -- -j2
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}
+# Stack traces name functions through llvm-symbolizer when installed, else addr2line.
+if symbolizer=$(command -v llvm-symbolizer); then
+  export ASAN_SYMBOLIZER_PATH=$symbolizer
+else
+  ASAN_OPTIONS=allow_addr2line=1:$ASAN_OPTIONS
+fi
+mkdir -p "$dir/artifacts"
+for t in "${selected[@]}"; do
+  mkdir -p "$dir/corpus/$t"
+  log="$dir/artifacts/$t.log"
+  # -timeout: one input taking this long is a fault too (a hang). Paths are
+  # absolute: a target may change its working directory.
+  if ! "$dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$PWD/$dir/artifacts/$t-" "$PWD/$dir/corpus/$t" "$PWD/tests/fuzz/corpus/$t" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz target $t failed; the input is in $dir/artifacts/, the whole log in $log" >&2
+    exit 1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 || true)
+  printf 'fuzz %-20s %ss: %s runs (%s/s), %s, corpus %s files\n' "$t" "$seconds" "$runs" "$rate" "${cov:-cov: ?}" \
+    "$(ls "$dir/corpus/$t" | wc -l)"
+done

@@ -1,0 +1,78 @@
+// catalog init's working copy never leaves its target folder. Input: source
+// file entries separated by byte 0x02, each a key, byte 0x01 and the
+// contents. The target folder holds symbolic links to a neighbour folder
+// ("out"), to its parent ("up") and to itself ("self"); the neighbour must
+// stay empty and nothing may appear beside the target.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include "commands/catalog/catalog.h"
+#include "fuzz_support.h"
+
+using namespace vk;
+using namespace vk::commands;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string realPath(const fs::path& p) {
+    char buffer[PATH_MAX];
+    return realpath(p.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+bool within(const std::string& path, const std::string& dir) {
+    return path == dir || (path.starts_with(dir) && path[dir.size()] == '/');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fs::path root = fs::path(fuzz::scratchDir()) / "catalog";
+    const fs::path target = root / "target";
+    const fs::path outside = root / "outside";
+    fs::remove_all(root);
+    fs::create_directories(target);
+    fs::create_directories(outside);
+    fs::create_directory_symlink("../outside", target / "out");
+    fs::create_directory_symlink("..", target / "up");
+    fs::create_directory_symlink(".", target / "self");
+
+    catalogManifest manifest;
+    manifest.ID = "fuzz";
+    for (const auto& entry : fuzz::splitAt(fuzz::bytesOf(data, size), "\x02")) {
+        const size_t cut = entry.find('\x01');
+        manifest.DeploymentTemplate.SourceFiles[entry.substr(0, cut)] =
+            cut == std::string::npos ? "" : entry.substr(cut + 1);
+    }
+    const bool force = size > 0 && (data[0] & 1);
+    const auto written = writeCatalogTemplate(target.string(), manifest, force);
+
+    for (const auto& e : fs::directory_iterator(root)) {
+        fuzz::require(e.path() == target || e.path() == outside, "nothing is written beside the target folder",
+                      e.path().string());
+    }
+    if (!fs::is_empty(outside)) {
+        fuzz::propertyFailed("nothing is written through a link that leaves the target folder",
+                             fs::directory_iterator(outside)->path().string());
+    }
+    const std::string realTarget = realPath(target);
+    for (auto it = fs::recursive_directory_iterator(target); it != fs::recursive_directory_iterator(); ++it) {
+        fuzz::require(!it->is_symlink() || it->path().parent_path() == target,
+                      "no new symbolic link appears in the target folder", it->path().string());
+    }
+    if (written) {
+        for (const auto& key : written->SourceFiles) {
+            std::string path = (target / key).lexically_normal().string();
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            const std::string real = realPath(path);
+            fuzz::require(!real.empty() && within(real, realTarget) && fs::is_regular_file(real),
+                          "every written key is a file inside the target folder", key + " -> " + real);
+        }
+        fuzz::require(fs::is_regular_file(target / "velkarion.catalog.json"), "the manifest file is written");
+    }
+    return 0;
+}
