@@ -45,27 +45,35 @@ RAW = "raw"
 # Commands whose JSON output is computed: it must be one JSON document.
 COMPUTED = "computed"
 
+# Commands run without faults before a case that needs what they make.
+DEPLOY = ["deploy", "--name", "soak-agent", "--file", "{examples}/agent/agent.py", "--model", "openai/gpt-4o-mini"]
+CONNECTOR = ["approval-connectors", "apply", "-f", "{examples}/approval-connector-local.yaml"]
+STARTER = ["starter-kit"]
+STAGE = ["copilot", "chat", "delete tool echo-tool"]
+IDP = ["identity-providers", "apply", "-f", "{examples}/identity-provider.yaml"]
+POLICY = ["policies", "apply", "-f", "{examples}/policy.yaml"]
+
 # Every command of the tree with arguments that work against the seed
 # state, and what its JSON output is. Words may use {work} (the project
 # folder) and {examples} (the repository's examples).
 CASES = {
     "action apply": [(["action", "apply", "--file", "{examples}/action-plan.json"], RAW)],
     "action validate": [(["action", "validate", "--file", "{examples}/action-plan.json"], RAW)],
-    "agents delete": [(["agents", "delete", "default", "support-bot"], None)],
-    "agents get": [(["agents", "get", "default", "support-bot"], RAW)],
+    "agents delete": [(["agents", "delete", "default", "soak-agent"], None, [DEPLOY])],
+    "agents get": [(["agents", "get", "default", "soak-agent"], RAW, [DEPLOY])],
     "agents list": [(["agents", "list"], RAW)],
     "analyze": [(["analyze", "--file", "{examples}/agent/agent.py", "--file", "{examples}/agent/requirements.txt"], None)],
     "approval-connectors activity": [(["approval-connectors", "activity"], None)],
     "approval-connectors apply": [(["approval-connectors", "apply", "-f", "{examples}/approval-connector-local.yaml"], None)],
     "approval-connectors defaults get": [(["approval-connectors", "defaults", "get"], None)],
-    "approval-connectors defaults set": [(["approval-connectors", "defaults", "set", "--mode", "first_success"], None)],
-    "approval-connectors delete": [(["approval-connectors", "delete", "apc-0001"], None)],
-    "approval-connectors get": [(["approval-connectors", "get", "apc-0001"], None)],
+    "approval-connectors defaults set": [(["approval-connectors", "defaults", "set", "--delivery-mode", "first_success"], None)],
+    "approval-connectors delete": [(["approval-connectors", "delete", "apc-0001"], None, [CONNECTOR])],
+    "approval-connectors get": [(["approval-connectors", "get", "apc-0001"], None, [CONNECTOR])],
     "approval-connectors list": [(["approval-connectors", "list"], None)],
-    "approval-connectors test": [(["approval-connectors", "test", "apc-0001"], None)],
+    "approval-connectors test": [(["approval-connectors", "test", "apc-0001"], None, [CONNECTOR])],
     "approvals approve": [(["approvals", "approve", "req-1", "--scope", "run"], None)],
     "approvals list": [(["approvals", "list"], None)],
-    "approvals reject": [(["approvals", "reject", "req-1", "--reason", "no"], None)],
+    "approvals reject": [(["approvals", "reject", "req-1"], None)],
     "catalog deploy": [(["catalog", "deploy", "support-bot", "--name", "soak-bot"], None)],
     "catalog init": [(["catalog", "init", "support-bot", "{work}/init-target"], COMPUTED)],
     "catalog list": [(["catalog", "list"], RAW)],
@@ -79,27 +87,27 @@ CASES = {
     "config set": [(["config", "set", "namespace", "default"], None)],
     "context export": [(["context", "export"], COMPUTED)],
     "copilot chat": [(["copilot", "chat", "which tools exist"], None),
-                     (["copilot", "chat", "delete tool echo-tool"], None)],
-    "copilot confirm": [(["copilot", "confirm", "act-1"], None)],
+                     (["copilot", "chat", "delete tool echo-tool"], None, [STARTER])],
+    "copilot confirm": [(["copilot", "confirm", "act-1"], None, [STARTER, STAGE])],
     "copilot doctor": [(["copilot", "doctor"], COMPUTED)],
-    "copilot pending": [(["copilot", "pending"], None)],
-    "copilot reject": [(["copilot", "reject", "act-1"], None)],
+    "copilot pending": [(["copilot", "pending"], None, [STARTER, STAGE])],
+    "copilot reject": [(["copilot", "reject", "act-1"], None, [STARTER, STAGE])],
     "copilot reset-session": [(["copilot", "reset-session"], None)],
     "copilot shell": [(["copilot", "shell"], None)],
     "copilot status": [(["copilot", "status"], COMPUTED)],
     "deploy": [(["deploy", "--name", "soak-agent", "--file", "{examples}/agent/agent.py", "--requirements-file",
                  "{examples}/agent/requirements.txt", "--model", "openai/gpt-4o-mini"], RAW)],
     "identity-providers apply": [(["identity-providers", "apply", "-f", "{examples}/identity-provider.yaml"], None)],
-    "identity-providers delete": [(["identity-providers", "delete", "corp-okta"], None)],
-    "identity-providers get": [(["identity-providers", "get", "corp-okta"], None)],
+    "identity-providers delete": [(["identity-providers", "delete", "google-oidc"], None, [IDP])],
+    "identity-providers get": [(["identity-providers", "get", "google-oidc"], None, [IDP])],
     "identity-providers list": [(["identity-providers", "list"], None)],
     "models create": [(["models", "create", "--file", "{examples}/model-provider.json"], RAW)],
-    "models delete": [(["models", "delete", "playground-llm"], None)],
-    "models get": [(["models", "get", "playground-llm"], RAW)],
+    "models delete": [(["models", "delete", "playground-llm"], None, [STARTER])],
+    "models get": [(["models", "get", "playground-llm"], RAW, [STARTER])],
     "models list": [(["models", "list"], RAW)],
     "policies apply": [(["policies", "apply", "-f", "{examples}/policy.yaml"], None)],
-    "policies delete": [(["policies", "delete", "baseline"], None)],
-    "policies get": [(["policies", "get", "baseline"], None)],
+    "policies delete": [(["policies", "delete", "production-guard"], None, [POLICY])],
+    "policies get": [(["policies", "get", "production-guard"], None, [POLICY])],
     "policies list": [(["policies", "list"], None)],
     "policies translate": [(["policies", "translate", "--from", "block deletes in production"], None)],
     "runs events": [(["runs", "events", "run-1001", "--limit", "5"], COMPUTED)],
@@ -110,8 +118,8 @@ CASES = {
     "runs wait": [(["runs", "wait", "run-1001", "--interval", "100ms", "--timeout", "3s"], COMPUTED)],
     "starter-kit": [(["starter-kit"], RAW)],
     "tools create": [(["tools", "create", "--file", "{examples}/tool.json"], RAW)],
-    "tools delete": [(["tools", "delete", "echo-tool"], None)],
-    "tools get": [(["tools", "get", "echo-tool"], RAW)],
+    "tools delete": [(["tools", "delete", "echo-tool"], None, [STARTER])],
+    "tools get": [(["tools", "get", "echo-tool"], RAW, [STARTER])],
     "tools list": [(["tools", "list"], RAW)],
     "version": [(["version"], None)],
 }
@@ -285,12 +293,8 @@ class Soak:
         command needs: a pending staged action for confirm and reject."""
         shutil.rmtree(os.path.join(self.work, ".velkarion"), ignore_errors=True)
         shutil.rmtree(os.path.join(self.work, "init-target"), ignore_errors=True)
-        if name in ("copilot confirm", "copilot reject", "copilot pending", "copilot status"):
-            os.makedirs(os.path.join(self.work, ".velkarion"))
-            with open(os.path.join(self.work, ".velkarion", "state.json"), "w") as f:
-                json.dump({"session_id": "", "pending_action_ids": ["act-1"]}, f)
 
-    def one(self, name, words, kind, sim, faults_on):
+    def one(self, name, words, kind, sim, faults_on, setup=()):
         json_mode = kind is not None and (not faults_on or self.random.random() < 0.5)
         words = self.expand(words) + (["-o", "json"] if json_mode else [])
         extra = {}
@@ -305,6 +309,13 @@ class Soak:
         self.prepare(name)
         self.last = None
         sim.call("POST", "/__sim/reset", {})
+        if setup:
+            sim.call("POST", "/__sim/faults", {"rate": 0})
+            for step in setup:
+                made = self.run_cli(self.expand(step))
+                if made["status"] != 0:
+                    self.fail(f"set-up of {name} failed", step, made)
+            sim.call("POST", "/__sim/faults", {"rate": self.opts.rate if faults_on else 0})
         sim.call("DELETE", "/__sim/faults")
         stdin_words = "help\nexit\n" if name == "copilot shell" else None
         result = self.run_cli(words, extra) if stdin_words is None else self.run_shell(words, extra, stdin_words)
@@ -387,11 +398,11 @@ class Soak:
             if setup["status"] != 0:
                 print("soak: config set failed: " + setup["err"], file=sys.stderr)
                 return 2
-            cases = [(name, words, kind) for name in tree for words, kind in CASES[name]]
+            cases = [(name, c[0], c[1], c[2] if len(c) > 2 else ()) for name in tree for c in CASES[name]]
 
             # Without faults every case must succeed: the arguments fit the seed.
-            for name, words, kind in cases:
-                status = self.one(name, words, kind, sim, faults_on=False)
+            for name, words, kind, setup in cases:
+                status = self.one(name, words, kind, sim, faults_on=False, setup=setup)
                 self.baseline[(name, tuple(self.expand(words)))] = status
                 self.baseline[(name, tuple(self.expand(words) + ["-o", "json"]))] = status
                 if status != 0:
@@ -403,13 +414,16 @@ class Soak:
             sim.call("POST", "/__sim/faults", {"rate": opts.rate, "seed": opts.seed})
             deadline = time.monotonic() + opts.seconds
             rounds = 0
-            while self.runs < opts.runs and time.monotonic() < deadline:
+            # The limits end the soak once every case has run min_rounds times.
+            def done():
+                return rounds >= opts.min_rounds and (self.runs >= opts.runs or time.monotonic() >= deadline)
+            while not done():
                 order = list(cases)
                 self.random.shuffle(order)
-                for name, words, kind in order:
-                    if self.runs >= opts.runs or time.monotonic() >= deadline:
+                for name, words, kind, setup in order:
+                    if done():
                         break
-                    self.one(name, words, kind, sim, faults_on=True)
+                    self.one(name, words, kind, sim, faults_on=True, setup=setup)
                 else:
                     rounds += 1
             stats = sim.call("GET", "/__sim/faults?log=false")
