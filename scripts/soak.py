@@ -124,6 +124,10 @@ CASES = {
     "version": [(["version"], None)],
 }
 
+# Commands that carry on past a failed request by design, reporting it in
+# their output: the context export notes each list it could not fetch.
+TOLERANT = {"context export"}
+
 # Files the program may leave in the configuration folder and the project's
 # session folder.
 KEPT_FILES = {"config.json", "config.json.lock", "state.json", "state.json.lock", "memory.md"}
@@ -350,7 +354,7 @@ class Soak:
         if status == 1 and not err.startswith("Error: "):
             return self.fail(f"failure without an error message: {label}", words, result)
 
-        if status == 0 and broken:
+        if status == 0 and broken and name not in TOLERANT:
             return self.fail(f"success though an answer never arrived whole: {label}", words, result)
         if not faults and (name, tuple(words)) in self.baseline and self.baseline[(name, tuple(words))] != status:
             return self.fail(f"exit {status} without a fault (fault-free: {self.baseline[(name, tuple(words))]}):"
@@ -391,7 +395,7 @@ class Soak:
             return 2
 
         sim = Simulator(opts.sim, ["--api-key", API_KEY, "--faults", "0", "--fault-seed", str(opts.seed),
-                                   "--fault-delay-ms", str(opts.limit_ms + 700)])
+                                   "--fault-delay-ms", str(opts.limit_ms + 1000)])
         try:
             self.env["VELKARION_ENDPOINT"] = sim.url
             setup = self.run_cli(["config", "set", "api-key", API_KEY])
@@ -468,7 +472,7 @@ def parse():
     p.add_argument("--sim", default=None, help="velkarion-sim (default: next to --bin)")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--rate", type=float, default=0.3, help="probability of a fault per answer (default 0.3)")
-    p.add_argument("--limit-ms", type=int, default=1500, help="the program's request limit during the soak")
+    p.add_argument("--limit-ms", type=int, default=3000, help="the program's request limit during the soak")
     p.add_argument("--hang-seconds", type=float, default=30, help="a run taking longer has hung")
     p.add_argument("--min-rounds", type=int, default=1, help="fail unless every command ran this many times")
     p.add_argument("--report", help="also write the figures to this JSON file")

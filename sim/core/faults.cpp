@@ -333,17 +333,19 @@ FaultProxy::Decision FaultProxy::decide(bool control) {
     std::lock_guard lock(mu_);
     if (control) return {};
     ++requests_;
+    const uint64_t generation = generation_;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double draw = unit(random_);
-    if (settings_.kinds.empty() || draw >= settings_.rate) return {};
+    if (settings_.kinds.empty() || draw >= settings_.rate) return {std::nullopt, 0, generation};
     std::uniform_int_distribution<size_t> pick(0, settings_.kinds.size() - 1);
     const FaultKind kind = settings_.kinds[pick(random_)];
     ++injected_[kind];
-    return {kind, random_()};
+    return {kind, random_(), generation};
 }
 
-void FaultProxy::record(Json entry) {
+void FaultProxy::record(Json entry, uint64_t generation) {
     std::lock_guard lock(mu_);
+    if (generation != generation_) return;
     entry["seq"] = log_.size() + 1;
     log_.push_back(std::move(entry));
 }
@@ -436,13 +438,17 @@ void FaultProxy::handle(int client) {
         if (control) return;
         entry["whole"] = answerBody.has_value();
         if (answerBody) logBody(*answerBody);
-        return record(std::move(entry));
+        return record(std::move(entry), decision.generation);
     }
 
     const FaultKind kind = *decision.kind;
     const uint64_t variant = decision.variant;
     entry["fault"] = std::string(faultName(kind));
-    entry["whole"] = !faultBreaksDelivery(kind);
+    // A 204 or 304 answer has no body whatever its head says, so there is
+    // nothing to cut: a truncation fault leaves it whole.
+    const bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
+    const bool cut = kind == FaultKind::TruncateLength || kind == FaultKind::TruncateChunked;
+    entry["whole"] = !faultBreaksDelivery(kind) || (cut && bodiless);
     const std::string& original = *answerBody;
     const auto& headers = answerHead->headers;
     const std::string contentLength = std::to_string(original.size());
@@ -551,7 +557,7 @@ void FaultProxy::handle(int client) {
             break;
         }
     }
-    record(std::move(entry));
+    record(std::move(entry), decision.generation);
 }
 
 Json FaultProxy::describe(bool withLog) {
@@ -579,6 +585,7 @@ void FaultProxy::installRoutes(httplib::Server& server) {
     server.Delete("/__sim/faults", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(mu_);
         log_ = Json::array();
+        ++generation_;
         reply(res, 200, Json{{"cleared", true}});
     });
     // {"rate", "seed", "kinds", "delay_ms", "trickle_ms"}, each optional; a

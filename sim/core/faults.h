@@ -74,10 +74,13 @@ private:
     struct Decision {
         std::optional<FaultKind> kind;
         uint64_t variant = 0;
+        uint64_t generation = 0;  // of the log when the request came
     };
     Decision decide(bool control);
     void handle(int client);
-    void record(Json entry);
+    // Logs an answer, unless the log was cleared since its request came: a
+    // held answer then belongs to a test that is over.
+    void record(Json entry, uint64_t generation);
     Json describe(bool withLog);
 
     std::string backendHost_;
@@ -90,6 +93,7 @@ private:
     uint64_t requests_ = 0;
     std::map<FaultKind, uint64_t> injected_;
     Json log_ = Json::array();
+    uint64_t generation_ = 0;
 };
 
 }  // namespace sim
