@@ -415,7 +415,10 @@ class Soak:
             self.runs = 0
             self.faulted_runs = 0
 
-            sim.call("POST", "/__sim/faults", {"rate": opts.rate, "seed": opts.seed})
+            settings = {"rate": opts.rate, "seed": opts.seed}
+            if opts.kinds:
+                settings["kinds"] = opts.kinds.split(",")
+            sim.call("POST", "/__sim/faults", settings)
             deadline = time.monotonic() + opts.seconds
             rounds = 0
             # The limits end the soak once every case has run min_rounds times.
@@ -474,6 +477,7 @@ def parse():
     p.add_argument("--rate", type=float, default=0.3, help="probability of a fault per answer (default 0.3)")
     p.add_argument("--limit-ms", type=int, default=3000, help="the program's request limit during the soak")
     p.add_argument("--hang-seconds", type=float, default=30, help="a run taking longer has hung")
+    p.add_argument("--kinds", help="comma-separated fault kinds to inject (default all)")
     p.add_argument("--min-rounds", type=int, default=1, help="fail unless every command ran this many times")
     p.add_argument("--report", help="also write the figures to this JSON file")
     p.add_argument("--show", type=int, default=20, help="print the first N failures in full")

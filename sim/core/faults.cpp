@@ -432,13 +432,18 @@ void FaultProxy::handle(int client) {
             entry["body_base64"] = base64(delivered);
     };
 
+    // Each answer is logged before it is sent, so that the log is complete
+    // by the time the client has seen the answer (or given up on it).
+    auto commit = [&] { record(entry, decision.generation); };
     if (!decision.kind || !answerBody || status == 0) {
+        if (!control) {
+            entry["whole"] = answerBody.has_value();
+            if (answerBody) logBody(*answerBody);
+            commit();
+        }
         sendAll(client, answer);
         ::close(client);
-        if (control) return;
-        entry["whole"] = answerBody.has_value();
-        if (answerBody) logBody(*answerBody);
-        return record(std::move(entry), decision.generation);
+        return;
     }
 
     const FaultKind kind = *decision.kind;
@@ -461,26 +466,31 @@ void FaultProxy::handle(int client) {
 
     switch (kind) {
         case FaultKind::Delay:
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             logBody(original);
             entry["held_ms"] = delayMs;
+            commit();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             sendAll(client, wholeHead + original);
             ::close(client);
             break;
         case FaultKind::ResetBeforeHeaders:
+            commit();
             resetConnection(client);
             break;
         case FaultKind::ResetDuringHeaders:
+            commit();
             sendAll(client, std::string_view(wholeHead).substr(0, 1 + variant % (wholeHead.size() - 4)));
             resetConnection(client);
             break;
         case FaultKind::ResetAfterHeaders:
+            commit();
             sendAll(client, wholeHead);
             resetConnection(client);
             break;
         case FaultKind::TruncateLength: {
             // An empty body is promised one byte that never comes.
             const std::string promised = original.empty() ? "1" : contentLength;
+            commit();
             sendAll(client, writeHead(answerHead->startLine, headers, {{"Content-Length", promised}}) +
                                 original.substr(0, original.size() / 2));
             ::close(client);
@@ -489,6 +499,7 @@ void FaultProxy::handle(int client) {
         case FaultKind::TruncateChunked: {
             std::string out = writeHead(answerHead->startLine, headers, {{"Transfer-Encoding", "chunked"}});
             if (original.size() > 1) out += chunk(std::string_view(original).substr(0, original.size() / 2));
+            commit();
             sendAll(client, out);
             ::close(client);
             break;
@@ -514,6 +525,7 @@ void FaultProxy::handle(int client) {
                 if (lower(h.first) != "content-type") kept.push_back(h);
             entry["status"] = newStatus;
             logBody(newBody);
+            commit();
             sendAll(client, writeHead(statusLine(newStatus), kept,
                                       {{"Content-Type", type}, {"Content-Length", std::to_string(newBody.size())}}) +
                                 newBody);
@@ -526,6 +538,8 @@ void FaultProxy::handle(int client) {
                 std::lock_guard lock(mu_);
                 trickleMs = settings_.trickleMs;
             }
+            logBody(original);
+            commit();
             const bool chunked = variant % 2;
             std::string head = chunked ? writeHead(answerHead->startLine, headers, {{"Transfer-Encoding", "chunked"}})
                                        : wholeHead;
@@ -538,7 +552,6 @@ void FaultProxy::handle(int client) {
                 sent = sendAll(client, chunked ? chunk(piece) : std::string(piece));
             }
             if (sent && chunked) sendAll(client, "0\r\n\r\n");
-            logBody(original);
             ::close(client);
             break;
         }
@@ -552,12 +565,12 @@ void FaultProxy::handle(int client) {
                     padded.emplace_back("X-Padding-" + std::to_string(i), std::string(60, 'p'));
             }
             logBody(original);
+            commit();
             sendAll(client, writeHead(answerHead->startLine, padded, {{"Content-Length", contentLength}}) + original);
             ::close(client);
             break;
         }
     }
-    record(std::move(entry), decision.generation);
 }
 
 Json FaultProxy::describe(bool withLog) {
