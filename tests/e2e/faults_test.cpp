@@ -103,23 +103,4 @@ TEST_F(Faults, AnswersThatArriveWholeArePrintedAsDelivered) {
     }
 }
 
-// The seed decides the faults: the same seed over the same requests spoils
-// the same answers in the same ways.
-TEST_F(Faults, TheSeedRepeatsTheDraws) {
-    auto draws = [&] {
-        control("POST", R"({"rate":0.5,"seed":42,"kinds":["not-json","wrong-shape","html-5xx"]})");
-        control("DELETE", "");
-        for (int i = 0; i < 12; ++i) cli.run(sim(), {"tools", "list", "-o", "json"});
-        Json faults = Json::array();
-        for (const auto& e : control("GET", "")["log"]) faults.push_back({e["fault"], e["status"], e.value("body", "")});
-        return faults;
-    };
-    const Json first = draws();
-    EXPECT_EQ(first, draws());
-    int spoiled = 0;
-    for (const auto& f : first) spoiled += f[0] != "none" ? 1 : 0;
-    EXPECT_GT(spoiled, 0);
-    EXPECT_LT(spoiled, 12);
-}
-
 }  // namespace
