@@ -25,10 +25,16 @@ int main(int argc, char** argv) {
     };
     // The end-to-end tests point the doctor at an endpoint that never
     // answers; this lets them shorten its probe. It can only lower the limit.
-    if (const std::string ms = vk::os::processEnv("VELKARION_TEST_PROBE_TIMEOUT_MS"); !ms.empty()) {
-        const long value = std::strtol(ms.c_str(), nullptr, 10);
-        if (value > 0 && value < ctx.probeTimeout.count()) ctx.probeTimeout = std::chrono::milliseconds(value);
-    }
+    // The same for the 30-second limit of every API request, which the
+    // fault-injection soak lowers so that a held answer fails quickly.
+    auto lowerLimit = [](const char* variable, std::chrono::milliseconds& limit) {
+        if (const std::string ms = vk::os::processEnv(variable); !ms.empty()) {
+            const long value = std::strtol(ms.c_str(), nullptr, 10);
+            if (value > 0 && value < limit.count()) limit = std::chrono::milliseconds(value);
+        }
+    };
+    lowerLimit("VELKARION_TEST_PROBE_TIMEOUT_MS", ctx.probeTimeout);
+    lowerLimit("VELKARION_TEST_REQUEST_TIMEOUT_MS", ctx.requestTimeout);
     // Values may nest 10,000 levels deep; the walks over them need more
     // stack than a main thread is given.
     constexpr size_t kStackBytes = size_t{512} << 20;

@@ -108,7 +108,7 @@ httplib::Server::HandlerResponse preRoute(Control& control, const Core& core, co
     if (req.path == "/") return HR::Unhandled;  // the service root needs no headers
     if (requestNamespace(req).empty()) {
         decide(control, req, errorAnswer(400, "missing X-Workspace-Namespace header"));
-    } else if (!core.apiKey().empty() && req.get_header_value("Authorization") != "Bearer " + core.apiKey()) {
+    } else if (!core.apiKey().empty() && req.get_header_value("Authorization") != core.expectedAuthorization()) {
         decide(control, req, errorAnswer(401, "unauthorized"));
     }
     return HR::Unhandled;

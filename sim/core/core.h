@@ -20,6 +20,10 @@ public:
     explicit Core(std::string apiKey) : apiKey_(std::move(apiKey)) {}
 
     const std::string& apiKey() const { return apiKey_; }
+    // The Authorization value a request must carry, as the server library
+    // hands header values over: it decodes percent escapes in them, so a
+    // key holding "%2F" arrives as "/" and is compared so.
+    std::string expectedAuthorization() const { return "Bearer " + httplib::detail::decode_url(apiKey_, false); }
     // A family registers how to put its state back to the seed.
     void onReset(std::function<void()> hook) { resetHooks_.push_back(std::move(hook)); }
     void resetFamilies() const {

@@ -68,6 +68,9 @@ cli::ManualSection environmentSection() {
             {"VELKARION_TEST_PROBE_TIMEOUT_MS",
              "For tests: shortens the limit of copilot doctor's reachability probe (5 seconds), in "
              "milliseconds. It cannot lengthen it."},
+            {"VELKARION_TEST_REQUEST_TIMEOUT_MS",
+             "For tests: shortens the limit of every API request (30 seconds), in milliseconds. It "
+             "cannot lengthen it."},
             {"HOME", "The home directory, which holds .velkarion/config.json."},
             {"LC_ALL, LC_CTYPE, LANG",
              "The first one set decides the width of ambiguous characters: two cells for a Chinese, "

@@ -36,6 +36,8 @@ struct Context {
     std::function<bool()> isInteractiveTerminal;
     // The limit of the doctor's reachability probe; tests lower it.
     std::chrono::milliseconds probeTimeout{5000};
+    // The limit of each API request; tests lower it.
+    std::chrono::milliseconds requestTimeout{30000};
 };
 
 }  // namespace vk

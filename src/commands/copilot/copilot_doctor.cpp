@@ -89,6 +89,7 @@ DoctorCheck reachabilityCheck(Context& ctx, const std::string& endpoint) {
 
 DoctorCheck authProbeCheck(Context& ctx, const APISettings& settings) {
     client::Client api(settings.endpoint, settings.apiKey, settings.ns, ctx.makeTransport());
+    api.setTimeout(ctx.requestTimeout);
     auto answer = api.Get("/api/tools");
     if (answer) return {"api.auth_probe", "pass", "GET /api/tools succeeded with current credentials and namespace."};
     const int status = client::extractHTTPStatus(&answer.error());

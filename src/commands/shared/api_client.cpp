@@ -30,8 +30,10 @@ Result<std::unique_ptr<client::Client>> newAPIClient(Context& ctx) {
     auto transport = http::newTracingTransport(ctx.makeTransport(),
                                                http::parseTraceLevel(ctx.getenv(std::string(http::kTraceVariable))),
                                                ctx.err, config::maskAPIKey);
-    return std::make_unique<client::Client>(std::move(settings.endpoint), std::move(settings.apiKey),
-                                            std::move(settings.ns), std::move(transport));
+    auto api = std::make_unique<client::Client>(std::move(settings.endpoint), std::move(settings.apiKey),
+                                                std::move(settings.ns), std::move(transport));
+    api->setTimeout(ctx.requestTimeout);
+    return api;
 }
 
 Result<std::string> namedPath(std::string_view prefix, std::initializer_list<std::string_view> names,

@@ -1,0 +1,636 @@
+#include "faults.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <charconv>
+#include <thread>
+
+namespace sim {
+namespace {
+
+struct Named {
+    FaultKind kind;
+    std::string_view name;
+};
+
+constexpr std::array kNames = {
+    Named{FaultKind::Delay, "delay"},
+    Named{FaultKind::ResetBeforeHeaders, "reset-before-headers"},
+    Named{FaultKind::ResetDuringHeaders, "reset-during-headers"},
+    Named{FaultKind::ResetAfterHeaders, "reset-after-headers"},
+    Named{FaultKind::TruncateLength, "truncate-length"},
+    Named{FaultKind::TruncateChunked, "truncate-chunked"},
+    Named{FaultKind::NotJSON, "not-json"},
+    Named{FaultKind::WrongShape, "wrong-shape"},
+    Named{FaultKind::HTML5xx, "html-5xx"},
+    Named{FaultKind::Trickle, "trickle"},
+    Named{FaultKind::HugeHeaders, "huge-headers"},
+};
+
+// Requests and answers larger than this are not proxied.
+constexpr size_t kMaxMessageBytes = size_t{256} << 20;
+constexpr size_t kMaxHeadBytes = size_t{1} << 20;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool sendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Closes with a reset (RST) instead of an orderly end of stream.
+void resetConnection(int fd) {
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+}
+
+// Reads until the buffer holds `want` bytes or the peer stops sending.
+bool readUntilSize(int fd, std::string& buffer, size_t want) {
+    char chunk[64 * 1024];
+    while (buffer.size() < want) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Reads until the head's blank line; the position after it, or npos.
+size_t readHead(int fd, std::string& buffer) {
+    char chunk[16 * 1024];
+    for (;;) {
+        if (auto end = buffer.find("\r\n\r\n"); end != std::string::npos) return end + 4;
+        if (buffer.size() > kMaxHeadBytes) return std::string::npos;
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return std::string::npos;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+struct Head {
+    std::string startLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> header(std::string_view name) const {
+        for (const auto& [n, v] : headers)
+            if (lower(n) == name) return v;
+        return std::nullopt;
+    }
+};
+
+Head parseHead(std::string_view head) {
+    Head out;
+    size_t pos = head.find("\r\n");
+    out.startLine = std::string(head.substr(0, pos));
+    while (pos != std::string_view::npos) {
+        size_t start = pos + 2;
+        size_t end = head.find("\r\n", start);
+        std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        pos = end;
+        if (line.empty()) break;
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        out.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    }
+    return out;
+}
+
+std::optional<size_t> parseSize(std::string_view text, int base = 10) {
+    size_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end == text.data()) return std::nullopt;
+    return value;
+}
+
+// The body of a chunked message, or nullopt when it is cut short.
+std::optional<std::string> dechunk(std::string_view data) {
+    std::string body;
+    for (;;) {
+        auto eol = data.find("\r\n");
+        if (eol == std::string_view::npos) return std::nullopt;
+        std::string_view sizeText = data.substr(0, eol);
+        if (auto semi = sizeText.find(';'); semi != std::string_view::npos) sizeText = sizeText.substr(0, semi);
+        auto size = parseSize(trim(sizeText), 16);
+        if (!size) return std::nullopt;
+        data.remove_prefix(eol + 2);
+        if (*size == 0) return body;
+        if (data.size() < *size + 2) return std::nullopt;
+        body.append(data.substr(0, *size));
+        data.remove_prefix(*size + 2);
+    }
+}
+
+// The head as written, with the message's own framing headers replaced.
+std::string writeHead(const std::string& startLine, const std::vector<std::pair<std::string, std::string>>& headers,
+                      const std::vector<std::pair<std::string, std::string>>& framing) {
+    std::string out = startLine + "\r\n";
+    for (const auto& [name, value] : headers) {
+        const std::string key = lower(name);
+        if (key == "content-length" || key == "transfer-encoding" || key == "connection") continue;
+        out += name + ": " + value + "\r\n";
+    }
+    for (const auto& [name, value] : framing) out += name + ": " + value + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    return out;
+}
+
+std::string_view reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 500: return "Internal Server Error";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default: return "Unknown";
+    }
+}
+
+std::string statusLine(int status) { return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)); }
+
+std::string chunk(std::string_view data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return std::string(size) + std::string(data) + "\r\n";
+}
+
+// Bodies that are not JSON at all, and JSON of shapes no route answers.
+constexpr std::array<std::string_view, 6> kNotJSON = {
+    "<html><body>Service temporarily unavailable</body></html>",
+    "OK",
+    "",
+    "\xff\xfe\x00binary\x01\x02",
+    "{\"items\": [{\"name\": \"a\"},",
+    "null trailing",
+};
+constexpr std::array<std::string_view, 8> kWrongShapes = {
+    "[]",
+    "{}",
+    "\"a text\"",
+    "42",
+    "null",
+    "[{\"name\":7,\"id\":[\"x\"],\"status\":{},\"created_at\":\"not a time\"}]",
+    "{\"name\":{\"nested\":true},\"id\":12,\"status\":[],\"events\":\"x\",\"items\":7,\"created_at\":5}",
+    "[1,\"two\",null,true,{\"x\":[]}]",
+};
+constexpr std::array<int, 4> kServerErrors = {500, 502, 503, 504};
+
+std::string htmlPage(int status) {
+    const std::string title = std::to_string(status) + " " + std::string(reason(status));
+    return "<!DOCTYPE html>\n<html>\n<head><title>" + title + "</title></head>\n<body>\n<center><h1>" + title +
+           "</h1></center>\n<hr><center>nginx</center>\n</body>\n</html>\n";
+}
+
+bool validUTF8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string base64(std::string_view in) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                     static_cast<unsigned char>(in[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+    }
+    if (i < in.size()) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view faultName(FaultKind kind) {
+    for (const auto& n : kNames)
+        if (n.kind == kind) return n.name;
+    return "unknown";
+}
+
+std::optional<FaultKind> faultKindNamed(std::string_view name) {
+    for (const auto& n : kNames)
+        if (n.name == name) return n.kind;
+    return std::nullopt;
+}
+
+const std::vector<FaultKind>& allFaultKinds() {
+    static const std::vector<FaultKind> all = [] {
+        std::vector<FaultKind> out;
+        for (const auto& n : kNames) out.push_back(n.kind);
+        return out;
+    }();
+    return all;
+}
+
+bool faultBreaksDelivery(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::Delay:
+        case FaultKind::ResetBeforeHeaders:
+        case FaultKind::ResetDuringHeaders:
+        case FaultKind::ResetAfterHeaders:
+        case FaultKind::TruncateLength:
+        case FaultKind::TruncateChunked:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<std::vector<FaultKind>> parseFaultKinds(std::string_view list) {
+    if (trim(list) == "all") return allFaultKinds();
+    std::vector<FaultKind> out;
+    while (!list.empty()) {
+        auto comma = list.find(',');
+        auto word = trim(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        if (word.empty()) continue;
+        auto kind = faultKindNamed(word);
+        if (!kind) return std::nullopt;
+        if (std::find(out.begin(), out.end(), *kind) == out.end()) out.push_back(*kind);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+FaultProxy::FaultProxy(FaultSettings settings, std::string backendHost, int backendPort)
+    : backendHost_(std::move(backendHost)),
+      backendPort_(backendPort),
+      settings_(std::move(settings)),
+      random_(settings_.seed) {}
+
+int FaultProxy::bind(const std::string& host, int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return -1;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    listenFd_ = fd;
+    return ntohs(addr.sin_port);
+}
+
+void FaultProxy::serve() {
+    for (;;) {
+        int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+                if (errno != EINTR && errno != ECONNABORTED)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            return;
+        }
+        std::thread([this, client] { handle(client); }).detach();
+    }
+}
+
+FaultProxy::Decision FaultProxy::decide(bool control) {
+    std::lock_guard lock(mu_);
+    if (control) return {};
+    ++requests_;
+    const uint64_t generation = generation_;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double draw = unit(random_);
+    if (settings_.kinds.empty() || draw >= settings_.rate) return {std::nullopt, 0, generation};
+    std::uniform_int_distribution<size_t> pick(0, settings_.kinds.size() - 1);
+    const FaultKind kind = settings_.kinds[pick(random_)];
+    ++injected_[kind];
+    return {kind, random_(), generation};
+}
+
+void FaultProxy::record(Json entry, uint64_t generation) {
+    std::lock_guard lock(mu_);
+    if (generation != generation_) return;
+    entry["seq"] = log_.size() + 1;
+    log_.push_back(std::move(entry));
+}
+
+void FaultProxy::handle(int client) {
+    timeval limit{60, 0};  // a client that stops sending mid-request is let go
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+    std::string request;
+    const size_t headEnd = readHead(client, request);
+    if (headEnd == std::string::npos) return (void)::close(client);
+    const Head head = parseHead(std::string_view(request).substr(0, headEnd - 2));
+    if (head.header("transfer-encoding")) {
+        sendAll(client, "HTTP/1.1 411 Length Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return (void)::close(client);
+    }
+    size_t length = 0;
+    if (auto declared = head.header("content-length")) {
+        auto parsed = parseSize(*declared);
+        if (!parsed || *parsed > kMaxMessageBytes) return (void)::close(client);
+        length = *parsed;
+    }
+    if (!readUntilSize(client, request, headEnd + length)) return (void)::close(client);
+    const std::string body = request.substr(headEnd, length);
+
+    // "GET /path?query HTTP/1.1"
+    const auto firstBlank = head.startLine.find(' ');
+    const auto lastBlank = head.startLine.rfind(' ');
+    const std::string method = head.startLine.substr(0, firstBlank);
+    const std::string target = firstBlank == lastBlank ? "" : head.startLine.substr(firstBlank + 1, lastBlank - firstBlank - 1);
+    const bool control = target.starts_with("/__sim/");
+    const Decision decision = decide(control);
+
+    // The simulator's own answer, whole.
+    std::string forwarded = head.startLine + "\r\n";
+    for (const auto& [name, value] : head.headers) {
+        const std::string key = lower(name);
+        if (key == "connection" || key == "keep-alive" || key == "proxy-connection") continue;
+        forwarded += name + ": " + value + "\r\n";
+    }
+    forwarded += "Connection: close\r\n\r\n" + body;
+
+    std::string answer;
+    {
+        int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(backendPort_));
+        ::inet_pton(AF_INET, backendHost_.c_str(), &addr.sin_addr);
+        if (backend < 0 || ::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            !sendAll(backend, forwarded)) {
+            if (backend >= 0) ::close(backend);
+            return resetConnection(client);
+        }
+        readUntilSize(backend, answer, kMaxMessageBytes);  // to the end of the stream
+        ::close(backend);
+    }
+
+    // Taken apart; an answer that is not whole (a scripted cut) goes on as it came.
+    const size_t answerHeadEnd = answer.find("\r\n\r\n");
+    std::optional<Head> answerHead;
+    std::optional<std::string> answerBody;
+    if (answerHeadEnd != std::string::npos) {
+        answerHead = parseHead(std::string_view(answer).substr(0, answerHeadEnd + 2));
+        std::string_view rest = std::string_view(answer).substr(answerHeadEnd + 4);
+        auto te = answerHead->header("transfer-encoding");
+        auto cl = answerHead->header("content-length");
+        if (te && lower(*te).find("chunked") != std::string::npos) {
+            answerBody = dechunk(rest);
+        } else if (cl) {
+            if (auto n = parseSize(*cl); n && rest.size() >= *n) answerBody = std::string(rest.substr(0, *n));
+        } else {
+            answerBody = std::string(rest);
+        }
+    }
+    int status = 0;
+    if (answerHead && answerHead->startLine.size() >= 12) status = parseSize(answerHead->startLine.substr(9, 3)).value_or(0);
+
+    Json entry{{"method", method}, {"target", target}, {"fault", "none"}, {"status", status}, {"whole", true}};
+    auto logBody = [&entry](std::string_view delivered) {
+        if (validUTF8(delivered))
+            entry["body"] = std::string(delivered);
+        else
+            entry["body_base64"] = base64(delivered);
+    };
+
+    // Each answer is logged before it is sent, so that the log is complete
+    // by the time the client has seen the answer (or given up on it).
+    auto commit = [&] { record(entry, decision.generation); };
+    if (!decision.kind || !answerBody || status == 0) {
+        if (!control) {
+            entry["whole"] = answerBody.has_value();
+            if (answerBody) logBody(*answerBody);
+            commit();
+        }
+        sendAll(client, answer);
+        ::close(client);
+        return;
+    }
+
+    const FaultKind kind = *decision.kind;
+    const uint64_t variant = decision.variant;
+    entry["fault"] = std::string(faultName(kind));
+    // A 204 or 304 answer has no body whatever its head says, so there is
+    // nothing to cut: a truncation fault leaves it whole.
+    const bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
+    const bool cut = kind == FaultKind::TruncateLength || kind == FaultKind::TruncateChunked;
+    entry["whole"] = !faultBreaksDelivery(kind) || (cut && bodiless);
+    const std::string& original = *answerBody;
+    const auto& headers = answerHead->headers;
+    const std::string contentLength = std::to_string(original.size());
+    const std::string wholeHead = writeHead(answerHead->startLine, headers, {{"Content-Length", contentLength}});
+    int delayMs = 0;
+    {
+        std::lock_guard lock(mu_);
+        delayMs = settings_.delayMs;
+    }
+
+    switch (kind) {
+        case FaultKind::Delay:
+            logBody(original);
+            entry["held_ms"] = delayMs;
+            commit();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            sendAll(client, wholeHead + original);
+            ::close(client);
+            break;
+        case FaultKind::ResetBeforeHeaders:
+            commit();
+            resetConnection(client);
+            break;
+        case FaultKind::ResetDuringHeaders:
+            commit();
+            sendAll(client, std::string_view(wholeHead).substr(0, 1 + variant % (wholeHead.size() - 4)));
+            resetConnection(client);
+            break;
+        case FaultKind::ResetAfterHeaders:
+            commit();
+            sendAll(client, wholeHead);
+            resetConnection(client);
+            break;
+        case FaultKind::TruncateLength: {
+            // An empty body is promised one byte that never comes.
+            const std::string promised = original.empty() ? "1" : contentLength;
+            commit();
+            sendAll(client, writeHead(answerHead->startLine, headers, {{"Content-Length", promised}}) +
+                                original.substr(0, original.size() / 2));
+            ::close(client);
+            break;
+        }
+        case FaultKind::TruncateChunked: {
+            std::string out = writeHead(answerHead->startLine, headers, {{"Transfer-Encoding", "chunked"}});
+            if (original.size() > 1) out += chunk(std::string_view(original).substr(0, original.size() / 2));
+            commit();
+            sendAll(client, out);
+            ::close(client);
+            break;
+        }
+        case FaultKind::NotJSON:
+        case FaultKind::WrongShape:
+        case FaultKind::HTML5xx: {
+            int newStatus = 200;
+            std::string newBody;
+            std::string type = "application/json";
+            if (kind == FaultKind::NotJSON) {
+                newBody = std::string(kNotJSON[variant % kNotJSON.size()]);
+                type = variant % 2 ? "text/plain" : "application/json";
+            } else if (kind == FaultKind::WrongShape) {
+                newBody = std::string(kWrongShapes[variant % kWrongShapes.size()]);
+            } else {
+                newStatus = kServerErrors[variant % kServerErrors.size()];
+                newBody = htmlPage(newStatus);
+                type = "text/html";
+            }
+            std::vector<std::pair<std::string, std::string>> kept;
+            for (const auto& h : headers)
+                if (lower(h.first) != "content-type") kept.push_back(h);
+            entry["status"] = newStatus;
+            logBody(newBody);
+            commit();
+            sendAll(client, writeHead(statusLine(newStatus), kept,
+                                      {{"Content-Type", type}, {"Content-Length", std::to_string(newBody.size())}}) +
+                                newBody);
+            ::close(client);
+            break;
+        }
+        case FaultKind::Trickle: {
+            int trickleMs = 0;
+            {
+                std::lock_guard lock(mu_);
+                trickleMs = settings_.trickleMs;
+            }
+            logBody(original);
+            commit();
+            const bool chunked = variant % 2;
+            std::string head = chunked ? writeHead(answerHead->startLine, headers, {{"Transfer-Encoding", "chunked"}})
+                                       : wholeHead;
+            bool sent = sendAll(client, head);
+            const size_t pieces = 12;
+            const size_t step = std::max<size_t>(1, (original.size() + pieces - 1) / pieces);
+            for (size_t at = 0; sent && at < original.size(); at += step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs));
+                std::string_view piece = std::string_view(original).substr(at, step);
+                sent = sendAll(client, chunked ? chunk(piece) : std::string(piece));
+            }
+            if (sent && chunked) sendAll(client, "0\r\n\r\n");
+            ::close(client);
+            break;
+        }
+        case FaultKind::HugeHeaders: {
+            // One header line of 256 KiB, or 4,000 ordinary ones (about 300 KB).
+            std::vector<std::pair<std::string, std::string>> padded = headers;
+            if (variant % 2) {
+                padded.emplace_back("X-Padding", std::string(size_t{256} << 10, 'p'));
+            } else {
+                for (int i = 0; i < 4000; ++i)
+                    padded.emplace_back("X-Padding-" + std::to_string(i), std::string(60, 'p'));
+            }
+            logBody(original);
+            commit();
+            sendAll(client, writeHead(answerHead->startLine, padded, {{"Content-Length", contentLength}}) + original);
+            ::close(client);
+            break;
+        }
+    }
+}
+
+Json FaultProxy::describe(bool withLog) {
+    std::lock_guard lock(mu_);
+    Json kinds = Json::array();
+    for (auto kind : settings_.kinds) kinds.push_back(std::string(faultName(kind)));
+    Json injected = Json::object();
+    uint64_t total = 0;
+    for (const auto& n : kNames) {
+        injected[std::string(n.name)] = injected_[n.kind];
+        total += injected_[n.kind];
+    }
+    Json out{{"rate", settings_.rate},       {"seed", settings_.seed}, {"delay_ms", settings_.delayMs},
+             {"trickle_ms", settings_.trickleMs}, {"kinds", kinds},   {"requests", requests_},
+             {"injected", injected},        {"injected_total", total}};
+    if (withLog) out["log"] = log_;
+    return out;
+}
+
+void FaultProxy::installRoutes(httplib::Server& server) {
+    server.Get("/__sim/faults", [this](const httplib::Request& req, httplib::Response& res) {
+        reply(res, 200, describe(req.get_param_value("log") != "false"));
+    });
+    // Forgets the log of delivered answers; the counts stay.
+    server.Delete("/__sim/faults", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mu_);
+        log_ = Json::array();
+        ++generation_;
+        reply(res, 200, Json{{"cleared", true}});
+    });
+    // {"rate", "seed", "kinds", "delay_ms", "trickle_ms"}, each optional; a
+    // seed starts the sequence of draws over.
+    server.Post("/__sim/faults", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = parseBody(req, res);
+        if (!body) return;
+        if (!body->is_object()) return replyError(res, 400, "fault settings are a JSON object");
+        std::lock_guard lock(mu_);
+        FaultSettings next = settings_;
+        try {
+            if (body->contains("rate")) next.rate = body->at("rate").get<double>();
+            if (body->contains("delay_ms")) next.delayMs = body->at("delay_ms").get<int>();
+            if (body->contains("trickle_ms")) next.trickleMs = body->at("trickle_ms").get<int>();
+            if (body->contains("seed")) next.seed = body->at("seed").get<uint64_t>();
+            if (body->contains("kinds")) {
+                std::string list;
+                for (const auto& k : body->at("kinds")) list += k.get<std::string>() + ",";
+                auto kinds = parseFaultKinds(list);
+                if (!kinds) return replyError(res, 400, "unknown fault kind in " + body->at("kinds").dump());
+                next.kinds = *kinds;
+            }
+        } catch (const std::exception& e) {
+            return replyError(res, 400, std::string("invalid fault settings: ") + e.what());
+        }
+        if (next.rate < 0 || next.rate > 1) return replyError(res, 400, "rate is between 0 and 1");
+        if (next.delayMs < 0 || next.trickleMs < 0) return replyError(res, 400, "delays are not negative");
+        if (body->contains("seed")) random_.seed(next.seed);
+        settings_ = std::move(next);
+        res.status = 200;
+        res.set_content(dumpSafe(Json{{"rate", settings_.rate}, {"seed", settings_.seed}}), "application/json");
+    });
+}
+
+}  // namespace sim
