@@ -115,7 +115,7 @@ rows=$(($(wc -l <"$work/events.txt") - 2))
 [[ $rows -eq $event_count ]] || { echo "runs_large: expected $event_count events, got $rows" >&2; exit 1; }
 sed -n '3p' "$work/events.txt" | grep -q '^ *1 |' || { echo "runs_large: events are not sorted" >&2; exit 1; }
 
-hyperfine --warmup 1 --runs "${RUNS:-5}" --export-markdown "$work/times.md" \
+hyperfine --warmup 1 --runs "${RUNS:-5}" --export-markdown "$work/times.md" --export-json "$work/times.json" \
     -n "velkarion runs list" "$cli runs list --limit 0 >/dev/null" \
     -n "velkarion runs list -o json" "$cli runs list --limit 0 -o json >/dev/null" \
     -n "jq runs" "jq -r '$jq_runs' $work/runs.json >/dev/null" \
@@ -123,6 +123,13 @@ hyperfine --warmup 1 --runs "${RUNS:-5}" --export-markdown "$work/times.md" \
     -n "velkarion runs events -o json" "$cli runs events run-big --limit 0 -o json >/dev/null" \
     -n "jq events" "jq -r '$jq_events' $work/events.json >/dev/null"
 cat "$work/times.md"
+# Side by side with jq doing the same sort and projection.
+python3 - "$work/times.json" <<'EOF'
+import json, sys
+t = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+for ours, theirs in [("velkarion runs list", "jq runs"), ("velkarion runs events", "jq events")]:
+    print(f"{ours}: {t[ours] / t[theirs]:.2f}x the time of {theirs}")
+EOF
 
 peak() {  # peak resident set size of a command, in kB
     /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'

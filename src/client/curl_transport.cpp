@@ -22,6 +22,9 @@ constexpr int kMaxRedirects = 10;
 // Answers up to this size are read into one buffer; larger ones without a
 // Content-Length to reserve by are gathered in blocks and joined once.
 constexpr size_t kBlockBytes = size_t{4} << 20;
+// libcurl's receive buffer: large answers arrive in a few hundred reads and
+// callbacks rather than one per 16 kB.
+constexpr long kReceiveBufferBytes = 512L << 10;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return text::toLowerASCII(a) == text::toLowerASCII(b);
@@ -294,6 +297,7 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
     lib_->easy_setopt(h, CURLOPT_HEADERDATA, &ex);
     lib_->easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     lib_->easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    lib_->easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
     const bool sendsBody = request.body.has_value();
     const bool bodyMethod = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";

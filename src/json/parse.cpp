@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "json/fast_parse.h"
 #include "json/json_syntax.h"
 #include "json/json_writer.h"
 #include "text/text.h"
@@ -260,8 +261,10 @@ Error unmarshalValueError(std::string_view what, std::string_view goType) {
     return unmarshalError(what, "Go value of type " + std::string(goType));
 }
 
-Result<Document> parseDocument(std::string_view bytes) {
-    if (auto refused = refusedBeforeParsing(bytes)) return std::unexpected(*refused);
+namespace {
+
+// The exact parser's whole-document parse, after the refusals before parsing.
+Result<Document> exactDocument(std::string_view bytes) {
     Document doc;
     const ValidText text(bytes);
     Builder builder(doc.value, doc.literals, nullptr);
@@ -278,13 +281,28 @@ Result<Document> parseDocument(std::string_view bytes) {
     return std::unexpected(refusal(bytes, builder));
 }
 
+}  // namespace
+
+Result<Document> parseDocument(std::string_view bytes) {
+    if (auto refused = refusedBeforeParsing(bytes)) return std::unexpected(*refused);
+    if (auto quick = quick::parseDocument(bytes)) return std::move(*quick);
+    return exactDocument(bytes);
+}
+
+Result<Document> parseDocumentExactly(std::string_view bytes) {
+    if (auto refused = refusedBeforeParsing(bytes)) return std::unexpected(*refused);
+    return exactDocument(bytes);
+}
+
 Result<Json> parseJson(std::string_view bytes) {
     VK_TRY_ASSIGN(doc, parseDocument(bytes));
     return std::move(doc.value);
 }
 
-Status forEachListElement(std::string_view bytes, std::string_view goType, const ElementHandler& onElement) {
-    if (auto refused = refusedBeforeParsing(bytes)) return std::unexpected(*refused);
+namespace {
+
+// The list walk of the exact parser, after the refusals before parsing.
+Status exactListElements(std::string_view bytes, std::string_view goType, const ElementHandler& onElement) {
     const ValidText text(bytes);
     Json unused;
     NumberLiterals literals;
@@ -312,6 +330,32 @@ Status forEachListElement(std::string_view bytes, std::string_view goType, const
         return std::unexpected(refusal(bytes, second));
     }
     return std::unexpected(refusal(bytes, builder));
+}
+
+}  // namespace
+
+Status forEachListElement(std::string_view bytes, std::string_view goType, const ElementHandler& onElement,
+                          std::span<const std::string_view> keep) {
+    if (auto refused = refusedBeforeParsing(bytes)) return std::unexpected(*refused);
+    const auto walk = quick::forEachListElement(bytes, onElement, keep);
+    switch (walk.outcome) {
+    case quick::ListWalk::Outcome::Done: return ok();
+    case quick::ListWalk::Outcome::HandlerFailed: return std::unexpected(*walk.error);
+    case quick::ListWalk::Outcome::Declined: break;
+    }
+    if (walk.delivered == 0) return exactListElements(bytes, goType, onElement);
+    // The exact parser reads the same elements up to where the quick pass
+    // stopped: go on after the ones already handed over.
+    size_t index = 0;
+    const ElementHandler rest = [&](Json& element, const NumberLiterals& literals) -> Status {
+        return index++ < walk.delivered ? ok() : onElement(element, literals);
+    };
+    return exactListElements(bytes, goType, rest);
+}
+
+Status forEachListElementExactly(std::string_view bytes, std::string_view goType, const ElementHandler& onElement) {
+    if (auto refused = refusedBeforeParsing(bytes)) return std::unexpected(*refused);
+    return exactListElements(bytes, goType, onElement);
 }
 
 bool isNullDocument(std::string_view bytes) {

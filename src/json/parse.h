@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,8 +50,17 @@ Result<Json> parseJson(std::string_view bytes);
 // literals of its numbers) to onElement without holding the whole list. A
 // document that is not a list or null fails with
 // "json: cannot unmarshal <kind> into Go value of type <goType>".
+// With keep given, onElement reads nothing of an object element but the
+// members named there, and such elements may come without the others.
 using ElementHandler = std::function<Status(Json& element, const NumberLiterals& literals)>;
-Status forEachListElement(std::string_view bytes, std::string_view goType, const ElementHandler& onElement);
+Status forEachListElement(std::string_view bytes, std::string_view goType, const ElementHandler& onElement,
+                          std::span<const std::string_view> keep = {});
+
+// The same two walks by the exact parser alone, without the quick pass that
+// the two above try first (see json/fast_parse.h); both give the same
+// results and messages.
+Result<Document> parseDocumentExactly(std::string_view bytes);
+Status forEachListElementExactly(std::string_view bytes, std::string_view goType, const ElementHandler& onElement);
 
 // Whether the document is the literal null, JSON white space around it allowed.
 bool isNullDocument(std::string_view bytes);

@@ -108,7 +108,11 @@ Result<format::Table> tableFromList(std::string_view body, const std::vector<Col
     // Like a whole-document decode, a syntax error anywhere outranks an
     // element of the wrong kind, so the first such element is only noted.
     std::optional<Error> wrongKind;
-    auto decoded = json::forEachListElement(body, "[]" + std::string(kObjectType), [&](Json& element, const json::NumberLiterals&) -> Status {
+    // Each column reads its own member only: the others need not be kept.
+    std::vector<std::string_view> keys;
+    keys.reserve(columns.size());
+    for (const auto& column : columns) keys.push_back(column.key);
+    auto onElement = [&](Json& element, const json::NumberLiterals&) -> Status {
         if (wrongKind) return ok();
         if (!element.is_object() && !element.is_null()) {
             wrongKind = notAnObject(element);
@@ -120,7 +124,8 @@ Result<format::Table> tableFromList(std::string_view body, const std::vector<Col
         for (const auto& column : columns) row.push_back(column.text(object, column.key));
         table.append(std::move(row));
         return ok();
-    });
+    };
+    auto decoded = json::forEachListElement(body, "[]" + std::string(kObjectType), onElement, keys);
     if (!decoded) return wrap("failed to parse response", decoded.error());
     if (wrongKind) return wrap("failed to parse response", *wrongKind);
     return table;

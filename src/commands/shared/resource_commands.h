@@ -22,7 +22,8 @@ namespace vk::commands {
 // The display text of one field of an answer object.
 using FieldText = std::string (*)(const Json& object, std::string_view key);
 
-// One table column: its title and the field its cells show.
+// One table column: its title and the field its cells show. The cell text
+// reads that one member of the object and nothing else.
 struct Column {
     std::string title;
     std::string_view key;
