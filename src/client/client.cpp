@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client/url.h"
+#include "text/text.h"
 
 namespace vk::client {
 
@@ -13,6 +14,22 @@ Client::Client(std::string endpoint, std::string apiKey, std::string ns, std::un
       apiKey_(std::move(apiKey)),
       namespace_(std::move(ns)),
       transport_(std::move(transport)) {}
+
+namespace {
+
+// A refused endpoint is quoted in the message as written; a password in it
+// is shown as xxxxx there, as everywhere else.
+Error withoutPassword(std::string_view endpoint, const Error& cause) {
+    if (redactPassword(endpoint) == endpoint) return cause;
+    for (std::string_view quoted : {endpoint.substr(0, endpoint.find('#')), endpoint}) {
+        const std::string prefix = "parse " + text::quote(quoted) + ": ";
+        if (cause.message.starts_with(prefix))
+            return Error{"parse " + text::quote(redactPassword(quoted)) + ": " + cause.message.substr(prefix.size())};
+    }
+    return Error{"parse " + text::quote(redactPassword(endpoint)) + ": malformed URL"};
+}
+
+}  // namespace
 
 Result<std::string> Client::Get(std::string_view path) { return send("GET", path, {}, std::nullopt); }
 
@@ -31,7 +48,7 @@ Status Client::Delete(std::string_view path) {
 
 Result<std::string> Client::buildURL(std::string_view path, const Values& values) const {
     auto base = parseURL(endpoint_);
-    if (!base) return wrap("invalid endpoint", base.error());
+    if (!base) return wrap("invalid endpoint", withoutPassword(endpoint_, base.error()));
     auto reference = parseURL(path);
     if (!reference) return wrap("invalid path", reference.error());
 

@@ -340,6 +340,20 @@ Result<URL> parseURL(std::string_view text) {
     return u;
 }
 
+std::string redactPassword(std::string_view text) {
+    std::string out(text);
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") return out;
+    const size_t start = colon + 3;
+    const size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    const std::string_view authority = text.substr(start, end - start);
+    const size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return out;
+    const size_t split = authority.substr(0, at).find(':');
+    if (split == std::string_view::npos || split + 1 == at) return out;
+    return out.replace(start + split + 1, at - split - 1, "xxxxx");
+}
+
 Result<URL> parseRequestURI(std::string_view text) {
     auto u = parse(text, true);
     if (!u) return fail(parseFailure(text, u.error()));

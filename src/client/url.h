@@ -65,6 +65,11 @@ struct URL {
 // `parse "TEXT": invalid URL escape "%zz"`.
 Result<URL> parseURL(std::string_view text);
 
+// The URL text with the password of its user information, if any, shown as
+// "xxxxx"; read from the text as written, so it works on a URL that does not
+// parse.
+std::string redactPassword(std::string_view text);
+
 // Parses the target of a request: an absolute URL or an absolute path, with
 // no fragment split off.
 Result<URL> parseRequestURI(std::string_view text);

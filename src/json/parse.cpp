@@ -340,7 +340,10 @@ Status forEachListElement(std::string_view bytes, std::string_view goType, const
     const auto walk = quick::forEachListElement(bytes, onElement, keep);
     switch (walk.outcome) {
     case quick::ListWalk::Outcome::Done: return ok();
-    case quick::ListWalk::Outcome::HandlerFailed: return std::unexpected(*walk.error);
+    case quick::ListWalk::Outcome::HandlerFailed:
+        // A syntax fault after the refused element outranks its refusal.
+        if (auto message = jsonSyntaxError(bytes)) return fail(*message);
+        return std::unexpected(*walk.error);
     case quick::ListWalk::Outcome::Declined: break;
     }
     if (walk.delivered == 0) return exactListElements(bytes, goType, onElement);

@@ -23,6 +23,8 @@
 //   url.parse       client::parseURL + URL::str              <-> url.Parse, URL.String
 //   url.resolve     client::resolveReference                 <-> URL.ResolveReference
 //   url.build       client::Client::buildURL                 <-> Parse, ResolveReference, Query().Add, Values.Encode
+//                   (a password in a refused endpoint is shown as xxxxx on both sides:
+//                   the program never prints it)
 //   url.pathescape  client::pathEscape                       <-> url.PathEscape
 //   url.queryescape client::queryEscape                      <-> url.QueryEscape
 //   url.encode      client::encodeQuery                      <-> url.Values.Encode

@@ -146,6 +146,11 @@ func answer(op string, args []string) (string, error) {
 	case "url.build": // endpoint, path, then key and value pairs: the request URL
 		base, err := url.Parse(arg(0))
 		if err != nil {
+			// The program never shows a password, not even in the quoted
+			// text of an endpoint it refuses: its one difference from Go.
+			if ue, ok := err.(*url.Error); ok {
+				ue.URL = redactPassword(ue.URL)
+			}
 			return "", fmt.Errorf("invalid endpoint: %w", err)
 		}
 		ref, err := url.Parse(arg(1))
@@ -212,4 +217,28 @@ func main() {
 			out.Flush()
 		}
 	}
+}
+
+// redactPassword shows the password of the user information in a URL text,
+// read as written, as "xxxxx".
+func redactPassword(text string) string {
+	colon := strings.Index(text, ":")
+	if colon < 0 || !strings.HasPrefix(text[colon+1:], "//") {
+		return text
+	}
+	start := colon + 3
+	end := len(text)
+	if i := strings.IndexAny(text[start:], "/?#"); i >= 0 {
+		end = start + i
+	}
+	authority := text[start:end]
+	at := strings.LastIndex(authority, "@")
+	if at < 0 {
+		return text
+	}
+	split := strings.Index(authority[:at], ":")
+	if split < 0 || split+1 == at {
+		return text
+	}
+	return text[:start+split+1] + "xxxxx" + text[start+at:]
 }

@@ -86,6 +86,10 @@ TEST(ClientBuildURL, RejectsMalformedEndpointAndPath) {
         // The URL quoted is the text before "#", unless the fragment is at fault.
         {"http://[::1#top", "/api", R"(invalid endpoint: parse "http://[::1": missing ']' in host)"},
         {"http://h/#%zz", "/api", R"(invalid endpoint: parse "http://h/#%zz": invalid URL escape "%zz")"},
+        // A password in a refused endpoint is never shown, even when it is the fault.
+        {"http://alice:s3cret@[::1", "/api", R"(invalid endpoint: parse "http://alice:xxxxx@[::1": missing ']' in host)"},
+        {"http://alice:s3cret@h/#%zz", "/api", R"(invalid endpoint: parse "http://alice:xxxxx@h/#%zz": invalid URL escape "%zz")"},
+        {"http://u:p\"w@h", "/api", R"(invalid endpoint: parse "http://u:xxxxx@h": net/url: invalid userinfo)"},
         {"http://h", "/api/%zz", R"(invalid path: parse "/api/%zz": invalid URL escape "%zz")"},
         {"http://h", "/api/%4", R"(invalid path: parse "/api/%4": invalid URL escape "%4")"},
         {"http://h", ":api", R"(invalid path: parse ":api": missing protocol scheme)"},

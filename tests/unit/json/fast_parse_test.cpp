@@ -151,7 +151,7 @@ TEST(JsonQuickPass, ListWalksHandOverTheSameElementsAndEndTheSameWay) {
         {"[{\"id\":\"a\"}," + nested(quick::kMaxQuickDepth + 1) + "]"},
         {"[{\"id\":\"a\"}," + nested(kMaxNestingDepth) + "]"},
         {"[{\"id\":\"a\"}," + nested(kMaxNestingDepth - 1) + "]"},
-        // A handler failure before a later fault outranks it, as in the exact walk.
+        // A syntax fault after a refused element outranks the refusal, in both walks.
         {"[{\"id\":\"a\"},{\"id\":\"b\"},{\"id\":\"c\xff\"},{\"id\":]", 2},
         {"[{\"id\":\"a\"},{\"id\":\"b\"}]\0"s, 1},
     };
