@@ -161,10 +161,14 @@ TEST_F(ConfigSaves, AWriterKilledMidSaveLeavesTheOldOrTheNewFile) {
     mustRun({"config", "set", "namespace", "ns-1"});
 
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> when(0, 20000);  // microseconds into the save
+    // Microseconds into the save: a save takes from well under a
+    // millisecond on an idle machine to many on a busy one, so some kills
+    // come at once and the others anywhere in the first 20 ms.
+    std::uniform_int_distribution<int> when(0, 20000);
     std::string committed = "ns-1";
     int killedMidSave = 0;  // kills that left a temporary file behind
-    for (int round = 2; round < 12; ++round) {
+    // At least ten rounds, and more until three kills landed inside a save.
+    for (int round = 2; round < 12 || (killedMidSave < 3 && round < 80); ++round) {
         const auto before = strays(dir(), {"config.json"});
         const std::string next = "ns-" + std::to_string(round);
         const pid_t pid = startInBackground(cli, {"config", "set", "namespace", next});
@@ -181,7 +185,7 @@ TEST_F(ConfigSaves, AWriterKilledMidSaveLeavesTheOldOrTheNewFile) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         if (!ended) {
-            std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
+            if (round % 3 != 0) std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
