@@ -319,7 +319,8 @@ std::string Generator::durationText() {
 int64_t Generator::durationNanos() {
     int64_t n = static_cast<int64_t>(rng_() >> below(64));
     if (chance(10)) n = chance(50) ? INT64_MIN : INT64_MAX;
-    return chance(50) ? -n : n;
+    // Negated through unsigned arithmetic: the negation of INT64_MIN is itself.
+    return chance(50) ? static_cast<int64_t>(0 - static_cast<uint64_t>(n)) : n;
 }
 
 std::string Generator::rfc3339Text() {

@@ -16,30 +16,36 @@ namespace {
 using namespace std::string_literals;
 
 // Same kinds, same number types, same values and the same kept literals,
-// node by node.
+// node by node. Walked with a list of pairs, not by recursion: documents
+// nest up to the parsers' limit.
 void expectSame(const Json& quick, const NumberLiterals& quickLiterals, const Json& exact,
                 const NumberLiterals& exactLiterals, const std::string& where) {
-    ASSERT_EQ(quick.type(), exact.type()) << where;
-    const std::string* a = quickLiterals.find(&quick);
-    const std::string* b = exactLiterals.find(&exact);
-    ASSERT_EQ(a != nullptr, b != nullptr) << where;
-    if (a) EXPECT_EQ(*a, *b) << where;
-    if (quick.is_object()) {
-        ASSERT_EQ(quick.size(), exact.size()) << where;
-        for (auto it = quick.begin(), jt = exact.begin(); it != quick.end(); ++it, ++jt) {
-            ASSERT_EQ(it.key(), jt.key()) << where;
-            expectSame(*it, quickLiterals, *jt, exactLiterals, where + "." + it.key());
+    std::vector<std::pair<const Json*, const Json*>> todo{{&quick, &exact}};
+    for (size_t node = 0; !todo.empty(); ++node) {
+        const auto [q, e] = todo.back();
+        todo.pop_back();
+        const auto at = [&] { return where + " (node " + std::to_string(node) + ")"; };
+        ASSERT_EQ(q->type(), e->type()) << at();
+        const std::string* a = quickLiterals.find(q);
+        const std::string* b = exactLiterals.find(e);
+        ASSERT_EQ(a != nullptr, b != nullptr) << at();
+        if (a) EXPECT_EQ(*a, *b) << at();
+        if (q->is_object()) {
+            ASSERT_EQ(q->size(), e->size()) << at();
+            for (auto it = q->begin(), jt = e->begin(); it != q->end(); ++it, ++jt) {
+                ASSERT_EQ(it.key(), jt.key()) << at();
+                todo.emplace_back(&*it, &*jt);
+            }
+        } else if (q->is_array()) {
+            ASSERT_EQ(q->size(), e->size()) << at();
+            for (size_t i = 0; i < q->size(); ++i) todo.emplace_back(&(*q)[i], &(*e)[i]);
+        } else if (q->is_number_float()) {
+            // Bit for bit: a sign or a last digit must not differ.
+            EXPECT_EQ(q->dump(), e->dump()) << at();
+            EXPECT_EQ(std::signbit(q->get<double>()), std::signbit(e->get<double>())) << at();
+        } else {
+            EXPECT_EQ(*q, *e) << at();
         }
-    } else if (quick.is_array()) {
-        ASSERT_EQ(quick.size(), exact.size()) << where;
-        for (size_t i = 0; i < quick.size(); ++i)
-            expectSame(quick[i], quickLiterals, exact[i], exactLiterals, where + "[" + std::to_string(i) + "]");
-    } else if (quick.is_number_float()) {
-        // Bit for bit: a sign or a last digit must not differ.
-        EXPECT_EQ(quick.dump(), exact.dump()) << where;
-        EXPECT_EQ(std::signbit(quick.get<double>()), std::signbit(exact.get<double>())) << where;
-    } else {
-        EXPECT_EQ(quick, exact) << where;
     }
 }
 
