@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkTextForm(target, "the resolver's output parses");
         // An absolute path (the client's API paths) resolves without dot segments.
         if (staysOnHost(*ref, reference) && reference.starts_with('/') && reference.find('%') == std::string::npos) {
-            fuzz::require(removeDotSegments(target.path) == target.path, "a resolved path has no dot segments",
+            fuzz::require(resolvePath("/", target.path) == target.path, "a resolved path has no dot segments",
                           describe(target));
         }
         fuzz::require(!target.scheme.empty(), "a reference resolves to an absolute URL", describe(target));
