@@ -13,26 +13,6 @@ using namespace vk;
 
 namespace {
 
-// The text with every number token -0 written as 0.
-std::string withoutNegativeZero(std::string_view json) {
-    std::string out;
-    bool inString = false;
-    for (size_t i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        if (inString) {
-            if (c == '\\') out += json[i++];
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '-' && json.substr(i + 1, 1) == "0" &&
-                   (i + 2 == json.size() || std::string_view(",]}").find(json[i + 2]) != std::string_view::npos)) {
-            continue;
-        }
-        out += json[i];
-    }
-    return out;
-}
-
 // Equal as the program holds generic values: every number as a float64.
 bool sameValue(const Json& a, const Json& b) {
     if (a.is_number() && b.is_number()) return a.get<double>() == b.get<double>();
@@ -84,17 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto again = json::parseJson(encoded);
     fuzz::require(again.has_value(), "the encoded value reads back", encoded);
     fuzz::require(sameValue(*again, *parsed), "the value read back is the value written", encoded);
-    fuzz::require(json::toJson(*again) == withoutNegativeZero(encoded), "encoding is stable", encoded);
+    fuzz::require(json::toJson(*again) == encoded, "encoding is stable", encoded);
     fuzz::require(!json::jsonSyntaxError(encoded), "the encoded value passes the syntax check", encoded);
     const std::string indented = json::toJson(*parsed, 2);
     const auto fromIndented = json::parseJson(indented);
     fuzz::require(fromIndented && sameValue(*fromIndented, *parsed), "the indented form reads back as the same value", indented);
 
     if (reencoded) {
-        // Known and left to the reader's owner: the generic value reads the
-        // literal -0 as the integer 0, where the one-pass re-encoder keeps
-        // Go's float64 -0. Both forms agree once that is set aside.
-        fuzz::require(reencoded->json == encoded || withoutNegativeZero(reencoded->json) == encoded, "the one-pass re-encoding matches the value's encoding",
+        fuzz::require(reencoded->json == encoded, "the one-pass re-encoding matches the value's encoding",
                       reencoded->json + " | " + encoded);
         const std::string_view kind = parsed->is_null() ? "null" : json::jsonKindName(*parsed);
         fuzz::require(reencoded->kind == kind, "the one-pass re-encoder names the kind",
