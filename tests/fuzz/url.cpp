@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string segment = pathEscape(extra);
     fuzz::require(segment.find_first_of("/?# ") == std::string::npos, "an escaped segment has no separator", segment);
     const auto asPath = parseURL("/" + segment);
-    fuzz::require(asPath.has_value() && asPath->path == "/" + segment, "an escaped segment parses as a path", segment);
+    fuzz::require(asPath.has_value() && asPath->escapedPath() == "/" + segment && asPath->path == "/" + extra,
+                  "an escaped segment parses as a path that decodes to it", segment);
     return 0;
 }
