@@ -1,8 +1,5 @@
 // The configuration file loader. Input: the bytes of ~/.velkarion/config.json.
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -14,23 +11,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeWhole(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    fuzz::require(stat(path.c_str(), &st) == 0, "a saved file exists", path.string());
-    return st.st_mode & 07777;
-}
-
 // The configuration loader: what it accepts saves and loads back unchanged,
 // into a 0600 file in a 0700 folder; a bad file is named as such.
 void configFile(std::string_view bytes) {
     const fs::path home = fs::path(fuzz::scratchDir()) / "home";
     fs::remove_all(home);
-    writeWhole(home / ".velkarion" / "config.json", bytes);
+    fuzz::writeWhole((home / ".velkarion" / "config.json").string(), bytes);
     const GetEnv env = [&](const std::string& name) { return name == "HOME" ? home.string() : std::string(); };
     auto loaded = config::Load(env);
     if (!loaded) {
@@ -43,7 +29,8 @@ void configFile(std::string_view bytes) {
     config::Config copy = *loaded;
     auto saved = config::Save(env, &copy);
     fuzz::require(saved.has_value(), "a loaded configuration saves", saved ? "" : saved.error().message);
-    fuzz::require(modeOf(home / ".velkarion") == 0700 && modeOf(home / ".velkarion" / "config.json") == 0600,
+    fuzz::require(fuzz::modeOf((home / ".velkarion").string()) == 0700 &&
+                      fuzz::modeOf((home / ".velkarion" / "config.json").string()) == 0600,
                   "the configuration is private to its owner");
     auto again = config::Load(env);
     fuzz::require(again.has_value(), "a saved configuration loads", again ? "" : again.error().message);

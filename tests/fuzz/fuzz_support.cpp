@@ -1,9 +1,11 @@
 #include "fuzz_support.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace vk::fuzz {
 
@@ -38,6 +40,17 @@ const std::string& scratchDir() {
     }();
     (void)cleanup;
     return dir;
+}
+
+void writeWhole(const std::string& path, std::string_view bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    require(stat(path.c_str(), &st) == 0, "a saved file exists", path);
+    return st.st_mode & 07777;
 }
 
 }  // namespace vk::fuzz

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,5 +28,12 @@ std::vector<std::string> splitAt(std::string_view text, std::string_view separat
 // A fresh private directory under the system's temporary folder, made once
 // per process; the targets that touch files work only below it.
 const std::string& scratchDir();
+
+// Writes bytes as the whole file at path, making its folders first.
+void writeWhole(const std::string& path, std::string_view bytes);
+
+// The permission bits of an existing file or folder (a missing one fails
+// the property "a saved file exists").
+mode_t modeOf(const std::string& path);
 
 }  // namespace vk::fuzz

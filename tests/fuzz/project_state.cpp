@@ -1,8 +1,5 @@
 // The project state loader. Input: the bytes of .velkarion/state.json.
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -14,24 +11,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeWhole(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    fuzz::require(stat(path.c_str(), &st) == 0, "a saved file exists", path.string());
-    return st.st_mode & 07777;
-}
-
 // The project state: what the loader accepts saves and loads back
 // unchanged; the state file's text is a fixed point.
 void projectState(std::string_view bytes) {
     using namespace vk::commands::copilot;
     const fs::path project = fs::path(fuzz::scratchDir()) / "project";
     fs::remove_all(project);
-    writeWhole(project / ".velkarion" / "state.json", bytes);
+    fuzz::writeWhole((project / ".velkarion" / "state.json").string(), bytes);
     auto loaded = LoadProjectState(project.string());
     const auto decoded = decodeProjectState(bytes);
     fuzz::require(loaded.has_value() == decoded.has_value(), "the loader reads the file as the decoder reads its text");
@@ -44,7 +30,8 @@ void projectState(std::string_view bytes) {
     fs::remove_all(project);
     auto saved = SaveProjectState(project.string(), *loaded);
     fuzz::require(saved.has_value(), "a loaded state saves", saved ? "" : saved.error().message);
-    fuzz::require(modeOf(project / ".velkarion") == 0700 && modeOf(project / ".velkarion" / "state.json") == 0600,
+    fuzz::require(fuzz::modeOf((project / ".velkarion").string()) == 0700 &&
+                      fuzz::modeOf((project / ".velkarion" / "state.json").string()) == 0600,
                   "the state is private to its owner");
     auto again = LoadProjectState(project.string());
     fuzz::require(again.has_value(), "a saved state loads", again ? "" : again.error().message);

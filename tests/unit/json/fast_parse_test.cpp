@@ -20,10 +20,10 @@ using namespace std::string_literals;
 // nest up to the parsers' limit.
 void expectSame(const Json& quick, const NumberLiterals& quickLiterals, const Json& exact,
                 const NumberLiterals& exactLiterals, const std::string& where) {
-    std::vector<std::pair<const Json*, const Json*>> todo{{&quick, &exact}};
-    for (size_t node = 0; !todo.empty(); ++node) {
-        const auto [q, e] = todo.back();
-        todo.pop_back();
+    std::vector<std::pair<const Json*, const Json*>> pairs{{&quick, &exact}};
+    for (size_t node = 0; !pairs.empty(); ++node) {
+        const auto [q, e] = pairs.back();
+        pairs.pop_back();
         const auto at = [&] { return where + " (node " + std::to_string(node) + ")"; };
         ASSERT_EQ(q->type(), e->type()) << at();
         const std::string* a = quickLiterals.find(q);
@@ -34,11 +34,11 @@ void expectSame(const Json& quick, const NumberLiterals& quickLiterals, const Js
             ASSERT_EQ(q->size(), e->size()) << at();
             for (auto it = q->begin(), jt = e->begin(); it != q->end(); ++it, ++jt) {
                 ASSERT_EQ(it.key(), jt.key()) << at();
-                todo.emplace_back(&*it, &*jt);
+                pairs.emplace_back(&*it, &*jt);
             }
         } else if (q->is_array()) {
             ASSERT_EQ(q->size(), e->size()) << at();
-            for (size_t i = 0; i < q->size(); ++i) todo.emplace_back(&(*q)[i], &(*e)[i]);
+            for (size_t i = 0; i < q->size(); ++i) pairs.emplace_back(&(*q)[i], &(*e)[i]);
         } else if (q->is_number_float()) {
             // Bit for bit: a sign or a last digit must not differ.
             EXPECT_EQ(q->dump(), e->dump()) << at();
