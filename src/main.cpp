@@ -7,14 +7,20 @@
 
 #include "client/http.h"
 #include "commands/commands.h"
+#include "os/fd_output.h"
 #include "os/process.h"
 
 int main(int argc, char** argv) {
-    std::ios::sync_with_stdio(false);
     vk::os::exitIfStartedFromDesktopShell();
+    vk::os::FdOutputBuffer outBuffer(1);
+    std::ostream out(&outBuffer);
+    // What was written goes out before an error line or a read from the
+    // terminal, as the standard streams would have it.
+    std::cerr.tie(&out);
+    std::cin.tie(&out);
     std::vector<std::string> words(argv + 1, argv + argc);
     vk::Context ctx{
-        .out = std::cout,
+        .out = out,
         .err = std::cerr,
         .in = std::cin,
         .getenv = vk::os::processEnv,
@@ -39,7 +45,9 @@ int main(int argc, char** argv) {
     // stack than a main thread is given.
     constexpr size_t kStackBytes = size_t{512} << 20;
     const int status = vk::os::runWithStack(kStackBytes, [&] { return vk::commands::Execute(ctx, words); });
-    std::cout.flush();
+    out.flush();
     std::cerr.flush();
+    std::cerr.tie(&std::cout);
+    std::cin.tie(&std::cout);
     return status;
 }

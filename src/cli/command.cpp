@@ -144,13 +144,29 @@ Flag* FlagSet::findShort(char shorthand) const {
 Command::Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
 
 Command& Command::add(std::unique_ptr<Command> child) {
+    buildDeferredChildren();  // deferred children keep their place before later ones
     child->parent_ = this;
     children_.push_back(std::move(child));
     return *children_.back();
 }
 
+const std::vector<std::unique_ptr<Command>>& Command::children() const {
+    buildDeferredChildren();
+    return children_;
+}
+
+void Command::deferChildren(std::function<void(Command&)> addChildren) { pendingChildren_ = std::move(addChildren); }
+
+void Command::buildDeferredChildren() const {
+    if (!pendingChildren_) return;
+    auto addChildren = std::move(pendingChildren_);
+    pendingChildren_ = nullptr;
+    // Commands are only ever created non-const; listings reach them const.
+    addChildren(const_cast<Command&>(*this));
+}
+
 Command* Command::findChild(std::string_view nameOrAlias) const {
-    for (const auto& c : children_) {
+    for (const auto& c : children()) {
         if (c->name() == nameOrAlias) return c.get();
         for (const auto& a : c->aliases)
             if (a == nameOrAlias) return c.get();

@@ -110,7 +110,14 @@ public:
     const FlagSet& persistentFlags() const { return persistent_; }
 
     Command& add(std::unique_ptr<Command> child);
-    const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+    const std::vector<std::unique_ptr<Command>>& children() const;
+    // A group's subcommands built on first need: addChildren runs once, when
+    // anything first asks for the children, so that a command line naming
+    // another group never pays for building these. A deferred group must
+    // have a visible runnable subcommand: listings count it available
+    // without building it.
+    void deferChildren(std::function<void(Command&)> addChildren);
+    bool childrenDeferred() const { return static_cast<bool>(pendingChildren_); }
     Command* parent() const { return parent_; }
     Command* findChild(std::string_view nameOrAlias) const;
 
@@ -127,7 +134,10 @@ public:
 private:
     FlagSet local_;
     FlagSet persistent_;
+    void buildDeferredChildren() const;
+
     std::vector<std::unique_ptr<Command>> children_;
+    mutable std::function<void(Command&)> pendingChildren_;
     Command* parent_ = nullptr;
 };
 

@@ -302,10 +302,12 @@ std::unique_ptr<Command> newShellCmd(std::string shell, std::string (*script)(co
 std::unique_ptr<Command> newCompletionCmd() {
     auto cmd = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
     cmd->args = ArgRule::none();
-    cmd->add(newShellCmd("bash", bashScript));
-    cmd->add(newShellCmd("zsh", zshScript));
-    cmd->add(newShellCmd("fish", fishScript));
-    cmd->add(newShellCmd("powershell", powershellScript));
+    cmd->deferChildren([](Command& group) {
+        group.add(newShellCmd("bash", bashScript));
+        group.add(newShellCmd("zsh", zshScript));
+        group.add(newShellCmd("fish", fishScript));
+        group.add(newShellCmd("powershell", powershellScript));
+    });
     return cmd;
 }
 

@@ -72,12 +72,13 @@ std::vector<const Command*> sortedChildren(const Command& cmd) {
 }
 
 bool hasAvailableChildren(const Command& cmd) {
+    if (cmd.childrenDeferred()) return true;  // a deferred group promises a runnable subcommand
     return std::ranges::any_of(cmd.children(), [](const auto& c) { return isAvailable(*c); });
 }
 
 // Nodes without an action and without runnable descendants only carry text.
 bool isHelpTopic(const Command& cmd) {
-    if (!cmd.isGroup() || cmd.hidden) return false;
+    if (!cmd.isGroup() || cmd.hidden || cmd.childrenDeferred()) return false;
     return std::ranges::all_of(cmd.children(), [](const auto& c) { return isHelpTopic(*c); });
 }
 

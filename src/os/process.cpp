@@ -14,6 +14,7 @@
 #else
 #include <pthread.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 #endif
 
@@ -118,28 +119,85 @@ int runWithStack(size_t stackBytes, const std::function<int()>& body) {
     return call.status;
 }
 #else
-int runWithStack(size_t stackBytes, const std::function<int()>& body) {
-    struct Call {
-        const std::function<int()>* body;
-        int status;
-    } call{&body, 1};
+namespace {
+
+struct StackCall {
+    const std::function<int()>* body;
+    int status;
+};
+
+// The sanitizers keep shadow state per stack; they follow threads, not a
+// stack switched under them, so their builds keep the thread.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+int runOnThread(size_t stackBytes, StackCall& call) {
     pthread_attr_t attr;
     pthread_t thread;
     // Without the bigger thread, the body still runs, on this one.
-    if (pthread_attr_init(&attr) != 0) return body();
+    if (pthread_attr_init(&attr) != 0) return (*call.body)();
     const bool started = pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
                          pthread_create(
                              &thread, &attr,
                              [](void* arg) -> void* {
-                                 auto* c = static_cast<Call*>(arg);
+                                 auto* c = static_cast<StackCall*>(arg);
                                  c->status = (*c->body)();
                                  return nullptr;
                              },
                              &call) == 0;
     pthread_attr_destroy(&attr);
-    if (!started) return body();
+    if (!started) return (*call.body)();
     pthread_join(thread, nullptr);
     return call.status;
+}
+
+// makecontext passes only int arguments: the call travels through this.
+thread_local StackCall* contextCall = nullptr;
+
+// The body runs on this same thread, switched onto a stack mapped for it.
+// A thread would cost a short command a good part of its time: its start,
+// a malloc arena of its own, and the release of its stack at exit.
+int runOnOwnStack(size_t stackBytes, StackCall& call) {
+    const size_t guard = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t total = stackBytes + guard;
+    // Only the pages the body touches are ever backed by memory.
+    void* mem = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                     -1, 0);
+    if (mem == MAP_FAILED) return runOnThread(stackBytes, call);
+    // The lowest page stays inaccessible, so running past the end faults
+    // instead of writing over whatever lies below.
+    ucontext_t caller;
+    ucontext_t callee;
+    if (mprotect(mem, guard, PROT_NONE) != 0 || getcontext(&callee) != 0) {
+        munmap(mem, total);
+        return runOnThread(stackBytes, call);
+    }
+    callee.uc_stack.ss_sp = static_cast<char*>(mem) + guard;
+    callee.uc_stack.ss_size = stackBytes;
+    callee.uc_link = &caller;
+    StackCall* const outer = contextCall;
+    contextCall = &call;
+    makecontext(&callee, [] { contextCall->status = (*contextCall->body)(); }, 0);
+    const bool switched = swapcontext(&caller, &callee) == 0;
+    contextCall = outer;
+    munmap(mem, total);
+    return switched ? call.status : runOnThread(stackBytes, call);
+}
+
+}  // namespace
+
+int runWithStack(size_t stackBytes, const std::function<int()>& body) {
+    StackCall call{&body, 1};
+    return kSanitized ? runOnThread(stackBytes, call) : runOnOwnStack(stackBytes, call);
 }
 #endif
 

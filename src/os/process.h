@@ -24,9 +24,11 @@ void exitIfStartedFromDesktopShell();
 // happens where the system has no such pages.
 void adviseHugePages(void* data, size_t size);
 
-// Runs body on a thread whose stack holds stackBytes and returns its result,
-// so that walks over values nested as deep as the decoders allow (printing,
-// copying, re-encoding) never run out of stack.
+// Runs body on a stack that holds stackBytes and returns its result, so
+// that walks over values nested as deep as the decoders allow (printing,
+// copying, re-encoding) never run out of stack. The stack is switched to on
+// the calling thread (a thread of its own under the sanitizers, or where the
+// switch is not possible).
 int runWithStack(size_t stackBytes, const std::function<int()>& body);
 
 }  // namespace vk::os

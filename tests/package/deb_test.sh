@@ -63,7 +63,7 @@ check "manual page names the examples under /usr" \
 # loads no other shared library.
 check "velkarion needs only the C library" bash -c '
   needed=$(readelf -d "$1" | sed -n "s/.*(NEEDED).*\[\(.*\)\]/\1/p")
-  echo "$needed"; [ -n "$needed" ] && ! grep -vxE "libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2" <<<"$needed"' \
+  echo "$needed"; [ -n "$needed" ] && ! grep -vxE "libc\.so\.6|ld-linux-x86-64\.so\.2" <<<"$needed"' \
   _ "$work/root/usr/bin/velkarion"
 check "binaries are stripped" bash -c '! file "$1" | grep -q "not stripped"' _ "$work/root/usr/bin/velkarion"
 

@@ -291,11 +291,13 @@ CommandPtr newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF) {
 
 CommandPtr newCatalogCmd() {
     auto cmd = std::make_unique<cli::Command>("catalog", "Discover and deploy agents from the Velkarion catalog");
-    cmd->add(newCatalogListCmd());
-    cmd->add(newCatalogShowCmd());
-    cmd->add(newCatalogVersionsCmd());
-    cmd->add(newCatalogInitCmd());
-    cmd->add(newCatalogDeployCmd());
+    cmd->deferChildren([](cli::Command& group) {
+        group.add(newCatalogListCmd());
+        group.add(newCatalogShowCmd());
+        group.add(newCatalogVersionsCmd());
+        group.add(newCatalogInitCmd());
+        group.add(newCatalogDeployCmd());
+    });
     return cmd;
 }
 

@@ -127,18 +127,19 @@ CommandPtr newApprovalsApproveCmd(RunFunc<ApprovalApproveOptions> runF) {
 
 CommandPtr newApprovalsCmd() {
     auto cmd = std::make_unique<cli::Command>("approvals", "Manage access request approvals");
+    cmd->deferChildren([](cli::Command& group) {
+        auto list = std::make_unique<cli::Command>("list", "List access requests");
+        list->args = cli::ArgRule::none();
+        bindCommand(*list, runApprovalsList);
+        group.add(std::move(list));
 
-    auto list = std::make_unique<cli::Command>("list", "List access requests");
-    list->args = cli::ArgRule::none();
-    bindCommand(*list, runApprovalsList);
-    cmd->add(std::move(list));
+        group.add(newApprovalsApproveCmd());
 
-    cmd->add(newApprovalsApproveCmd());
-
-    auto reject = std::make_unique<cli::Command>("reject <id>", "Reject an access request");
-    reject->args = cli::ArgRule::exactly(1);
-    bindCommand(*reject, runApprovalsReject);
-    cmd->add(std::move(reject));
+        auto reject = std::make_unique<cli::Command>("reject <id>", "Reject an access request");
+        reject->args = cli::ArgRule::exactly(1);
+        bindCommand(*reject, runApprovalsReject);
+        group.add(std::move(reject));
+    });
     return cmd;
 }
 

@@ -129,23 +129,24 @@ CommandPtr newIdentityProvidersApplyCmd(RunFunc<IdentityProviderApplyOptions> ru
 
 CommandPtr newIdentityProvidersCmd() {
     auto cmd = std::make_unique<cli::Command>("identity-providers", "Manage end-user identity providers");
+    cmd->deferChildren([](cli::Command& group) {
+        auto list = std::make_unique<cli::Command>("list", "List identity providers in the current workspace");
+        list->args = cli::ArgRule::none();
+        bindCommand(*list, runIdentityProvidersList);
+        group.add(std::move(list));
 
-    auto list = std::make_unique<cli::Command>("list", "List identity providers in the current workspace");
-    list->args = cli::ArgRule::none();
-    bindCommand(*list, runIdentityProvidersList);
-    cmd->add(std::move(list));
+        auto get = std::make_unique<cli::Command>("get <name>", "Get a specific identity provider");
+        get->args = cli::ArgRule::exactly(1);
+        bindCommand(*get, runIdentityProvidersGet);
+        group.add(std::move(get));
 
-    auto get = std::make_unique<cli::Command>("get <name>", "Get a specific identity provider");
-    get->args = cli::ArgRule::exactly(1);
-    bindCommand(*get, runIdentityProvidersGet);
-    cmd->add(std::move(get));
+        group.add(newIdentityProvidersApplyCmd());
 
-    cmd->add(newIdentityProvidersApplyCmd());
-
-    auto del = std::make_unique<cli::Command>("delete <name>", "Delete an identity provider");
-    del->args = cli::ArgRule::exactly(1);
-    bindCommand(*del, runIdentityProvidersDelete);
-    cmd->add(std::move(del));
+        auto del = std::make_unique<cli::Command>("delete <name>", "Delete an identity provider");
+        del->args = cli::ArgRule::exactly(1);
+        bindCommand(*del, runIdentityProvidersDelete);
+        group.add(std::move(del));
+    });
     return cmd;
 }
 

@@ -249,12 +249,14 @@ std::unique_ptr<cli::Command> newRunsExportCmd(RunFunc<NoOptions> runF) {
 
 CommandPtr newRunsCmd() {
     auto cmd = std::make_unique<cli::Command>("runs", "Inspect and debug agent runs");
-    cmd->add(newRunsListCmd());
-    cmd->add(newRunsGetCmd());
-    cmd->add(newRunsEventsCmd());
-    cmd->add(newRunsTimelineCmd());
-    cmd->add(newRunsWaitCmd());
-    cmd->add(newRunsExportCmd());
+    cmd->deferChildren([](cli::Command& group) {
+        group.add(newRunsListCmd());
+        group.add(newRunsGetCmd());
+        group.add(newRunsEventsCmd());
+        group.add(newRunsTimelineCmd());
+        group.add(newRunsWaitCmd());
+        group.add(newRunsExportCmd());
+    });
     return cmd;
 }
 

@@ -174,8 +174,10 @@ Status printActionApplyResponse(Context& ctx, std::string_view body) {
 CommandPtr newActionCmd(RunFunc<ActionPlanOptions> runF) {
     auto cmd = std::make_unique<cli::Command>("action", "Validate and apply deterministic action plans");
     cmd->aliases = {"actions"};
-    cmd->add(newPlanCmd("validate", "Validate an action plan JSON without applying changes", runValidate, runF));
-    cmd->add(newPlanCmd("apply", "Apply an action plan JSON through governance APIs", runApply, runF));
+    cmd->deferChildren([runF](cli::Command& group) {
+        group.add(newPlanCmd("validate", "Validate an action plan JSON without applying changes", runValidate, runF));
+        group.add(newPlanCmd("apply", "Apply an action plan JSON through governance APIs", runApply, runF));
+    });
     return cmd;
 }
 

@@ -270,16 +270,18 @@ Status printContextExport(Context& ctx, const Json& document) {
 
 CommandPtr newContextCmd(RunFunc<ContextExportOptions> runF) {
     auto cmd = std::make_unique<cli::Command>("context", "Export workspace context for external assistants");
-    auto exportCmd =
-        std::make_unique<cli::Command>("export", "Export workspace snapshot (agents/tools/models/approvals/drafts)");
-    exportCmd->args = cli::ArgRule::none();
-    bindCommand<ContextExportOptions>(
-        *exportCmd,
-        [](cli::FlagSet& f, ContextExportOptions& opts) {
-            f.boolean("strict", 0, &opts.strict, false, "Fail when any resource cannot be fetched");
-        },
-        runContextExport, std::move(runF));
-    cmd->add(std::move(exportCmd));
+    cmd->deferChildren([runF](cli::Command& group) {
+        auto exportCmd =
+            std::make_unique<cli::Command>("export", "Export workspace snapshot (agents/tools/models/approvals/drafts)");
+        exportCmd->args = cli::ArgRule::none();
+        bindCommand<ContextExportOptions>(
+            *exportCmd,
+            [](cli::FlagSet& f, ContextExportOptions& opts) {
+                f.boolean("strict", 0, &opts.strict, false, "Fail when any resource cannot be fetched");
+            },
+            runContextExport, std::move(runF));
+        group.add(std::move(exportCmd));
+    });
     return cmd;
 }
 
