@@ -2,6 +2,8 @@
 // through the whole command tree.
 #include <gtest/gtest.h>
 
+#include "cli/framework.h"
+#include "commands/commands.h"
 #include "support/command_cases.h"
 #include "support/test_context.h"
 
@@ -50,6 +52,27 @@ TEST(Framework, HelpForCommandsAndTopics) {
     EXPECT_EQ(unknown.out, "");
     const std::string rootHelp = t.run({"--help"}).out;
     EXPECT_EQ(unknown.err, "Unknown help topic [`agnets` `list`]\n" + rootHelp.substr(rootHelp.find("Usage:")));
+}
+
+// Groups are built on first need; the root's help and completions list
+// them unbuilt, so both must read the same once every group is built.
+TEST(Framework, ListingsAreTheSameBeforeAndAfterGroupsAreBuilt) {
+    GlobalOptions globals;
+    auto root = newRootCmd(globals);
+    cli::addBuiltinCommands(*root);
+    const std::string lazyHelp = cli::helpText(*root);
+    const auto lazySuggestions = cli::suggestionsFor(*root, "c");
+    size_t deferred = 0;
+    for (const auto& group : root->children()) deferred += group->childrenDeferred();
+    EXPECT_GT(deferred, 10u);
+
+    std::function<void(const cli::Command&)> buildAll = [&](const cli::Command& cmd) {
+        for (const auto& child : cmd.children()) buildAll(*child);
+    };
+    buildAll(*root);
+    for (const auto& group : root->children()) EXPECT_FALSE(group->childrenDeferred()) << group->name();
+    EXPECT_EQ(cli::helpText(*root), lazyHelp);
+    EXPECT_EQ(cli::suggestionsFor(*root, "c"), lazySuggestions);
 }
 
 }  // namespace

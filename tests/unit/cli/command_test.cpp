@@ -369,4 +369,60 @@ TEST(CliSuggest, CloseOrExtendedNamesOfAvailableCommands) {
     EXPECT_EQ(vk::cli::editDistanceIgnoringCase("", "abc"), 3u);
 }
 
+// Deferred groups are built when a command line reaches them or a listing
+// needs their subcommands, never before; listings of their parent show them
+// without building them.
+TEST(CliDeferred, GroupsAreBuiltOnlyWhenReached) {
+    std::vector<std::string> built;
+    std::vector<std::string> ran;
+    auto newTree = [&] {
+        auto root = std::make_unique<Command>("app", "A sample app");
+        for (std::string name : {"alpha", "beta"}) {
+            auto group = std::make_unique<Command>(name, "The " + name + " group");
+            group->deferChildren([&built, &ran, name](Command& self) {
+                built.push_back(name);
+                auto leaf = std::make_unique<Command>("go", "Run " + name);
+                leaf->run = [&ran](vk::Context&, Command& cmd, const Args&) {
+                    ran.push_back(cmd.commandPath());
+                    return vk::ok();
+                };
+                self.add(std::move(leaf));
+            });
+            root->add(std::move(group));
+        }
+        return root;
+    };
+    auto runTree = [](Command& root, const Args& words) {
+        std::ostringstream out, err;
+        std::istringstream in;
+        vk::Context ctx{out, err, in, [](const std::string&) { return std::string(); }, {}, {}, {}};
+        const int status = vk::cli::execute(root, ctx, words);
+        return std::pair{status, out.str() + err.str()};
+    };
+
+    auto root = newTree();
+    EXPECT_EQ(runTree(*root, {"beta", "go"}).first, 0);
+    EXPECT_EQ(built, std::vector<std::string>{"beta"});
+    EXPECT_EQ(ran, std::vector<std::string>{"app beta go"});
+
+    built.clear();
+    auto fresh = newTree();
+    const std::string lazyHelp = runTree(*fresh, {"--help"}).second;
+    EXPECT_TRUE(built.empty());
+    EXPECT_NE(lazyHelp.find("\n  alpha       The alpha group\n  beta        The beta group\n"), std::string::npos)
+        << lazyHelp;
+    // Once every group is built, the listing is the same.
+    for (const auto& group : fresh->children()) group->children();
+    EXPECT_EQ(built, (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(runTree(*fresh, {"--help"}).second, lazyHelp);
+
+    // A command added to a deferred group comes after the deferred ones.
+    auto group = std::make_unique<Command>("gamma", "The gamma group");
+    group->deferChildren([](Command& self) { self.add(std::make_unique<Command>("first", "")); });
+    group->add(std::make_unique<Command>("second", ""));
+    ASSERT_EQ(group->children().size(), 2u);
+    EXPECT_EQ(group->children()[0]->name(), "first");
+    EXPECT_EQ(group->children()[1]->name(), "second");
+}
+
 }  // namespace
