@@ -17,20 +17,22 @@ CommandPtr newRootCmd(GlobalOptions& globals);
 int Execute(Context& ctx, const cli::Args& words);
 
 CommandPtr newVersionCmd();
-CommandPtr newConfigCmd();
-CommandPtr newAgentsCmd();
-CommandPtr newToolsCmd();
-CommandPtr newModelsCmd();
 CommandPtr newStarterKitCmd();
-CommandPtr newRunsCmd();
-CommandPtr newCatalogCmd();
-CommandPtr newPoliciesCmd();
-CommandPtr newIdentityProvidersCmd();
-CommandPtr newApprovalsCmd();
-CommandPtr newApprovalConnectorsCmd();
-CommandPtr newContextCmd();
-CommandPtr newActionCmd();
 CommandPtr newAnalyzeCmd();
-CommandPtr newCopilotCmd();
+
+// Each group's commands, added to the group when a command line first
+// reaches it; the groups themselves are listed in root.cpp. (The context
+// and action groups' are in workspace/workspace.h.)
+void addConfigCommands(cli::Command& group);
+void addAgentsCommands(cli::Command& group);
+void addToolsCommands(cli::Command& group);
+void addModelsCommands(cli::Command& group);
+void addRunsCommands(cli::Command& group);
+void addCatalogCommands(cli::Command& group);
+void addPoliciesCommands(cli::Command& group);
+void addIdentityProvidersCommands(cli::Command& group);
+void addApprovalsCommands(cli::Command& group);
+void addApprovalConnectorsCommands(cli::Command& group);
+void addCopilotCommands(cli::Command& group);
 
 }  // namespace vk::commands

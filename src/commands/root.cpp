@@ -7,6 +7,7 @@
 #include "commands/copilot/copilot.h"
 #include "commands/deploy/deploy.h"
 #include "commands/shared/command_binding.h"
+#include "commands/workspace/workspace.h"
 #include "config/config.h"
 #include "core/build_info.h"
 #include "text/text.h"
@@ -73,23 +74,35 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
     flags.text("namespace", 0, &globals.ns, "", "Workspace namespace (overrides config)");
     flags.text("output", 'o', &globals.output, "table", "Output format: table or json");
 
+    // A group is a name and a line of description until a command line
+    // reaches it: only then are its commands added. Short commands start
+    // without building, or even touching the code of, the groups they do
+    // not use.
+    auto group = [&root](const char* name, const char* shortHelp, void (*addCommands)(cli::Command&)) -> cli::Command& {
+        auto cmd = std::make_unique<cli::Command>(name, shortHelp);
+        cmd->deferChildren(addCommands);
+        return root->add(std::move(cmd));
+    };
     root->add(newVersionCmd());
-    root->add(newConfigCmd());
-    root->add(newContextCmd());
-    root->add(newActionCmd());
-    root->add(newAgentsCmd());
-    root->add(newToolsCmd());
-    root->add(newModelsCmd());
-    root->add(newRunsCmd());
+    group("config", "Manage CLI configuration", addConfigCommands);
+    group("context", "Export workspace context for external assistants",
+          [](cli::Command& g) { addContextCommands(g); });
+    group("action", "Validate and apply deterministic action plans", [](cli::Command& g) {
+        addActionCommands(g);
+    }).aliases = {"actions"};
+    group("agents", "Manage agents", addAgentsCommands);
+    group("tools", "Manage tools", addToolsCommands);
+    group("models", "Manage model providers", addModelsCommands);
+    group("runs", "Inspect and debug agent runs", addRunsCommands);
     root->add(newDeployCmd());
-    root->add(newCatalogCmd());
-    root->add(newPoliciesCmd());
-    root->add(newIdentityProvidersCmd());
-    root->add(newApprovalsCmd());
-    root->add(newApprovalConnectorsCmd());
+    group("catalog", "Discover and deploy agents from the Velkarion catalog", addCatalogCommands);
+    group("policies", "Manage policy rules and approval routing", addPoliciesCommands);
+    group("identity-providers", "Manage end-user identity providers", addIdentityProvidersCommands);
+    group("approvals", "Manage access request approvals", addApprovalsCommands);
+    group("approval-connectors", "Manage approval delivery connectors and defaults", addApprovalConnectorsCommands);
     root->add(newStarterKitCmd());
     root->add(newAnalyzeCmd());
-    root->add(newCopilotCmd());
+    group("copilot", "Interact with Velkarion Daravor in natural language", addCopilotCommands);
     return root;
 }
 

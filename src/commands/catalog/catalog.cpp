@@ -289,16 +289,12 @@ CommandPtr newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF) {
     return cmd;
 }
 
-CommandPtr newCatalogCmd() {
-    auto cmd = std::make_unique<cli::Command>("catalog", "Discover and deploy agents from the Velkarion catalog");
-    cmd->deferChildren([](cli::Command& group) {
-        group.add(newCatalogListCmd());
-        group.add(newCatalogShowCmd());
-        group.add(newCatalogVersionsCmd());
-        group.add(newCatalogInitCmd());
-        group.add(newCatalogDeployCmd());
-    });
-    return cmd;
+void addCatalogCommands(cli::Command& group) {
+    group.add(newCatalogListCmd());
+    group.add(newCatalogShowCmd());
+    group.add(newCatalogVersionsCmd());
+    group.add(newCatalogInitCmd());
+    group.add(newCatalogDeployCmd());
 }
 
 }  // namespace vk::commands

@@ -49,21 +49,17 @@ Status runGet(Context& ctx, const NoOptions&, const cli::Args&) {
 
 }  // namespace
 
-CommandPtr newConfigCmd() {
-    auto cmd = std::make_unique<cli::Command>("config", "Manage CLI configuration");
-    cmd->deferChildren([](cli::Command& group) {
-        auto set = std::make_unique<cli::Command>("set <key> <value>", "Set a configuration value");
-        set->longHelp = "Set a configuration value. Valid keys: endpoint, api-key, namespace, assistant-mode.";
-        set->args = cli::ArgRule::exactly(2);
-        bindCommand(*set, runSet);
-        group.add(std::move(set));
+void addConfigCommands(cli::Command& group) {
+    auto set = std::make_unique<cli::Command>("set <key> <value>", "Set a configuration value");
+    set->longHelp = "Set a configuration value. Valid keys: endpoint, api-key, namespace, assistant-mode.";
+    set->args = cli::ArgRule::exactly(2);
+    bindCommand(*set, runSet);
+    group.add(std::move(set));
 
-        auto get = std::make_unique<cli::Command>("get", "Show current configuration");
-        get->args = cli::ArgRule::none();
-        bindCommand(*get, runGet);
-        group.add(std::move(get));
-    });
-    return cmd;
+    auto get = std::make_unique<cli::Command>("get", "Show current configuration");
+    get->args = cli::ArgRule::none();
+    bindCommand(*get, runGet);
+    group.add(std::move(get));
 }
 
 }  // namespace vk::commands

@@ -66,30 +66,26 @@ CommandPtr newCopilotStatusCmd(RunFunc<CopilotStatusOptions> runF) {
     return cmd;
 }
 
-CommandPtr newCopilotCmd() {
-    auto cmd = std::make_unique<cli::Command>("copilot", "Interact with Velkarion Daravor in natural language");
-    cmd->preRun = [](Context& ctx, cli::Command&, const cli::Args&) { return ensureCopilotEnabled(ctx); };
-    cmd->deferChildren([](cli::Command& group) {
-        group.add(newCopilotChatCmd());
-        group.add(simple("pending", "List pending staged Daravor actions", cli::ArgRule::none(),
-                        [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotPendingFetch(ctx); }));
-        group.add(simple("confirm <action_id>", "Confirm a staged Daravor action", cli::ArgRule::exactly(1),
-                        [](Context& ctx, const NoOptions&, const cli::Args& args) {
-                            return runCopilotResolveAction(ctx, args[0], true);
-                        }));
-        group.add(simple("reject <action_id>", "Reject a staged Daravor action", cli::ArgRule::exactly(1),
-                        [](Context& ctx, const NoOptions&, const cli::Args& args) {
-                            return runCopilotResolveAction(ctx, args[0], false);
-                        }));
-        group.add(simple("doctor", "Run local and API readiness checks for Daravor CLI", cli::ArgRule::none(),
-                        [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotDoctor(ctx); }));
-        group.add(newCopilotStatusCmd());
-        group.add(simple("shell", "Start interactive Daravor shell", cli::ArgRule::none(),
-                        [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotShell(ctx); }));
-        group.add(simple("reset-session", "Reset local Daravor session and memory files for this project",
-                        cli::ArgRule::none(), runCopilotReset));
-    });
-    return cmd;
+void addCopilotCommands(cli::Command& group) {
+    group.preRun = [](Context& ctx, cli::Command&, const cli::Args&) { return ensureCopilotEnabled(ctx); };
+    group.add(newCopilotChatCmd());
+    group.add(simple("pending", "List pending staged Daravor actions", cli::ArgRule::none(),
+                     [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotPendingFetch(ctx); }));
+    group.add(simple("confirm <action_id>", "Confirm a staged Daravor action", cli::ArgRule::exactly(1),
+                     [](Context& ctx, const NoOptions&, const cli::Args& args) {
+                         return runCopilotResolveAction(ctx, args[0], true);
+                     }));
+    group.add(simple("reject <action_id>", "Reject a staged Daravor action", cli::ArgRule::exactly(1),
+                     [](Context& ctx, const NoOptions&, const cli::Args& args) {
+                         return runCopilotResolveAction(ctx, args[0], false);
+                     }));
+    group.add(simple("doctor", "Run local and API readiness checks for Daravor CLI", cli::ArgRule::none(),
+                     [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotDoctor(ctx); }));
+    group.add(newCopilotStatusCmd());
+    group.add(simple("shell", "Start interactive Daravor shell", cli::ArgRule::none(),
+                     [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotShell(ctx); }));
+    group.add(simple("reset-session", "Reset local Daravor session and memory files for this project",
+                     cli::ArgRule::none(), runCopilotReset));
 }
 
 }  // namespace vk::commands

@@ -172,36 +172,32 @@ CommandPtr newApprovalConnectorsApplyCmd(RunFunc<ApprovalConnectorApplyOptions> 
     return cmd;
 }
 
-CommandPtr newApprovalConnectorsCmd() {
-    auto cmd = std::make_unique<cli::Command>("approval-connectors", "Manage approval delivery connectors and defaults");
-    cmd->deferChildren([](cli::Command& group) {
-        auto list = std::make_unique<cli::Command>("list", "List approval connectors in the current workspace");
-        list->args = cli::ArgRule::none();
-        bindCommand(*list, runConnectorsList);
-        group.add(std::move(list));
+void addApprovalConnectorsCommands(cli::Command& group) {
+    auto list = std::make_unique<cli::Command>("list", "List approval connectors in the current workspace");
+    list->args = cli::ArgRule::none();
+    bindCommand(*list, runConnectorsList);
+    group.add(std::move(list));
 
-        auto get = std::make_unique<cli::Command>("get <id>", "Get a single approval connector");
-        get->args = cli::ArgRule::exactly(1);
-        bindCommand(*get, runConnectorsGet);
-        group.add(std::move(get));
+    auto get = std::make_unique<cli::Command>("get <id>", "Get a single approval connector");
+    get->args = cli::ArgRule::exactly(1);
+    bindCommand(*get, runConnectorsGet);
+    group.add(std::move(get));
 
-        group.add(newApprovalConnectorsApplyCmd());
+    group.add(newApprovalConnectorsApplyCmd());
 
-        auto del = std::make_unique<cli::Command>("delete <id>", "Delete an approval connector");
-        del->args = cli::ArgRule::exactly(1);
-        bindCommand(*del, runConnectorsDelete);
-        group.add(std::move(del));
+    auto del = std::make_unique<cli::Command>("delete <id>", "Delete an approval connector");
+    del->args = cli::ArgRule::exactly(1);
+    bindCommand(*del, runConnectorsDelete);
+    group.add(std::move(del));
 
-        auto test = std::make_unique<cli::Command>("test <id>",
-                                                   "Test an approval connector by replaying its current configuration");
-        test->args = cli::ArgRule::exactly(1);
-        bindCommand(*test, runConnectorsTest);
-        group.add(std::move(test));
+    auto test = std::make_unique<cli::Command>("test <id>",
+                                               "Test an approval connector by replaying its current configuration");
+    test->args = cli::ArgRule::exactly(1);
+    bindCommand(*test, runConnectorsTest);
+    group.add(std::move(test));
 
-        group.add(newApprovalConnectorsDefaultsCmd());
-        group.add(newApprovalConnectorsActivityCmd());
-    });
-    return cmd;
+    group.add(newApprovalConnectorsDefaultsCmd());
+    group.add(newApprovalConnectorsActivityCmd());
 }
 
 }  // namespace vk::commands

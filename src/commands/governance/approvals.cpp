@@ -125,22 +125,18 @@ CommandPtr newApprovalsApproveCmd(RunFunc<ApprovalApproveOptions> runF) {
     return cmd;
 }
 
-CommandPtr newApprovalsCmd() {
-    auto cmd = std::make_unique<cli::Command>("approvals", "Manage access request approvals");
-    cmd->deferChildren([](cli::Command& group) {
-        auto list = std::make_unique<cli::Command>("list", "List access requests");
-        list->args = cli::ArgRule::none();
-        bindCommand(*list, runApprovalsList);
-        group.add(std::move(list));
+void addApprovalsCommands(cli::Command& group) {
+    auto list = std::make_unique<cli::Command>("list", "List access requests");
+    list->args = cli::ArgRule::none();
+    bindCommand(*list, runApprovalsList);
+    group.add(std::move(list));
 
-        group.add(newApprovalsApproveCmd());
+    group.add(newApprovalsApproveCmd());
 
-        auto reject = std::make_unique<cli::Command>("reject <id>", "Reject an access request");
-        reject->args = cli::ArgRule::exactly(1);
-        bindCommand(*reject, runApprovalsReject);
-        group.add(std::move(reject));
-    });
-    return cmd;
+    auto reject = std::make_unique<cli::Command>("reject <id>", "Reject an access request");
+    reject->args = cli::ArgRule::exactly(1);
+    bindCommand(*reject, runApprovalsReject);
+    group.add(std::move(reject));
 }
 
 }  // namespace vk::commands

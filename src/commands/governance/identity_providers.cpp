@@ -127,27 +127,23 @@ CommandPtr newIdentityProvidersApplyCmd(RunFunc<IdentityProviderApplyOptions> ru
     return cmd;
 }
 
-CommandPtr newIdentityProvidersCmd() {
-    auto cmd = std::make_unique<cli::Command>("identity-providers", "Manage end-user identity providers");
-    cmd->deferChildren([](cli::Command& group) {
-        auto list = std::make_unique<cli::Command>("list", "List identity providers in the current workspace");
-        list->args = cli::ArgRule::none();
-        bindCommand(*list, runIdentityProvidersList);
-        group.add(std::move(list));
+void addIdentityProvidersCommands(cli::Command& group) {
+    auto list = std::make_unique<cli::Command>("list", "List identity providers in the current workspace");
+    list->args = cli::ArgRule::none();
+    bindCommand(*list, runIdentityProvidersList);
+    group.add(std::move(list));
 
-        auto get = std::make_unique<cli::Command>("get <name>", "Get a specific identity provider");
-        get->args = cli::ArgRule::exactly(1);
-        bindCommand(*get, runIdentityProvidersGet);
-        group.add(std::move(get));
+    auto get = std::make_unique<cli::Command>("get <name>", "Get a specific identity provider");
+    get->args = cli::ArgRule::exactly(1);
+    bindCommand(*get, runIdentityProvidersGet);
+    group.add(std::move(get));
 
-        group.add(newIdentityProvidersApplyCmd());
+    group.add(newIdentityProvidersApplyCmd());
 
-        auto del = std::make_unique<cli::Command>("delete <name>", "Delete an identity provider");
-        del->args = cli::ArgRule::exactly(1);
-        bindCommand(*del, runIdentityProvidersDelete);
-        group.add(std::move(del));
-    });
-    return cmd;
+    auto del = std::make_unique<cli::Command>("delete <name>", "Delete an identity provider");
+    del->args = cli::ArgRule::exactly(1);
+    bindCommand(*del, runIdentityProvidersDelete);
+    group.add(std::move(del));
 }
 
 }  // namespace vk::commands

@@ -192,29 +192,25 @@ CommandPtr newPoliciesTranslateCmd(RunFunc<PolicyTranslateOptions> runF) {
     return cmd;
 }
 
-CommandPtr newPoliciesCmd() {
-    auto cmd = std::make_unique<cli::Command>("policies", "Manage policy rules and approval routing");
-    cmd->deferChildren([](cli::Command& group) {
-        auto list = std::make_unique<cli::Command>("list", "List policies in the current workspace");
-        list->args = cli::ArgRule::none();
-        bindCommand(*list, runPoliciesList);
-        group.add(std::move(list));
+void addPoliciesCommands(cli::Command& group) {
+    auto list = std::make_unique<cli::Command>("list", "List policies in the current workspace");
+    list->args = cli::ArgRule::none();
+    bindCommand(*list, runPoliciesList);
+    group.add(std::move(list));
 
-        auto get = std::make_unique<cli::Command>("get <name>", "Get a policy and its usage details");
-        get->args = cli::ArgRule::exactly(1);
-        bindCommand(*get, runPoliciesGet);
-        group.add(std::move(get));
+    auto get = std::make_unique<cli::Command>("get <name>", "Get a policy and its usage details");
+    get->args = cli::ArgRule::exactly(1);
+    bindCommand(*get, runPoliciesGet);
+    group.add(std::move(get));
 
-        group.add(newPoliciesApplyCmd());
+    group.add(newPoliciesApplyCmd());
 
-        auto del = std::make_unique<cli::Command>("delete <name>", "Delete a policy");
-        del->args = cli::ArgRule::exactly(1);
-        bindCommand(*del, runPoliciesDelete);
-        group.add(std::move(del));
+    auto del = std::make_unique<cli::Command>("delete <name>", "Delete a policy");
+    del->args = cli::ArgRule::exactly(1);
+    bindCommand(*del, runPoliciesDelete);
+    group.add(std::move(del));
 
-        group.add(newPoliciesTranslateCmd());
-    });
-    return cmd;
+    group.add(newPoliciesTranslateCmd());
 }
 
 }  // namespace vk::commands

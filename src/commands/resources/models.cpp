@@ -12,29 +12,22 @@ Result<std::string> providerPath(const cli::Args& args) { return namedPath("/api
 
 }  // namespace
 
-CommandPtr newModelsCmd() {
-    auto cmd = std::make_unique<cli::Command>("models", "Manage model providers");
-    cmd->deferChildren([](cli::Command& group) {
-        group.add(newResourceListCmd("List all model providers", "/api/model-providers",
-                                    {{"NAME", "name"},
-                                     {"PROVIDER", "provider"},
-                                     {"MODELS", "models", modelsField},
-                                     {"STATUS", "status"}}));
-        group.add(newResourceGetCmd("get <name>", "Get details of a model provider", 1, providerPath,
-                                   {{"Name", "name"},
-                                    {"Provider", "provider"},
-                                    {"Models", "models", modelsField},
-                                    {"Status", "status"},
-                                    {"Endpoint", "endpoint"}}));
-        group.add(newResourceCreateCmd("Create a model provider from a JSON file",
-                                      "Path to JSON file with model provider definition", "/api/model-providers",
-                                      "Model provider created successfully."));
-        group.add(newResourceDeleteCmd("delete <name>", "Delete a model provider", 1, providerPath,
-                                      [](const cli::Args& args) {
-                                          return "Model provider " + text::quote(args[0]) + " deleted.";
-                                      }));
-    });
-    return cmd;
+void addModelsCommands(cli::Command& group) {
+    group.add(newResourceListCmd(
+        "List all model providers", "/api/model-providers",
+        {{"NAME", "name"}, {"PROVIDER", "provider"}, {"MODELS", "models", modelsField}, {"STATUS", "status"}}));
+    group.add(newResourceGetCmd("get <name>", "Get details of a model provider", 1, providerPath,
+                                {{"Name", "name"},
+                                 {"Provider", "provider"},
+                                 {"Models", "models", modelsField},
+                                 {"Status", "status"},
+                                 {"Endpoint", "endpoint"}}));
+    group.add(newResourceCreateCmd("Create a model provider from a JSON file",
+                                   "Path to JSON file with model provider definition", "/api/model-providers",
+                                   "Model provider created successfully."));
+    group.add(newResourceDeleteCmd(
+        "delete <name>", "Delete a model provider", 1, providerPath,
+        [](const cli::Args& args) { return "Model provider " + text::quote(args[0]) + " deleted."; }));
 }
 
 }  // namespace vk::commands

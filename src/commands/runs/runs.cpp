@@ -247,17 +247,13 @@ std::unique_ptr<cli::Command> newRunsExportCmd(RunFunc<NoOptions> runF) {
     return cmd;
 }
 
-CommandPtr newRunsCmd() {
-    auto cmd = std::make_unique<cli::Command>("runs", "Inspect and debug agent runs");
-    cmd->deferChildren([](cli::Command& group) {
-        group.add(newRunsListCmd());
-        group.add(newRunsGetCmd());
-        group.add(newRunsEventsCmd());
-        group.add(newRunsTimelineCmd());
-        group.add(newRunsWaitCmd());
-        group.add(newRunsExportCmd());
-    });
-    return cmd;
+void addRunsCommands(cli::Command& group) {
+    group.add(newRunsListCmd());
+    group.add(newRunsGetCmd());
+    group.add(newRunsEventsCmd());
+    group.add(newRunsTimelineCmd());
+    group.add(newRunsWaitCmd());
+    group.add(newRunsExportCmd());
 }
 
 }  // namespace vk::commands

@@ -171,16 +171,9 @@ Status printActionApplyResponse(Context& ctx, std::string_view body) {
     return ok();
 }
 
-CommandPtr newActionCmd(RunFunc<ActionPlanOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("action", "Validate and apply deterministic action plans");
-    cmd->aliases = {"actions"};
-    cmd->deferChildren([runF](cli::Command& group) {
-        group.add(newPlanCmd("validate", "Validate an action plan JSON without applying changes", runValidate, runF));
-        group.add(newPlanCmd("apply", "Apply an action plan JSON through governance APIs", runApply, runF));
-    });
-    return cmd;
+void addActionCommands(cli::Command& group, RunFunc<ActionPlanOptions> runF) {
+    group.add(newPlanCmd("validate", "Validate an action plan JSON without applying changes", runValidate, runF));
+    group.add(newPlanCmd("apply", "Apply an action plan JSON through governance APIs", runApply, runF));
 }
-
-CommandPtr newActionCmd() { return newActionCmd({}); }
 
 }  // namespace vk::commands

@@ -268,23 +268,17 @@ Status printContextExport(Context& ctx, const Json& document) {
     return ok();
 }
 
-CommandPtr newContextCmd(RunFunc<ContextExportOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("context", "Export workspace context for external assistants");
-    cmd->deferChildren([runF](cli::Command& group) {
-        auto exportCmd =
-            std::make_unique<cli::Command>("export", "Export workspace snapshot (agents/tools/models/approvals/drafts)");
-        exportCmd->args = cli::ArgRule::none();
-        bindCommand<ContextExportOptions>(
-            *exportCmd,
-            [](cli::FlagSet& f, ContextExportOptions& opts) {
-                f.boolean("strict", 0, &opts.strict, false, "Fail when any resource cannot be fetched");
-            },
-            runContextExport, std::move(runF));
-        group.add(std::move(exportCmd));
-    });
-    return cmd;
+void addContextCommands(cli::Command& group, RunFunc<ContextExportOptions> runF) {
+    auto exportCmd =
+        std::make_unique<cli::Command>("export", "Export workspace snapshot (agents/tools/models/approvals/drafts)");
+    exportCmd->args = cli::ArgRule::none();
+    bindCommand<ContextExportOptions>(
+        *exportCmd,
+        [](cli::FlagSet& f, ContextExportOptions& opts) {
+            f.boolean("strict", 0, &opts.strict, false, "Fail when any resource cannot be fetched");
+        },
+        runContextExport, std::move(runF));
+    group.add(std::move(exportCmd));
 }
-
-CommandPtr newContextCmd() { return newContextCmd({}); }
 
 }  // namespace vk::commands

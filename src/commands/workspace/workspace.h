@@ -52,7 +52,8 @@ int64_t contextValueCount(const Json& value);
 // Indented by default, compact with --output json; keys sorted at every level.
 Status printContextExport(Context& ctx, const Json& document);
 
-CommandPtr newContextCmd(RunFunc<ContextExportOptions> runF);
+// The context group's commands; export calls runF, when given, instead of sending.
+void addContextCommands(cli::Command& group, RunFunc<ContextExportOptions> runF = {});
 
 // ---- action plans ----
 
@@ -102,8 +103,8 @@ struct actionApplyResponsePayload {
 Status printActionValidateResponse(Context& ctx, std::string_view body);
 Status printActionApplyResponse(Context& ctx, std::string_view body);
 
-// The action group whose two subcommands call runF instead of sending.
-CommandPtr newActionCmd(RunFunc<ActionPlanOptions> runF);
+// The action group's two commands; they call runF, when given, instead of sending.
+void addActionCommands(cli::Command& group, RunFunc<ActionPlanOptions> runF = {});
 
 // ---- source analysis ----
 
