@@ -79,8 +79,6 @@ void exitIfStartedFromDesktopShell() {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     std::exit(1);
 }
-#else
-void exitIfStartedFromDesktopShell() {}
 #endif
 
 #ifdef _WIN32

@@ -17,7 +17,11 @@ bool isInteractiveTerminal();
 
 // On Windows, a program started by double-click from explorer.exe explains
 // itself, waits five seconds and exits with status 1. Elsewhere: nothing.
+#ifdef _WIN32
 void exitIfStartedFromDesktopShell();
+#else
+inline void exitIfStartedFromDesktopShell() {}
+#endif
 
 // Asks the system to back a large buffer with huge pages, so that filling
 // it takes a few page faults instead of thousands. Only a hint: nothing
