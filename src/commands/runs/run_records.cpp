@@ -77,8 +77,9 @@ enum : char { kNoData, kData };
 
 void packedRunEvents::add(const cliRunEvent& ev) {
     entries_.push_back({ev.Seq, bytes_.size()});
+    const bool all = fields_ == Fields::All;
     for (const std::string* text : {&ev.EventID, &ev.RunID, &ev.Type, &ev.PayloadHash, &ev.Actor}) {
-        packText(bytes_, *text);
+        packText(bytes_, all || text == &ev.Type || text == &ev.Actor ? std::string_view(*text) : std::string_view());
     }
     const format::Timestamp& t = ev.Timestamp;
     bytes_.push_back(static_cast<char>((t.zero ? 1 : 0) | (t.utc ? 2 : 0)));
@@ -143,8 +144,8 @@ Result<runEventList> decodeRunEventListBody(std::string_view body) {
     return list;
 }
 
-Result<packedRunEvents> decodePackedRunEventListBody(std::string_view body) {
-    packedRunEvents list;
+Result<packedRunEvents> decodePackedRunEventListBody(std::string_view body, packedRunEvents::Fields fields) {
+    packedRunEvents list(fields);
     // Packed events usually take less room than their text; room never
     // touched costs no memory.
     list.reserve(body.size());
@@ -174,11 +175,12 @@ Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID) {
     return run;
 }
 
-Result<packedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID) {
+Result<packedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID,
+                                             packedRunEvents::Fields fields) {
     VK_TRY_ASSIGN(path, namedPath("/runs/", {runID}, "/events"));
     auto body = api.Get(path);
     if (!body) return std::unexpected(body.error());
-    auto events = decodePackedRunEventListBody(*body);
+    auto events = decodePackedRunEventListBody(*body, fields);
     if (!events) return wrap("failed to parse run events response", events.error());
     return events;
 }

@@ -72,6 +72,12 @@ struct runEventList {
 // 16-byte entries.
 class packedRunEvents {
 public:
+    // What each event keeps: every field, or only what the events table
+    // reads (Seq, Type, Actor, Data and Timestamp; the ids and the payload
+    // hash then unpack empty).
+    enum class Fields { All, Table };
+    explicit packedRunEvents(Fields fields = Fields::All) : fields_(fields) {}
+
     void add(const cliRunEvent& event);
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -90,6 +96,7 @@ public:
     std::vector<Entry>& entries() { return entries_; }
 
 private:
+    Fields fields_;
     std::string bytes_;
     std::vector<Entry> entries_;
 };
@@ -126,7 +133,8 @@ Result<cliRun> decodeRunBody(std::string_view body);
 Result<std::vector<cliRun>> decodeRunListBody(std::string_view body);
 Result<runEventList> decodeRunEventListBody(std::string_view body);
 // The same answer with the same messages, each event packed as it is read.
-Result<packedRunEvents> decodePackedRunEventListBody(std::string_view body);
+Result<packedRunEvents> decodePackedRunEventListBody(std::string_view body,
+                                                     packedRunEvents::Fields fields = packedRunEvents::Fields::All);
 
 // GET /runs, /runs/{id} and /runs/{id}/events.
 Result<std::vector<cliRun>> fetchRuns(RunAPIClient& api, const client::Values& query);
@@ -134,7 +142,8 @@ Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID);
 Result<runEventList> fetchRunEvents(RunAPIClient& api, std::string_view runID);
 // fetchRunEvents for the events listing: the events packed, the answer
 // released before it returns.
-Result<packedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID);
+Result<packedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID,
+                                             packedRunEvents::Fields fields = packedRunEvents::Fields::All);
 
 // Encoding, fields in declared order.
 void writeRun(json::JsonWriter& w, const cliRun& run);

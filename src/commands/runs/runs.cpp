@@ -104,12 +104,15 @@ Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& 
     const std::string& runID = args[0];
     VK_TRY_ASSIGN(client, newAPIClient(ctx));
     ClientRunAPI api(*client);
-    // A large answer is held packed; each event is unpacked only to print it.
-    VK_TRY_ASSIGN(fetched, fetchPackedRunEvents(api, runID));
+    // A large answer is held packed, each event unpacked only to print it;
+    // the table keeps only what its columns read.
+    const bool json = isJSONOutput(ctx);
+    VK_TRY_ASSIGN(fetched, fetchPackedRunEvents(api, runID,
+                                                json ? packedRunEvents::Fields::All : packedRunEvents::Fields::Table));
     const auto events = filterRunEvents(std::move(fetched), filters);
     cliRunEvent ev;
 
-    if (isJSONOutput(ctx)) {
+    if (json) {
         JSONOutput out(ctx);
         out.writer().beginArray();
         for (size_t i = 0; i < events.size(); ++i) {

@@ -136,11 +136,15 @@ TEST(RunsRecords, PackedEventsReadAsDecodedEvents) {
         ASSERT_TRUE(decoded) << body << ": " << decoded.error().message;
         auto packed = decodePackedRunEventListBody(body);
         ASSERT_TRUE(packed) << body << ": " << packed.error().message;
+        auto table = decodePackedRunEventListBody(body, packedRunEvents::Fields::Table);
+        ASSERT_TRUE(table) << body << ": " << table.error().message;
         ASSERT_EQ(packed->size(), decoded->events.size()) << body;
-        cliRunEvent ev;
+        ASSERT_EQ(table->size(), decoded->events.size()) << body;
+        cliRunEvent ev, row;
         // Unpacking writes every field, whatever the event held before.
         ev.Data = Json::object({{"stale", 1}});
         ev.Timestamp.zero = false;
+        row.EventID = "stale";
         for (size_t i = 0; i < packed->size(); ++i) {
             const cliRunEvent& want = decoded->events[i];
             packed->unpack(i, ev);
@@ -151,6 +155,14 @@ TEST(RunsRecords, PackedEventsReadAsDecodedEvents) {
             EXPECT_EQ(summarizeRunEvent(ev), summarizeRunEvent(want)) << body;
             ASSERT_EQ(ev.Data.has_value(), want.Data.has_value()) << body;
             if (want.Data) EXPECT_EQ(format::formatValue(*ev.Data), format::formatValue(*want.Data)) << body;
+
+            // The table's events: everything its columns read, and no ids.
+            table->unpack(i, row);
+            cliRunEvent shown = want;
+            shown.EventID = shown.RunID = shown.PayloadHash = "";
+            EXPECT_EQ(encode(row, writeRunEvent), encode(shown, writeRunEvent)) << body;
+            EXPECT_EQ(summarizeRunEvent(row), summarizeRunEvent(want)) << body;
+            EXPECT_EQ(formatRunTime(row.Timestamp), formatRunTime(want.Timestamp)) << body;
         }
     }
 }
