@@ -7,6 +7,23 @@
 #
 # RUNS=n sets the hyperfine runs, RUN_COUNT and EVENT_COUNT the sizes.
 # Needs hyperfine, jq, python3 and GNU time (/usr/bin/time).
+#
+# Figures for runs events, 1,000,000 events (a 307 MB body), on the 2-core
+# VM under load from other builds (RUNS=3 bench/runs_large.sh; the task
+# clock and page faults from perf stat -e task-clock,page-faults on the
+# same command), before and after the events were held packed:
+#
+#                                 before            after
+#   runs events, time vs jq       15.8 s vs 42.3 s  9.4 s vs 50.3 s
+#                                 (0.37x)           (0.19x)
+#   runs events, peak RSS / body  1.07 GB (3.57x)   425 MB (1.42x)
+#   runs events -o json, peak     1.07 GB (3.57x)   512 MB (1.71x)
+#   runs events, task clock       13.5 s            5.4 s
+#   runs events, page faults      316,700           107,400
+#   runs events -o json, faults   246,200           54,800
+#
+# jq's own time moves with the load (27 s on a quiet machine, 42-50 s
+# here); the task clock and page faults are the steadier figures.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -172,10 +172,24 @@ private:
     std::string zoneRange_;
 };
 
+// value in decimal, zero-padded to width ("%0*lld").
 void appendDigits(std::string& out, int64_t value, int width) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(value));
-    out.append(buf);
+    if (value < 0) {
+        std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(value));
+        out.append(buf);
+        return;
+    }
+    // Every timestamp prints a dozen fields: these are written by hand.
+    char* end = buf + sizeof buf;
+    char* p = end;
+    auto v = static_cast<uint64_t>(value);
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (end - p < width) *--p = '0';
+    out.append(p, end);
 }
 
 std::string format(const Timestamp& t, bool withFraction) {

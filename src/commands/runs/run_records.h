@@ -65,6 +65,42 @@ struct runEventList {
     bool null = false;
 };
 
+// The events of a run held for the events listing: each decoded event
+// packed into bytes back to back (its data object included), and beside it
+// its sequence number and where its bytes start. A large answer takes a
+// fraction of its decoded size this way, and ordering it moves only the
+// 16-byte entries.
+class packedRunEvents {
+public:
+    // What each event keeps: every field, or only what the events table
+    // reads (Seq, Type, Actor, Data and Timestamp; the ids and the payload
+    // hash then unpack empty).
+    enum class Fields { All, Table };
+    explicit packedRunEvents(Fields fields = Fields::All) : fields_(fields) {}
+
+    void add(const cliRunEvent& event);
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    int64_t seq(size_t i) const { return entries_[i].Seq; }
+    std::string_view type(size_t i) const;
+    // The i-th event, written over out whole.
+    void unpack(size_t i, cliRunEvent& out) const;
+    // Room for about this many bytes of packed events.
+    void reserve(size_t bytes) { bytes_.reserve(bytes); }
+
+    // Reordering and dropping entries; the bytes stay where they are.
+    struct Entry {
+        int64_t Seq;
+        size_t offset;
+    };
+    std::vector<Entry>& entries() { return entries_; }
+
+private:
+    Fields fields_;
+    std::string bytes_;
+    std::vector<Entry> entries_;
+};
+
 struct cliRunExport {
     cliRun Run;
     runEventList Events;  // exactly as received
@@ -96,11 +132,18 @@ private:
 Result<cliRun> decodeRunBody(std::string_view body);
 Result<std::vector<cliRun>> decodeRunListBody(std::string_view body);
 Result<runEventList> decodeRunEventListBody(std::string_view body);
+// The same answer with the same messages, each event packed as it is read.
+Result<packedRunEvents> decodePackedRunEventListBody(std::string_view body,
+                                                     packedRunEvents::Fields fields = packedRunEvents::Fields::All);
 
 // GET /runs, /runs/{id} and /runs/{id}/events.
 Result<std::vector<cliRun>> fetchRuns(RunAPIClient& api, const client::Values& query);
 Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID);
 Result<runEventList> fetchRunEvents(RunAPIClient& api, std::string_view runID);
+// fetchRunEvents for the events listing: the events packed, the answer
+// released before it returns.
+Result<packedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID,
+                                             packedRunEvents::Fields fields = packedRunEvents::Fields::All);
 
 // Encoding, fields in declared order.
 void writeRun(json::JsonWriter& w, const cliRun& run);

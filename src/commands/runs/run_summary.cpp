@@ -22,6 +22,13 @@ std::pair<int64_t, int32_t> activityKey(const cliRun& run) {
 
 bool isBlank(std::string_view text) { return text::trimSpace(text).empty(); }
 
+// Ascending by Seq. Not stable: the order among equal numbers is the one
+// std::sort gives, the same for events and for their packed entries.
+template <class T>
+void sortBySeq(std::vector<T>& items) {
+    std::sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.Seq < b.Seq; });
+}
+
 template <class T>
 void keepLast(std::vector<T>& items, int64_t limit) {
     if (limit > 0 && static_cast<uint64_t>(limit) < items.size()) {
@@ -115,9 +122,24 @@ std::vector<cliRunEvent> filterRunEvents(std::vector<cliRunEvent> events, const 
     if (!filters.Type.empty()) {
         std::erase_if(events, [&](const cliRunEvent& ev) { return !text::equalFold(ev.Type, filters.Type); });
     }
-    std::sort(events.begin(), events.end(),
-              [](const cliRunEvent& a, const cliRunEvent& b) { return a.Seq < b.Seq; });
+    sortBySeq(events);
     keepLast(events, filters.Limit);
+    return events;
+}
+
+packedRunEvents filterRunEvents(packedRunEvents events, const runEventFilters& filters) {
+    auto& entries = events.entries();
+    if (!filters.Type.empty()) {
+        // Entries are dropped in order, as erase_if drops events, so that the
+        // sort below starts from the same order as for decoded events.
+        size_t kept = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (text::equalFold(events.type(i), filters.Type)) entries[kept++] = entries[i];
+        }
+        entries.resize(kept);
+    }
+    sortBySeq(entries);
+    keepLast(entries, filters.Limit);
     return events;
 }
 

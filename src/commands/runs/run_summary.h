@@ -33,6 +33,8 @@ std::vector<cliRun> filterRuns(std::vector<cliRun> runs, const runFilters& filte
 // Keeps events of the type (case-folded match when given), ascending by Seq,
 // the last Limit of them when Limit > 0.
 std::vector<cliRunEvent> filterRunEvents(std::vector<cliRunEvent> events, const runEventFilters& filters);
+// The same on packed events, with the same order among equal sequence numbers.
+packedRunEvents filterRunEvents(packedRunEvents events, const runEventFilters& filters);
 
 // The text form of data[key]: "" when absent or null, texts as they are,
 // anything else in the generic value form.

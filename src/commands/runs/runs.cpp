@@ -104,11 +104,24 @@ Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& 
     const std::string& runID = args[0];
     VK_TRY_ASSIGN(client, newAPIClient(ctx));
     ClientRunAPI api(*client);
-    VK_TRY_ASSIGN(fetched, fetchRunEvents(api, runID));
-    const auto events = filterRunEvents(std::move(fetched.events), filters);
+    // A large answer is held packed, each event unpacked only to print it;
+    // the table keeps only what its columns read.
+    const bool json = isJSONOutput(ctx);
+    VK_TRY_ASSIGN(fetched, fetchPackedRunEvents(api, runID,
+                                                json ? packedRunEvents::Fields::All : packedRunEvents::Fields::Table));
+    const auto events = filterRunEvents(std::move(fetched), filters);
+    cliRunEvent ev;
 
-    if (isJSONOutput(ctx)) {
-        printJSONList(ctx, events, writeRunEvent);
+    if (json) {
+        JSONOutput out(ctx);
+        out.writer().beginArray();
+        for (size_t i = 0; i < events.size(); ++i) {
+            events.unpack(i, ev);
+            writeRunEvent(out.writer(), ev);
+            out.flushIfLarge();
+        }
+        out.writer().endArray();
+        out.finish();
         return ok();
     }
     if (events.empty()) {
@@ -116,7 +129,8 @@ Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& 
         return ok();
     }
     auto table = format::newTable({"SEQ", "TYPE", "ACTOR", "DETAIL", "TIMESTAMP"});
-    for (const auto& ev : events) {
+    for (size_t i = 0; i < events.size(); ++i) {
+        events.unpack(i, ev);
         table.append({std::to_string(ev.Seq), ev.Type, ev.Actor, summarizeRunEvent(ev), formatRunTime(ev.Timestamp)});
     }
     table.render(ctx.out);

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "commands/runs/run_records.h"
+#include "commands/runs/run_summary.h"
+#include "format/go_format.h"
 #include "json/json_writer.h"
+#include "json/parse.h"
 
 namespace vk::commands {
 namespace {
@@ -105,6 +108,104 @@ TEST(RunsRecords, EventEncodingAndDataKinds) {
     ASSERT_TRUE(null);
     EXPECT_TRUE(null->null);
     EXPECT_TRUE(null->events.empty());
+}
+
+// Packed events read back as the decoded ones: every field, the data's
+// number kinds (which the generic value form tells apart) and the summary.
+TEST(RunsRecords, PackedEventsReadAsDecodedEvents) {
+    const std::vector<std::string> bodies = {
+        "[]",
+        " null ",
+        R"([null,{},{"event_id":null,"seq":null,"data":null,"timestamp":null}])",
+        // Keys in other cases, repeated keys, negative and zero sequence numbers.
+        R"([{"EVENT_ID":"e1","Seq":-3,"TYPE":"approved","Actor":"bob","seq":4,"seq":-0},
+            {"event_id":"e2","seq":-9223372036854775808,"type":"TOOL_RESPONSE","data":{"tool":"t","status_code":1.5e6}}])",
+        // Every kind of data value, numbers of each type, offsets and fractions.
+        R"([{"event_id":"e3","run_id":"r","seq":9223372036854775807,"type":"CUSTOM","payload_hash":"sha256:ab",
+             "actor":"a","timestamp":"2026-03-01T23:59:59.000000001-05:00",
+             "data":{"u":18446744073709551615,"i":-9223372036854775808,"f":1e19,"g":1.0,"z":-0,"zf":-0.0,
+                     "big":18446744073709551616,"neg":-9223372036854775809,"tiny":5e-324,"s":"<&>\u0000",
+                     "l":[[],{},null,true,false,"x"],"o":{"b":{"c":[1,{"d":2}]},"a":null}}},
+           {"type":"X","timestamp":"2026-03-01T00:00:00+05:30","data":{"message":"  spaced  "}},
+           {"type":"Y","timestamp":"2026-03-01T00:00:00Z","data":{}}])",
+        // Repaired input: bytes that are not UTF-8 and a lone surrogate.
+        "[{\"type\":\"A\xff\",\"data\":{\"k\xfe\":\"\\ud800\"}},{\"type\":\"B\",\"data\":{\"a\":[\"\xc0\"]}}]",
+    };
+    for (const auto& body : bodies) {
+        auto decoded = decodeRunEventListBody(body);
+        ASSERT_TRUE(decoded) << body << ": " << decoded.error().message;
+        auto packed = decodePackedRunEventListBody(body);
+        ASSERT_TRUE(packed) << body << ": " << packed.error().message;
+        auto table = decodePackedRunEventListBody(body, packedRunEvents::Fields::Table);
+        ASSERT_TRUE(table) << body << ": " << table.error().message;
+        ASSERT_EQ(packed->size(), decoded->events.size()) << body;
+        ASSERT_EQ(table->size(), decoded->events.size()) << body;
+        cliRunEvent ev, row;
+        // Unpacking writes every field, whatever the event held before.
+        ev.Data = Json::object({{"stale", 1}});
+        ev.Timestamp.zero = false;
+        row.EventID = "stale";
+        for (size_t i = 0; i < packed->size(); ++i) {
+            const cliRunEvent& want = decoded->events[i];
+            packed->unpack(i, ev);
+            EXPECT_EQ(packed->seq(i), want.Seq) << body;
+            EXPECT_EQ(packed->type(i), want.Type) << body;
+            EXPECT_EQ(encode(ev, writeRunEvent), encode(want, writeRunEvent)) << body;
+            EXPECT_EQ(ev.Timestamp.utc, want.Timestamp.utc) << body;
+            EXPECT_EQ(summarizeRunEvent(ev), summarizeRunEvent(want)) << body;
+            ASSERT_EQ(ev.Data.has_value(), want.Data.has_value()) << body;
+            if (want.Data) EXPECT_EQ(format::formatValue(*ev.Data), format::formatValue(*want.Data)) << body;
+
+            // The table's events: everything its columns read, and no ids.
+            table->unpack(i, row);
+            cliRunEvent shown = want;
+            shown.EventID = shown.RunID = shown.PayloadHash = "";
+            EXPECT_EQ(encode(row, writeRunEvent), encode(shown, writeRunEvent)) << body;
+            EXPECT_EQ(summarizeRunEvent(row), summarizeRunEvent(want)) << body;
+            EXPECT_EQ(formatRunTime(row.Timestamp), formatRunTime(want.Timestamp)) << body;
+        }
+    }
+}
+
+TEST(RunsRecords, PackedEventsRefuseWhatDecodedEventsRefuse) {
+    const std::string deep = std::string(json::kMaxNestingDepth, '[') + std::string(json::kMaxNestingDepth, ']');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"([{"seq":1},{"seq":"2"}])",
+         "json: cannot unmarshal string into Go struct field cliRunEvent.seq of type int64"},
+        {R"([{"seq":9223372036854775808}])",
+         "json: cannot unmarshal number 9223372036854775808 into Go struct field cliRunEvent.seq of type int64"},
+        {R"([{"seq":-0.0}])", "json: cannot unmarshal number -0.0 into Go struct field cliRunEvent.seq of type int64"},
+        {R"([{"data":[1]}])",
+         "json: cannot unmarshal array into Go struct field cliRunEvent.data of type map[string]interface {}"},
+        {R"([{"type":1}])", "json: cannot unmarshal number into Go struct field cliRunEvent.type of type string"},
+        {R"([{"timestamp":"2026-03-01"}])",
+         "parsing time \"2026-03-01\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as \"T\""},
+        {R"([{"data":{"x":1e400}}])", "json: cannot unmarshal number 1e400 into Go value of type float64"},
+        {R"([{"data":{"x":)" + deep + "}}]", "exceeded max depth"},
+        {R"([{"seq":1}])" + std::string(1, '\0'), "invalid character '\\x00' after top-level value"},
+        {"\xEF\xBB\xBF[]", "invalid character '\xc3\xaf' looking for beginning of value"},
+        {R"([{"seq":1},{"seq":)", "unexpected end of JSON input"},
+        // A syntax fault after a refused element outranks the refusal.
+        {R"([{"seq":"x"},{"seq":}])", "invalid character '}' looking for beginning of value"},
+        {R"({"events":[]})", "json: cannot unmarshal object into Go value of type []commands.cliRunEvent"},
+        {R"("x")", "json: cannot unmarshal string into Go value of type []commands.cliRunEvent"},
+    };
+    for (const auto& [body, message] : cases) {
+        auto decoded = decodeRunEventListBody(body);
+        auto packed = decodePackedRunEventListBody(body);
+        ASSERT_FALSE(decoded) << body.substr(0, 60);
+        ASSERT_FALSE(packed) << body.substr(0, 60);
+        EXPECT_EQ(decoded.error().message, message) << body.substr(0, 60);
+        EXPECT_EQ(packed.error().message, message) << body.substr(0, 60);
+    }
+    fakeRunAPI api;
+    api.answers.emplace("/runs/r1/events", R"([{"seq":true}])");
+    auto fetched = fetchPackedRunEvents(api, "r1");
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().message, "failed to parse run events response: json: cannot unmarshal bool into Go "
+                                       "struct field cliRunEvent.seq of type int64");
+    EXPECT_EQ(fetchPackedRunEvents(api, "r2").error().message, "API error (HTTP 404): not found");
+    EXPECT_EQ(api.paths, (std::vector<std::string>{"/runs/r1/events", "/runs/r2/events"}));
 }
 
 TEST(RunsRecords, TimelineAndExportEncoding) {

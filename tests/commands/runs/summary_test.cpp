@@ -239,6 +239,33 @@ TEST(RunsFilter, EventsByFoldedTypeSortedKeepingTheLast) {
     EXPECT_EQ(filterRunEvents(special, {"o\u212A", 0}).size(), 1u);
 }
 
+// Packed events filter, sort and limit exactly as decoded ones, down to the
+// order among equal sequence numbers, which the sort leaves to chance.
+TEST(RunsFilter, PackedEventsComeOutInTheSameOrder) {
+    std::vector<cliRunEvent> events;
+    for (int i = 0; i < 300; ++i) {
+        cliRunEvent ev = makeEvent(i % 3 ? "TOOL_REQUEST" : "tool_request");
+        ev.EventID = "e" + std::to_string(i);
+        ev.Seq = (i * 7919) % 23 - 5;  // few numbers, many repeats, some negative
+        events.push_back(ev);
+    }
+    packedRunEvents packed;
+    for (const auto& ev : events) packed.add(ev);
+    const runEventFilters cases[] = {{"", 0}, {"", 100}, {"Tool_Request", 0}, {"tool_request", 17}, {"OTHER", 0}};
+    for (const auto& filters : cases) {
+        std::vector<std::string> want;
+        for (const auto& ev : filterRunEvents(events, filters)) want.push_back(ev.EventID);
+        const packedRunEvents kept = filterRunEvents(packed, filters);
+        std::vector<std::string> got;
+        cliRunEvent ev;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            kept.unpack(i, ev);
+            got.push_back(ev.EventID);
+        }
+        EXPECT_EQ(got, want) << filters.Type << " " << filters.Limit;
+    }
+}
+
 TEST(RunsTimeline, EventsInReceivedOrderOrTheRunStatus) {
     cliRun run;
     run.Status = "RUNNING";
