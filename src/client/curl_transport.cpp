@@ -29,8 +29,9 @@ constexpr size_t kBufferOverhead = 33;
 // block takes exactly two huge pages.
 constexpr size_t kBlockBytes = 2 * kHugePage - kBufferOverhead;
 // libcurl's receive buffer: large answers arrive in a few hundred reads and
-// callbacks rather than one per 16 kB.
-constexpr long kReceiveBufferBytes = 512L << 10;
+// callbacks rather than one per 16 kB, and the buffer, filled anew for every
+// read, stays a small part of the memory an answer takes.
+constexpr long kReceiveBufferBytes = 128L << 10;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return text::toLowerASCII(a) == text::toLowerASCII(b);
