@@ -64,16 +64,24 @@ std::string failure(std::string_view method, const std::string& url, std::string
 // boundary when its length is a whole number of huge pages, with the
 // allocator's bookkeeping in front of the data: the room asked for makes the
 // mapping that long, and the advice starts at the page the data starts in,
-// so that the first huge page counts too. It ends with the last whole huge
-// page of the bytes expected: the rest is filled in small pages, so that
-// memory grows only with what is written.
+// so that the first huge page counts too. The huge page that holds the last
+// bytes is asked for only when they fill at least half of it, so that memory
+// never passes what is written by more than half a huge page; below that
+// they are filled in small pages.
 void reserveHugeBacked(std::string& buffer, size_t bytes) {
     constexpr size_t kSmallPage = 4096;
     const size_t room = (bytes + kBufferOverhead + kHugePage - 1) / kHugePage * kHugePage - kBufferOverhead;
     buffer.reserve(room);
     const auto data = reinterpret_cast<uintptr_t>(buffer.data());
     const uintptr_t page = data & ~uintptr_t{kSmallPage - 1};
-    os::backWithHugePages(reinterpret_cast<void*>(page), bytes + (data - page));
+    const size_t front = data - page;
+    size_t advised = front + bytes;
+    if (const size_t last = advised % kHugePage; last >= kHugePage / 2) {
+        // Up to the end of the huge page, within the pages of the buffer.
+        const size_t whole = (front + room + 1 + kSmallPage - 1) / kSmallPage * kSmallPage;
+        advised = std::min(advised + (kHugePage - last), whole);
+    }
+    os::backWithHugePages(reinterpret_cast<void*>(page), advised);
 }
 
 // An answer body read with memory close to its size: into the buffer
