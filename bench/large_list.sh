@@ -23,7 +23,7 @@
 #   peak memory, table         1.98x body              1.49-1.51x body
 #
 # The program with an empty answer already holds 12.7-13.3 MB (libcurl and
-# the TLS libraries it loads, 1.0x body below the figures above), and takes
+# the TLS libraries it loads; JSON mode holds 1.0x body above that) and takes
 # about 655 page faults; a fresh small page costs about 10 us on this
 # machine, a huge page far less per byte. The JSON mode is now the body in
 # huge pages plus that; the table reads the body twice (check and widths,
