@@ -9,6 +9,25 @@
 #
 # RUNS=n sets the hyperfine runs, COUNT the number of tools.
 # Needs hyperfine, jq, curl, python3 and GNU time (/usr/bin/time).
+#
+# Figures (2 shared cores under load from other builds, so CPU user+sys, not
+# wall time; a 26.2 MB body; page faults from perf stat -e page-faults):
+#
+#                              before                  after
+#   curl -s                    46 ms, 616 faults       41-55 ms, 616 faults
+#   tools list -o json         1.18-1.35x curl         0.90-1.34x curl (1.06x in
+#                              1,212-1,720 faults      perf stat medians), 762 faults
+#   tools list (table)         4.3-4.5x curl           1.7-2.3x curl (1.9x in
+#                              5,200-5,700 faults      perf stat medians), 780 faults
+#   peak memory, JSON mode     1.49-1.57x body         1.47-1.50x body
+#   peak memory, table         1.98x body              1.49-1.51x body
+#
+# The program with an empty answer already holds 12.7-13.3 MB (libcurl and
+# the TLS libraries it loads; JSON mode holds 1.0x body above that) and takes
+# about 655 page faults; a fresh small page costs about 10 us on this
+# machine, a huge page far less per byte. The JSON mode is now the body in
+# huge pages plus that; the table reads the body twice (check and widths,
+# then rows) and holds nothing else.
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -12,19 +13,25 @@
 #include "client/http.h"
 #include "client/url.h"
 #include "core/build_info.h"
-#include "os/process.h"
+#include "os/memory.h"
 #include "text/text.h"
 
 namespace vk::http {
 namespace {
 
 constexpr int kMaxRedirects = 10;
+constexpr size_t kHugePage = size_t{2} << 20;
+// What the allocator and the string add to the room asked for: two words of
+// bookkeeping (rounded to 16 bytes) and the terminating NUL.
+constexpr size_t kBufferOverhead = 33;
 // Answers up to this size are read into one buffer; larger ones without a
-// Content-Length to reserve by are gathered in blocks and joined once.
-constexpr size_t kBlockBytes = size_t{4} << 20;
+// Content-Length to reserve by are gathered in blocks and joined once. A
+// block takes exactly two huge pages.
+constexpr size_t kBlockBytes = 2 * kHugePage - kBufferOverhead;
 // libcurl's receive buffer: large answers arrive in a few hundred reads and
-// callbacks rather than one per 16 kB.
-constexpr long kReceiveBufferBytes = 512L << 10;
+// callbacks rather than one per 16 kB, and the buffer, filled anew for every
+// read, stays a small part of the memory an answer takes.
+constexpr long kReceiveBufferBytes = 128L << 10;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return text::toLowerASCII(a) == text::toLowerASCII(b);
@@ -52,6 +59,31 @@ std::string failure(std::string_view method, const std::string& url, std::string
     return out;
 }
 
+// Room for bytes in a large buffer backed by huge pages where the system
+// has them. Such a buffer is a mapping of its own, placed on a huge-page
+// boundary when its length is a whole number of huge pages, with the
+// allocator's bookkeeping in front of the data: the room asked for makes the
+// mapping that long, and the advice starts at the page the data starts in,
+// so that the first huge page counts too. The huge page that holds the last
+// bytes is asked for only when they fill at least half of it, so that memory
+// never passes what is written by more than half a huge page; below that
+// they are filled in small pages.
+void reserveHugeBacked(std::string& buffer, size_t bytes) {
+    constexpr size_t kSmallPage = 4096;
+    const size_t room = (bytes + kBufferOverhead + kHugePage - 1) / kHugePage * kHugePage - kBufferOverhead;
+    buffer.reserve(room);
+    const auto data = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t page = data & ~uintptr_t{kSmallPage - 1};
+    const size_t front = data - page;
+    size_t advised = front + bytes;
+    if (const size_t last = advised % kHugePage; last >= kHugePage / 2) {
+        // Up to the end of the huge page, within the pages of the buffer.
+        const size_t whole = (front + room + 1 + kSmallPage - 1) / kSmallPage * kSmallPage;
+        advised = std::min(advised + (kHugePage - last), whole);
+    }
+    os::backWithHugePages(reinterpret_cast<void*>(page), advised);
+}
+
 // An answer body read with memory close to its size: into the buffer
 // reserved from Content-Length while it fits, then in blocks joined once at
 // the end, never by repeated growth copies; refused past the limit.
@@ -61,8 +93,11 @@ public:
 
     void reserve(size_t declared) {
         if (!blocks_.empty() || declared <= first_.capacity()) return;
-        first_.reserve(std::min(declared, limit_));
-        if (first_.capacity() >= kBlockBytes) os::adviseHugePages(first_.data(), first_.capacity());
+        const size_t bytes = std::min(declared, limit_);
+        if (bytes >= kBlockBytes)
+            reserveHugeBacked(first_, bytes);
+        else
+            first_.reserve(bytes);
     }
     // False when the body would pass the limit.
     bool append(std::string_view data) {
@@ -77,8 +112,7 @@ public:
         while (!data.empty()) {
             if (blocks_.empty() || blocks_.back().size() == kBlockBytes) {
                 std::string& block = blocks_.emplace_back();
-                block.reserve(kBlockBytes);
-                os::adviseHugePages(block.data(), block.capacity());
+                reserveHugeBacked(block, kBlockBytes);
             }
             std::string& block = blocks_.back();
             const size_t now = std::min(kBlockBytes - block.size(), data.size());
@@ -90,8 +124,7 @@ public:
     std::string take() {
         if (blocks_.empty()) return std::move(first_);
         std::string whole;
-        whole.reserve(size_);
-        os::adviseHugePages(whole.data(), whole.capacity());
+        reserveHugeBacked(whole, size_);
         whole.append(first_);
         first_ = std::string();
         for (auto& block : blocks_) {

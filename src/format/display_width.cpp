@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -78,9 +80,29 @@ size_t ambiguousWidthFrom(const std::function<std::string(const char*)>& env) {
     return 1;
 }
 
+// Whether all eight bytes are printable ASCII (0x20 to 0x7E): a byte below
+// the blank borrows into its high bit when the blank is taken away, DEL
+// reaches it when one is added, and the bytes past ASCII have it already.
+// A byte that sets it may carry into the next ones, which only turns the
+// answer to false where it is false already.
+inline bool allPrintable(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    const uint64_t below = (word - kOnes * 0x20) & ~word;
+    const uint64_t above = word + kOnes;
+    return ((word | below | above) & kHighs) == 0;
+}
+
 size_t displayWidth(std::string_view text) {
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (!allPrintable(word)) return displayWidthWith(text, 0);
+    }
+    for (; p != end; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
         if (b < 0x20 || b > 0x7E) return displayWidthWith(text, 0);
     }
     return text.size();

@@ -141,74 +141,111 @@ std::string_view Table::cell(size_t row, size_t column) const {
     return std::string_view(text_).substr(begin, cellEnd_[index] - begin);
 }
 
-void Table::render(std::ostream& out) const {
-    const size_t rows = rowCount();
-    size_t columns = headers_.size();
-    for (size_t r = 0; r < rows; ++r) columns = std::max(columns, cellCount(r));
-    auto cellOf = [](const std::vector<std::string>& row, size_t c) -> std::string_view {
-        return c < row.size() ? std::string_view(row[c]) : std::string_view();
-    };
+TableLayout::TableLayout(std::vector<std::string> headers)
+    : headers_(std::move(headers)), widths_(headers_.size()) {
+    for (size_t c = 0; c < headers_.size(); ++c) widths_[c] = widestLine(headers_[c]);
+}
 
-    std::vector<size_t> widths(columns, 0);
-    for (size_t c = 0; c < columns; ++c) widths[c] = widestLine(cellOf(headers_, c));
-    for (size_t r = 0; r < rows; ++r)
-        for (size_t c = 0; c < cellCount(r); ++c) widths[c] = std::max(widths[c], widestLine(cell(r, c)));
+void TableLayout::widen(size_t columns) {
+    if (columns > widths_.size()) widths_.resize(columns, 0);
+}
 
-    std::string buffer;
-    buffer.reserve(kFlushSize + 1024);
-    auto flushIfFull = [&] {
-        if (buffer.size() >= kFlushSize) {
-            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            buffer.clear();
-        }
-    };
+void TableLayout::fit(size_t column, std::string_view text) {
+    widths_[column] = std::max(widths_[column], widestLine(text));
+}
 
+void TableLayout::writeHeader(std::string& out) const {
+    const size_t columns = widths_.size();
+    auto title = [&](size_t c) { return c < headers_.size() ? std::string_view(headers_[c]) : std::string_view(); };
     // Header lines, one per line of the tallest title.
     size_t headerLines = 1;
-    for (size_t c = 0; c < columns; ++c) headerLines = std::max(headerLines, lineCount(cellOf(headers_, c)));
+    for (size_t c = 0; c < columns; ++c) headerLines = std::max(headerLines, lineCount(title(c)));
     for (size_t l = 0; l < headerLines; ++l) {
-        buffer.push_back(' ');
+        out.push_back(' ');
         for (size_t c = 0; c < columns; ++c) {
-            const std::string_view title = cellOf(headers_, c);
-            const std::string shown = headerTitle(lineAt(title, l));
-            buffer.push_back(' ');
-            appendAligned(buffer, shown, widths[c], Align::Centre);
-            buffer.push_back(' ');
-            buffer.push_back(c + 1 < columns ? '|' : ' ');
+            const std::string shown = headerTitle(lineAt(title(c), l));
+            out.push_back(' ');
+            appendAligned(out, shown, widths_[c], Align::Centre);
+            out.push_back(' ');
+            out.push_back(c + 1 < columns ? '|' : ' ');
         }
-        buffer.push_back('\n');
+        out.push_back('\n');
     }
 
     // Separator.
-    buffer.push_back('-');
+    out.push_back('-');
     for (size_t c = 0; c < columns; ++c) {
-        buffer.append(widths[c] + 2, '-');
-        buffer.push_back(c + 1 < columns ? '+' : '-');
+        out.append(widths_[c] + 2, '-');
+        out.push_back(c + 1 < columns ? '+' : '-');
     }
-    buffer.push_back('\n');
+    out.push_back('\n');
+}
 
-    std::vector<Align> aligns(columns);
-    std::vector<std::vector<std::string_view>> lines(columns);  // reused for every row
-    for (size_t r = 0; r < rows; ++r) {
-        size_t height = 1;
+void TableLayout::writeRow(std::string& out, std::span<const std::string_view> cells) {
+    const size_t columns = widths_.size();
+    auto cellAt = [&](size_t c) { return c < cells.size() ? cells[c] : std::string_view(); };
+    auto alignOf = [](std::string_view text) {
+        return looksLikeNumber(text::trimSpace(text)) ? Align::Right : Align::Left;
+    };
+    bool oneLine = true;
+    for (size_t c = 0; c < cells.size() && oneLine; ++c) oneLine = cells[c].find('\n') == std::string_view::npos;
+    if (oneLine) {  // the common row, written without splitting its cells
         for (size_t c = 0; c < columns; ++c) {
-            const std::string_view text = cell(r, c);
-            lines[c].clear();
-            forEachLine(text, [&](std::string_view line) { lines[c].push_back(line); });
-            height = std::max(height, lines[c].size());
-            aligns[c] = looksLikeNumber(text::trimSpace(text)) ? Align::Right : Align::Left;
+            const std::string_view text = cellAt(c);
+            out.push_back(c == 0 ? ' ' : '|');
+            out.push_back(' ');
+            appendAligned(out, text, widths_[c], alignOf(text));
+            out.push_back(' ');
         }
-        for (size_t l = 0; l < height; ++l) {
-            for (size_t c = 0; c < columns; ++c) {
-                buffer.push_back(c == 0 ? ' ' : '|');
-                buffer.push_back(' ');
-                // A missing line of a shorter cell is left blank.
-                const std::string_view line = l < lines[c].size() ? lines[c][l] : std::string_view();
-                appendAligned(buffer, line, widths[c], aligns[c]);
-                buffer.push_back(' ');
-            }
-            buffer.append(" \n");
-            flushIfFull();
+        out.append(" \n");
+        return;
+    }
+
+    lines_.resize(columns);
+    std::vector<Align> aligns(columns);
+    size_t height = 1;
+    for (size_t c = 0; c < columns; ++c) {
+        const std::string_view text = cellAt(c);
+        lines_[c].clear();
+        forEachLine(text, [&](std::string_view line) { lines_[c].push_back(line); });
+        height = std::max(height, lines_[c].size());
+        aligns[c] = alignOf(text);
+    }
+    for (size_t l = 0; l < height; ++l) {
+        for (size_t c = 0; c < columns; ++c) {
+            out.push_back(c == 0 ? ' ' : '|');
+            out.push_back(' ');
+            // A missing line of a shorter cell is left blank.
+            const std::string_view line = l < lines_[c].size() ? lines_[c][l] : std::string_view();
+            appendAligned(out, line, widths_[c], aligns[c]);
+            out.push_back(' ');
+        }
+        out.append(" \n");
+    }
+}
+
+std::span<const std::string_view> Table::rowCells(size_t row, std::vector<std::string_view>& cells) const {
+    cells.clear();
+    for (size_t c = 0; c < cellCount(row); ++c) cells.push_back(cell(row, c));
+    return cells;
+}
+
+void Table::render(std::ostream& out) const {
+    const size_t rows = rowCount();
+    TableLayout layout(headers_);
+    for (size_t r = 0; r < rows; ++r) layout.widen(cellCount(r));
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < cellCount(r); ++c) layout.fit(c, cell(r, c));
+
+    std::string buffer;
+    buffer.reserve(kFlushSize + 1024);
+    layout.writeHeader(buffer);
+    std::vector<std::string_view> cells;
+    for (size_t r = 0; r < rows; ++r) {
+        layout.writeRow(buffer, rowCells(r, cells));
+        if (buffer.size() >= kFlushSize) {
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
         }
     }
     if (!buffer.empty()) out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));

@@ -4,11 +4,36 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vk::format {
+
+// The layout of the table below, for rows written one at a time: every cell
+// is fitted first (the widths), then the header and the rows are written.
+// Table lays out its rows with it; a list too large to hold twice is laid
+// out from two reads of its answer.
+class TableLayout {
+public:
+    explicit TableLayout(std::vector<std::string> headers);
+    // At least this many columns; those past the titles have none.
+    void widen(size_t columns);
+    size_t columnCount() const { return widths_.size(); }
+    // Widens a column (below columnCount()) to the widest line of the text.
+    void fit(size_t column, std::string_view text);
+    // Appends the header lines and the separator.
+    void writeHeader(std::string& out) const;
+    // Appends one row, one line for each line of its tallest cell; missing
+    // cells and missing lines are blank.
+    void writeRow(std::string& out, std::span<const std::string_view> cells);
+
+private:
+    std::vector<std::string> headers_;
+    std::vector<size_t> widths_;
+    std::vector<std::vector<std::string_view>> lines_;  // reused for every row
+};
 
 class Table {
 public:
@@ -23,6 +48,7 @@ public:
 private:
     size_t cellCount(size_t row) const { return rowEnd_[row] - (row == 0 ? 0 : rowEnd_[row - 1]); }
     std::string_view cell(size_t row, size_t column) const;
+    std::span<const std::string_view> rowCells(size_t row, std::vector<std::string_view>& cells) const;
 
     std::vector<std::string> headers_;
     // Rows are kept compactly: every cell's text back to back, the end offset

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/json_writer.h"
 #include "text/utf8.h"
@@ -24,6 +29,37 @@ inline bool hasSpecialByte(uint64_t word) {
     const uint64_t zeroBackslash = (backslash - kOnes) & ~backslash;
     const uint64_t control = (word - kOnes * 0x20) & ~word;
     return ((zeroQuote | zeroBackslash | control) & kHighs) != 0 || (word & kHighs) != 0;
+}
+
+// The end of the plain run of string text that starts at p: the first
+// quote, backslash, control character or byte that is not ASCII, or end.
+inline const char* plainRunEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i blank = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // As signed bytes, the control characters and the bytes that are
+        // not ASCII are all below the blank.
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                             _mm_cmplt_epi8(v, blank));
+        if (const int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (hasSpecialByte(word)) break;
+        p += 8;
+    }
+    while (p != end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++p;
+    }
+    return p;
 }
 
 inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -124,6 +160,47 @@ public:
         return take('}');
     }
 
+    // A list element that is an object (or null), keeping the raw text of
+    // the members named in keep; anything else is declined.
+    bool rawObject(std::span<const std::string_view> keep, std::span<RawMember> out) {
+        std::fill(out.begin(), out.end(), RawMember{});
+        skipSpace();
+        if (p_ == end_) return false;
+        if (*p_ == 'n') {
+            Json unused;
+            return word("null", unused, Json(nullptr));
+        }
+        if (*p_ != '{') return false;
+        constexpr size_t depth = 2;  // the list and the object
+        ++p_;
+        if (take('}')) return true;
+        do {
+            skipSpace();
+            if (p_ == end_ || *p_ != '"') return false;
+            // A key without escapes is compared as it stands.
+            const char* keyStart = p_;
+            if (!string<false>(scratch_)) return false;
+            std::string_view key(keyStart + 1, static_cast<size_t>(p_ - keyStart - 2));
+            if (!scratch_.empty()) {
+                p_ = keyStart;
+                key_.clear();
+                string<true>(key_);
+                key = key_;
+            }
+            if (!take(':')) return false;
+            skipSpace();
+            const char* start = p_;
+            if (!skip(depth)) return false;
+            const auto kept = std::find(keep.begin(), keep.end(), key);
+            if (kept != keep.end()) {
+                // A checked string left nothing in scratch_ unless it had escapes.
+                out[static_cast<size_t>(kept - keep.begin())] = {std::string_view(start, static_cast<size_t>(p_ - start)),
+                                                                 *start == '"' && scratch_.empty()};
+            }
+        } while (take(','));
+        return take('}');
+    }
+
     void skipSpace() {
         while (p_ != end_ && isSpace(*p_)) ++p_;
     }
@@ -207,17 +284,7 @@ private:
         ++p_;  // opening quote
         const char* run = p_;
         for (;;) {
-            while (end_ - p_ >= 8) {
-                uint64_t word;
-                std::memcpy(&word, p_, 8);
-                if (hasSpecialByte(word)) break;
-                p_ += 8;
-            }
-            while (p_ != end_) {
-                const auto c = static_cast<unsigned char>(*p_);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                ++p_;
-            }
+            p_ = plainRunEnd(p_, end_);
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
@@ -340,6 +407,7 @@ private:
     const char* end_;
     NumberLiterals& literals_;
     std::string scratch_;
+    std::string key_;
 };
 
 // The first byte is one the exact parser would treat in its own way: a
@@ -388,6 +456,25 @@ ListWalk forEachListElement(std::string_view bytes, const ElementHandler& onElem
     if (!walker.atEnd()) return walk;
     walk.outcome = ListWalk::Outcome::Done;
     return walk;
+}
+
+bool forEachRawElement(std::string_view bytes, std::span<const std::string_view> keep,
+                       const RawElementHandler& onElement) {
+    if (!startsPlainly(bytes)) return false;
+    NumberLiterals literals;
+    Walker walker(bytes, literals);
+    if (!walker.take('[')) return false;
+    std::vector<RawMember> members(keep.size());
+    if (!walker.take(']')) {
+        for (;;) {
+            if (!walker.rawObject(keep, members) || !onElement(members)) return false;
+            if (walker.take(',')) continue;
+            if (walker.take(']')) break;
+            return false;
+        }
+    }
+    walker.skipSpace();
+    return walker.atEnd();
 }
 
 }  // namespace vk::json::quick

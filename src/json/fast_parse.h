@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -44,5 +45,25 @@ struct ListWalk {
 // all the same, and decline the walk as they would when kept).
 ListWalk forEachListElement(std::string_view bytes, const ElementHandler& onElement,
                             std::span<const std::string_view> keep = {});
+
+// One member of a list element as it stands in the received bytes.
+struct RawMember {
+    // The value's JSON text; empty when the element has no such member.
+    std::string_view json;
+    // A string without escapes: its text is the bytes between the quotes.
+    bool plainString = false;
+};
+
+// Hands each element of a top-level list over as the raw text of the
+// members named in keep (in that order; the last one where a name repeats),
+// after checking the whole element as the quick pass checks it; a null
+// element has none of them. Nothing is decoded or copied: a table reads its
+// few columns straight from the bytes. onElement returns false to stop.
+// True when every element was handed over. False where the quick pass
+// declines the document, on an element that is neither an object nor null,
+// and when onElement stops, maybe after elements were handed over.
+using RawElementHandler = std::function<bool(std::span<const RawMember> members)>;
+bool forEachRawElement(std::string_view bytes, std::span<const std::string_view> keep,
+                       const RawElementHandler& onElement);
 
 }  // namespace vk::json::quick

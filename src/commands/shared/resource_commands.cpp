@@ -2,11 +2,14 @@
 #include "commands/shared/detail_view.h"
 #include "commands/shared/resource_commands.h"
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "commands/shared/output.h"
 #include "files/atomic_file.h"
+#include "json/fast_parse.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
 #include "text/text.h"
@@ -33,11 +36,58 @@ Status runList(Context& ctx, const std::string& path, const std::vector<Column>&
         printRawBody(ctx, body);
         return ok();
     }
-    VK_TRY_ASSIGN(table, tableFromList(body, columns));
-    std::string().swap(body);  // the rows hold all that is still needed
-    table.render(ctx.out);
-    return ok();
+    return writeListTable(ctx.out, body, columns);
 }
+
+// The cells of one row from the raw members of its element. A string
+// without escapes in a column of plain text is its own bytes; any other
+// member is read into an object holding only that member, for the column's
+// text, which reads nothing else.
+class RowCells {
+public:
+    explicit RowCells(const std::vector<Column>& columns)
+        : columns_(columns), keyOf_(columns.size()), made_(columns.size()), cells_(columns.size()) {
+        absent_.reserve(columns.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const auto seen = std::find(keys_.begin(), keys_.end(), columns[c].key);
+            keyOf_[c] = static_cast<size_t>(seen - keys_.begin());
+            if (seen == keys_.end()) keys_.push_back(columns[c].key);
+            absent_.push_back(columns[c].text(emptyObject(), columns[c].key));
+        }
+    }
+    // The distinct members the columns read.
+    std::span<const std::string_view> keys() const { return keys_; }
+
+    // False when a member does not read as a value.
+    bool read(std::span<const json::quick::RawMember> members) {
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            const auto& member = members[keyOf_[c]];
+            const Column& column = columns_[c];
+            if (member.json.empty()) {
+                cells_[c] = absent_[c];
+            } else if (member.plainString && column.text == &format::stringField) {
+                cells_[c] = member.json.substr(1, member.json.size() - 2);
+            } else {
+                auto value = json::parseJson(member.json);
+                if (!value) return false;
+                Json object = Json::object();
+                object.emplace(column.key, std::move(*value));
+                made_[c] = column.text(object, column.key);
+                cells_[c] = made_[c];
+            }
+        }
+        return true;
+    }
+    std::span<const std::string_view> cells() const { return cells_; }
+
+private:
+    const std::vector<Column>& columns_;
+    std::vector<std::string_view> keys_;
+    std::vector<size_t> keyOf_;        // column to its member in keys_
+    std::vector<std::string> absent_;  // each column's text of a missing member
+    std::vector<std::string> made_;    // texts made for the current row
+    std::vector<std::string_view> cells_;
+};
 
 Status runGet(Context& ctx, const std::string& path, const std::vector<DetailLine>& lines) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
@@ -129,6 +179,42 @@ Result<format::Table> tableFromList(std::string_view body, const std::vector<Col
     if (!decoded) return wrap("failed to parse response", decoded.error());
     if (wrongKind) return wrap("failed to parse response", *wrongKind);
     return table;
+}
+
+Status writeListTable(std::ostream& out, std::string_view body, const std::vector<Column>& columns) {
+    std::vector<std::string> titles;
+    titles.reserve(columns.size());
+    for (const auto& column : columns) titles.push_back(column.title);
+    format::TableLayout layout(std::move(titles));
+    layout.widen(columns.size());
+    RowCells row(columns);
+    const bool checked = json::quick::forEachRawElement(body, row.keys(), [&](auto members) {
+        if (!row.read(members)) return false;
+        for (size_t c = 0; c < columns.size(); ++c) layout.fit(c, row.cells()[c]);
+        return true;
+    });
+    if (!checked) {
+        VK_TRY_ASSIGN(table, tableFromList(body, columns));
+        table.render(out);
+        return ok();
+    }
+
+    // The second read goes over the same bytes, already checked.
+    constexpr size_t kFlushBytes = 64 * 1024;
+    std::string buffer;
+    buffer.reserve(kFlushBytes + 1024);
+    layout.writeHeader(buffer);
+    json::quick::forEachRawElement(body, row.keys(), [&](auto members) {
+        row.read(members);
+        layout.writeRow(buffer, row.cells());
+        if (buffer.size() >= kFlushBytes) {
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
+        }
+        return true;
+    });
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    return ok();
 }
 
 Result<std::string> detailFromObject(std::string_view body, const std::vector<DetailLine>& lines) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,12 @@ using DeletedText = std::function<std::string(const cli::Args& args)>;
 
 // Decodes a list answer into table rows, one element at a time.
 Result<format::Table> tableFromList(std::string_view body, const std::vector<Column>& columns);
+// Writes a list answer as the table tableFromList makes of it, without
+// holding the rows: a first read of the answer checks every element and
+// fits the columns, then nothing but the header and the rows is written,
+// from a second read. An answer that needs the exact parser's wording or
+// repair goes through tableFromList.
+Status writeListTable(std::ostream& out, std::string_view body, const std::vector<Column>& columns);
 // The detail lines of one object answer, each ended by a line break.
 Result<std::string> detailFromObject(std::string_view body, const std::vector<DetailLine>& lines);
 

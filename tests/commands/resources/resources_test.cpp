@@ -3,13 +3,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/shared/resource_commands.h"
+#include "json/fast_parse.h"
 
 namespace vk::commands {
 namespace {
+
+using namespace std::string_literals;
 
 TEST(ResourcesFormatModels, EachKindOfValue) {
     struct Case {
@@ -88,6 +92,66 @@ TEST(ResourcesTableFromList, AnswersThatAreNotListsOfObjects) {
         auto table = tableFromList(c.body, kColumns);
         ASSERT_FALSE(table) << c.body;
         EXPECT_EQ(table.error().message, c.want) << c.body;
+    }
+}
+
+// Written straight from the answer, a table reads exactly as the one made by
+// tableFromList, and an answer the quick walk declines gets the same table
+// or the same error through it.
+TEST(ResourcesWriteListTable, SameTableOrErrorAsTheDecodedList) {
+    const std::vector<Column> columns = {{"NAME", "name"},
+                                         {"COUNT", "count"},
+                                         {"MODELS", "models", modelsField},
+                                         {"AUTH", "auth", valueField},
+                                         {"AGAIN", "name"}};
+    struct Case {
+        std::string body;
+        bool quick;  // read by the quick walk, not by tableFromList
+    };
+    const std::vector<Case> cases = {
+        {R"([{"name":"zeta","count":3,"models":["a","b"],"auth":{"type":"none"}},null,{"name":"alpha"}])", true},
+        {"[]", true},
+        // Cells of every kind in a text column; numbers align right.
+        {R"([{"name":12},{"name":-7.5},{"name":true},{"name":null},{"name":{"k":[1,"x"]}},{"name":"1,234"}])", true},
+        {R"([{"count":1e21},{"count":0.000001},{"count":18446744073709551615},{"count":"  42 "}])", true},
+        // Escapes, lines, wide characters, repeated and escaped keys.
+        {R"([{"name":"two\nlines","auth":"x\ty"},{"name":"\u4e2d\u6587 wide","count":"\u00e9"}])", true},
+        {"[{\"name\":\"\xe4\xb8\xad\xe6\x96\x87\",\"models\":\"caf\xc3\xa9\"}]", true},
+        {R"([{"name":"first","name":"last","na\u006de":"escaped","Name":"other"}])", true},
+        {R"([{"name":"a","models":"one\ntwo\nthree","auth":null}])", true},
+        // The exact decoder's: nulls, repairs and refusals.
+        {"null", false},
+        {" null\n", false},
+        {"[{\"name\":\"bad \xff byte\"},{\"name\":\"b\"}]", false},
+        {"[{\"other\":\"bad \xff byte\"},{\"name\":\"b\"}]", false},
+        {R"([{"name":"lone \ud800 half"}])", false},
+        {R"([{"count":-0},{"count":-0.0}])", false},
+        {R"([{"count":18446744073709551616},{"count":-9223372036854775809}])", false},
+        {R"([{"count":1e400}])", false},
+        {"[{\"name\":\"a\"}]\0"s, false},
+        {"\xEF\xBB\xBF[{\"name\":\"a\"}]", false},
+        {R"([{"name":"a"},5])", false},
+        {R"([{"name":"a"},"x",{"name":)", false},
+        {R"({"name":"a"})", false},
+        {"", false},
+        {"[{\"name\":\"a\",\"deep\":" + std::string(600, '[') + std::string(600, ']') + "}]", false},
+        {"[{\"name\":\"a\",\"deep\":" + std::string(10000, '[') + std::string(10000, ']') + "}]", false},
+    };
+    std::vector<std::string_view> keys;
+    for (const auto& column : columns) keys.push_back(column.key);
+    for (const auto& c : cases) {
+        const std::string shown = c.body.substr(0, 60);
+        EXPECT_EQ(json::quick::forEachRawElement(c.body, keys, [](auto) { return true; }), c.quick) << shown;
+        std::ostringstream written;
+        const auto status = writeListTable(written, c.body, columns);
+        const auto table = tableFromList(c.body, columns);
+        ASSERT_EQ(status.has_value(), table.has_value()) << shown;
+        if (table) {
+            EXPECT_EQ(written.str(), table->render()) << shown;
+        } else {
+            EXPECT_EQ(status.error().message, table.error().message) << shown;
+            EXPECT_EQ(written.str(), "") << shown;
+        }
     }
 }
 

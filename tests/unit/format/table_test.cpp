@@ -157,6 +157,19 @@ TEST(FormatDisplayWidth, CountsTerminalCells) {
     for (const auto& c : cases) EXPECT_EQ(displayWidth(c.in), c.width) << c.in;
 }
 
+// Printable ASCII is counted eight bytes at a time; any other byte, at any
+// place in those eight or in the few after them, must still be seen.
+TEST(FormatDisplayWidth, EveryByteAtEveryPlaceOfAPlainText) {
+    for (int byte = 0; byte < 256; ++byte) {
+        for (size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'x');
+            text[at] = static_cast<char>(byte);
+            const size_t want = byte >= 0x20 && byte < 0x7F ? 19 : byte < 0x80 ? 18 : 19;  // a stray byte counts 1
+            EXPECT_EQ(displayWidth(text), want) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 TEST(FormatDisplayWidth, AmbiguousCharactersFollowTheSetting) {
     const std::string ambiguous = "\xc2\xb1\xe2\x91\xa0";  // plus-minus sign, circled one
     EXPECT_EQ(displayWidthWith(ambiguous, 1), 2u);

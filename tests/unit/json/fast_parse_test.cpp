@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,97 @@ TEST(JsonQuickPass, KeptMembersOnlyAndTheOthersStillChecked) {
         EXPECT_EQ(declined.outcome, quick::ListWalk::Outcome::Declined) << skipped.substr(0, 20);
         EXPECT_EQ(declined.delivered, 1u) << skipped.substr(0, 20);
     }
+}
+
+// A list element's kept members, one text each: the value as the exact
+// parser reads it, "-" where the member is missing.
+using Members = std::vector<std::string>;
+
+TEST(JsonQuickPass, RawMembersAreWhatTheExactListWalkReads) {
+    const std::string_view keep[] = {"name", "n"};
+    struct Case {
+        std::string in;
+        bool quick;  // whether the raw walk reads it (else it declines)
+    };
+    const std::vector<Case> cases = {
+        {R"([{"name":"a","n":1},null,{"other":[1,{"x":"y"}],"n":{"deep":[true,null]},"name":"b"}])", true},
+        {" [ ] ", true},
+        {R"([{}, {"name":"x","name":"last"}, {"n":2.50,"n":"again"}])", true},
+        {R"([{"name":"\u00e9\n\"q\"","n":"caf\u00e9"}, {"na\u006de":"escaped key","NAME":"other case"}])", true},
+        {"[{\"name\":\"\xe4\xb8\xad\xf0\x9f\x98\x80\",\"n\":-12.5e-3,\"x\":18446744073709551615}]", true},
+        {"[{\"name\":\"a\"}," + nested(quick::kMaxQuickDepth - 2, "{}") + "]", false},
+        {R"([{"name":"a","n":)" + nested(quick::kMaxQuickDepth - 2) + "}]", true},
+        {R"([{"name":"a","n":)" + nested(quick::kMaxQuickDepth - 1) + "}]", false},
+        {R"([{"name":"a","skipped":)" + nested(kMaxNestingDepth - 2) + "}]", false},
+        {R"([{"name":"a","skipped":)" + nested(kMaxNestingDepth) + "}]", false},
+        // Refused or repaired by the exact parser, or not a list of objects.
+        {"[{\"name\":\"a\"}]\0"s, false},
+        {"\xEF\xBB\xBF[{\"name\":\"a\"}]", false},
+        {"[{\"name\":\"a\xff\"}]", false},
+        {"[{\"skipped\":\"a\xff\"}]", false},
+        {R"([{"name":"\ud800"}])", false},
+        {R"([{"n":-0}])", false},
+        {R"([{"skipped":-0.0}])", false},
+        {R"([{"n":18446744073709551616}])", false},
+        {R"([{"skipped":-9223372036854775809}])", false},
+        {R"([{"n":1e400}])", false},
+        {R"([{"name":"a"},5])", false},
+        {R"([{"name":"a"},"x",{"name":"b"}])", false},
+        {R"([[{"name":"a"}]])", false},
+        {R"({"name":"a"})", false},
+        {"null", false},
+        {R"([{"name":"a"},{"name":)", false},
+        {R"([{"name":"a"}] [])", false},
+        {R"([{"name":"a",}])", false},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.in.substr(0, 60);
+        std::vector<Members> exact;
+        const auto exactStatus = forEachListElementExactly(
+            c.in, "[]map[string]interface {}", [&](Json& element, const NumberLiterals&) -> Status {
+                Members& members = exact.emplace_back();
+                for (const auto key : keep) {
+                    if (element.is_null()) {
+                        members.push_back("-");
+                    } else if (!element.is_object()) {
+                        members.push_back("not an object");
+                    } else {
+                        const auto it = element.find(key);
+                        members.push_back(it != element.end() ? it->dump() : "-");
+                    }
+                }
+                return ok();
+            });
+        std::vector<Members> raw;
+        const bool read = quick::forEachRawElement(c.in, keep, [&](std::span<const quick::RawMember> members) {
+            Members& texts = raw.emplace_back();
+            for (const auto& member : members) {
+                if (member.json.empty()) {
+                    texts.push_back("-");
+                    continue;
+                }
+                auto value = parseDocumentExactly(member.json);
+                texts.push_back(value ? value->value.dump() : "unreadable: " + value.error().message);
+                // A plain string is exactly the bytes between its quotes.
+                if (member.plainString) {
+                    EXPECT_EQ(value->value.get<std::string>(), member.json.substr(1, member.json.size() - 2)) << shown;
+                } else if (value && value->value.is_string()) {
+                    EXPECT_NE(member.json.find('\\'), std::string_view::npos) << shown;
+                }
+            }
+            return true;
+        });
+        EXPECT_EQ(read, c.quick) << shown;
+        if (read) {
+            ASSERT_TRUE(exactStatus) << shown;
+            EXPECT_EQ(raw, exact) << shown;
+        }
+    }
+    // The handler stops the walk.
+    size_t seen = 0;
+    EXPECT_FALSE(quick::forEachRawElement(R"([{"name":"a"},{"name":"b"},{"name":"c"}])", keep,
+                                          [&](std::span<const quick::RawMember>) { return ++seen < 2; }));
+    EXPECT_EQ(seen, 2u);
 }
 
 }  // namespace
