@@ -82,22 +82,6 @@ void exitIfStartedFromDesktopShell() {
 #endif
 
 #ifdef _WIN32
-void adviseHugePages(void*, size_t) {}
-#else
-void adviseHugePages(void* data, size_t size) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    const auto start = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-#endif
-
-#ifdef _WIN32
 int runWithStack(size_t stackBytes, const std::function<int()>& body) {
     struct Call {
         const std::function<int()>* body;

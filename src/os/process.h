@@ -23,11 +23,6 @@ void exitIfStartedFromDesktopShell();
 inline void exitIfStartedFromDesktopShell() {}
 #endif
 
-// Asks the system to back a large buffer with huge pages, so that filling
-// it takes a few page faults instead of thousands. Only a hint: nothing
-// happens where the system has no such pages.
-void adviseHugePages(void* data, size_t size);
-
 // Runs body on a stack that holds stackBytes and returns its result, so
 // that walks over values nested as deep as the decoders allow (printing,
 // copying, re-encoding) never run out of stack. The stack is switched to on
