@@ -10,6 +10,16 @@
 #   loading only the C library:
 #     true 15.2 ms; version 44.4 / 31.9 ms (2.9x / 2.1x); --help 42.6 / 31.8 ms
 #     (2.8x / 2.1x); CPU per run (user+sys): true 4.1, version 13.5 / 8.4 ms
+#   side by side in one run on a quiet machine (hyperfine -N, 1,000 runs),
+#   before / after libm was dropped, the command stack stopped being a
+#   thread, groups were built on first need and standard output got one
+#   buffer of its own:
+#     true 1.83 ms; version 4.84 / 3.50 ms (2.65x / 1.91x); --help 3.67 ms
+#     after (2.01x); page faults for version 141 / 104 (true: 48)
+#   the floor for this kind of program, in the same conditions: a C++
+#   program linked the same way that prints one line through a C++ stream
+#   takes 1.36x to 1.43x `true` (its library sets up the stream locale),
+#   and one that prints with puts 1.09x.
 set -euo pipefail
 
 bin=${1:-"$(dirname "$0")/../build/velkarion"}
