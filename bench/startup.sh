@@ -14,8 +14,11 @@
 #   before / after libm was dropped, the command stack stopped being a
 #   thread, groups were built on first need and standard output got one
 #   buffer of its own:
-#     true 1.83 ms; version 4.84 / 3.50 ms (2.65x / 1.91x); --help 3.67 ms
-#     after (2.01x); page faults for version 141 / 104 (true: 48)
+#     first run:  true 1.85 ms; version 4.20 / 3.81 ms (2.28x / 2.06x);
+#                 --help 4.87 / 3.52 ms (2.64x / 1.90x)
+#     second run: true 1.83 ms; version 4.84 / 3.50 ms (2.65x / 1.91x);
+#                 --help after 3.67 ms (2.01x)
+#     page faults for version 141 / 104 (true: 48)
 #   the floor for this kind of program, in the same conditions: a C++
 #   program linked the same way that prints one line through a C++ stream
 #   takes 1.36x to 1.43x `true` (its library sets up the stream locale),
