@@ -10,7 +10,7 @@
 #   loading only the C library:
 #     true 15.2 ms; version 44.4 / 31.9 ms (2.9x / 2.1x); --help 42.6 / 31.8 ms
 #     (2.8x / 2.1x); CPU per run (user+sys): true 4.1, version 13.5 / 8.4 ms
-#   side by side in one run on a quiet machine (hyperfine -N, 1,000 runs),
+#   side by side in one run on a quiet machine (hyperfine -N, 500 and 1,000 runs),
 #   before / after libm was dropped, the command stack stopped being a
 #   thread, groups were built on first need and standard output got one
 #   buffer of its own:
