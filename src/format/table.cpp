@@ -237,18 +237,25 @@ void Table::render(std::ostream& out) const {
     for (size_t r = 0; r < rows; ++r)
         for (size_t c = 0; c < cellCount(r); ++c) layout.fit(c, cell(r, c));
 
-    std::string buffer;
-    buffer.reserve(kFlushSize + 1024);
-    layout.writeHeader(buffer);
+    TableStream stream(layout, out);
     std::vector<std::string_view> cells;
-    for (size_t r = 0; r < rows; ++r) {
-        layout.writeRow(buffer, rowCells(r, cells));
-        if (buffer.size() >= kFlushSize) {
-            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            buffer.clear();
-        }
-    }
-    if (!buffer.empty()) out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    for (size_t r = 0; r < rows; ++r) stream.writeRow(rowCells(r, cells));
+    stream.finish();
+}
+
+TableStream::TableStream(TableLayout& layout, std::ostream& out) : layout_(layout), out_(out) {
+    buffer_.reserve(kFlushSize + 1024);
+    layout_.writeHeader(buffer_);
+}
+
+void TableStream::writeRow(std::span<const std::string_view> cells) {
+    layout_.writeRow(buffer_, cells);
+    if (buffer_.size() >= kFlushSize) finish();
+}
+
+void TableStream::finish() {
+    if (!buffer_.empty()) out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
 }
 
 std::string Table::render() const {

@@ -35,6 +35,20 @@ private:
     std::vector<std::vector<std::string_view>> lines_;  // reused for every row
 };
 
+// Writes a laid-out table to a stream in pieces of about 64 kB: the header
+// when made, then each row as it comes; finish() writes what is left.
+class TableStream {
+public:
+    TableStream(TableLayout& layout, std::ostream& out);
+    void writeRow(std::span<const std::string_view> cells);
+    void finish();
+
+private:
+    TableLayout& layout_;
+    std::ostream& out_;
+    std::string buffer_;
+};
+
 class Table {
 public:
     explicit Table(std::vector<std::string> headers);

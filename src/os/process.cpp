@@ -1,6 +1,5 @@
 #include "os/process.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <sys/stat.h>

@@ -200,20 +200,13 @@ Status writeListTable(std::ostream& out, std::string_view body, const std::vecto
     }
 
     // The second read goes over the same bytes, already checked.
-    constexpr size_t kFlushBytes = 64 * 1024;
-    std::string buffer;
-    buffer.reserve(kFlushBytes + 1024);
-    layout.writeHeader(buffer);
+    format::TableStream stream(layout, out);
     json::quick::forEachRawElement(body, row.keys(), [&](auto members) {
         row.read(members);
-        layout.writeRow(buffer, row.cells());
-        if (buffer.size() >= kFlushBytes) {
-            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            buffer.clear();
-        }
+        stream.writeRow(row.cells());
         return true;
     });
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    stream.finish();
     return ok();
 }
 
