@@ -10,6 +10,17 @@
 #   cd build && cpack -G DEB   ->  velkarion_VERSION_ARCH.deb, installing into /usr
 include(GNUInstallDirs)
 
+# The manual pages and completion scripts are build products of their own
+# (velkarion-docs); a tree where only the programs were built gets them here,
+# before anything is copied, so an install never stops half-way for want of them.
+install(CODE "
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" --build \"${CMAKE_BINARY_DIR}\" --target velkarion-docs
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"building the manual pages and completion scripts (velkarion-docs) failed\")
+  endif()
+")
+
 install(TARGETS velkarion velkarion-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VK_COMPLETION_DIR}/velkarion.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velkarion)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs dependencies, builds, starts the local platform
-# simulator on the default endpoint (127.0.0.1:8092) and runs a tour of real
-# commands against it with a throw-away HOME. Leaves nothing running.
+# simulator on a free port of 127.0.0.1 (so that a simulator already running
+# on the default endpoint, 127.0.0.1:8092, is left alone), points the program
+# at it and runs a tour of real commands with a throw-away HOME, then
+# installs into a throw-away prefix. Leaves nothing running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,12 +19,25 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-build/velkarion-sim --listen 127.0.0.1:8092 >"$work/sim.log" 2>&1 &
+build/velkarion-sim --listen 127.0.0.1:0 >"$work/sim.log" 2>&1 &
 sim_pid=$!
-for _ in $(seq 1 50); do
-  grep -q listening "$work/sim.log" 2>/dev/null && break
+endpoint=""
+for _ in $(seq 1 100); do
+  endpoint=$(sed -n 's/^velkarion-sim listening on //p' "$work/sim.log")
+  [ -n "$endpoint" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
   sleep 0.1
 done
+if [ -z "$endpoint" ]; then
+  echo "tour: the simulator did not start:" >&2
+  cat "$work/sim.log" >&2
+  exit 1
+fi
+echo "The simulator listens on $endpoint."
+export VELKARION_ENDPOINT=$endpoint
+# The example connector aims at the simulator's hook receiver on the default
+# port: aim it at this one.
+sed "s#http://127.0.0.1:8092/#$endpoint/#" "$root/examples/approval-connector-local.yaml" >"$work/approval-connector.yaml"
 
 export HOME="$work/home"
 mkdir -p "$HOME"
@@ -62,7 +77,7 @@ vk policies list
 vk policies translate --from "block deletes in production"
 vk identity-providers apply -f "$root/examples/identity-provider.yaml"
 vk identity-providers list
-vk approval-connectors apply -f "$root/examples/approval-connector-local.yaml"
+vk approval-connectors apply -f approval-connector.yaml
 vk approval-connectors test apc-0001
 # A governed run waits for a person's decision on its tool call.
 vk runs get run-approval-1
@@ -91,5 +106,12 @@ vk copilot confirm act-1
 vk copilot status
 vk copilot doctor
 vk tools list
+
+# Installing works after this job too: the manual pages and completion
+# scripts are written as part of the install.
+printf '\n$ cmake --install build --prefix PREFIX\n'
+cmake --install "$root/build" --prefix "$work/prefix" >"$work/install.log"
+"$work/prefix/bin/velkarion" version
+ls "$work/prefix/share/man/man1" | head -n 3
 echo
 echo "Tour finished."

@@ -5,8 +5,11 @@
 // address: "velkarion-sim listening on http://HOST:PORT". --help prints the
 // options and the scripting endpoints.
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -88,6 +91,25 @@ int usage(const std::string& problem) {
     return 2;
 }
 
+// A port another process holds is refused, not shared: cpp-httplib's own
+// socket options add SO_REUSEPORT, with which the kernel would split the
+// connections between two simulators, each with its own state.
+void reuseAddressOnly(int fd) {
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+int cannotListen(const std::string& address, int savedErrno) {
+    std::cerr << "velkarion-sim: cannot listen on " << address;
+    if (savedErrno == EADDRINUSE)
+        std::cerr << ": the address is already in use (another simulator or program holds the port;"
+                     " stop it or choose another port with --listen)";
+    else if (savedErrno != 0)
+        std::cerr << ": " << std::strerror(savedErrno);
+    std::cerr << "\n";
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +182,7 @@ int main(int argc, char** argv) {
     sim::CopilotState copilot;
 
     httplib::Server server;
+    server.set_socket_options(reuseAddressOnly);
     sim::installCore(server, core);
     sim::registerResourceRoutes(server, core, resources);
     sim::registerCatalogRoutes(server, core, catalog, resources, deploys);
@@ -176,19 +199,21 @@ int main(int argc, char** argv) {
         if (inner <= 0) return usage("cannot listen on 127.0.0.1 for the fault proxy");
         static sim::FaultProxy proxy(faults, "127.0.0.1", inner);
         proxy.installRoutes(server);
+        errno = 0;
         port = proxy.bind(host, port);
-        if (port <= 0) return usage("cannot listen on " + listen);
+        if (port <= 0) return cannotListen(listen, errno);
         std::thread([&server] { server.listen_after_bind(); }).detach();
         std::printf("velkarion-sim listening on http://%s:%d\n", host.c_str(), port);
         std::fflush(stdout);
         proxy.serve();
         return 1;
     }
+    errno = 0;
     if (port == 0) {
         port = server.bind_to_any_port(host);
-        if (port <= 0) return usage("cannot listen on " + listen);
+        if (port <= 0) return cannotListen(listen, errno);
     } else if (!server.bind_to_port(host, port)) {
-        return usage("cannot listen on " + listen);
+        return cannotListen(listen, errno);
     }
     std::printf("velkarion-sim listening on http://%s:%d\n", host.c_str(), port);
     std::fflush(stdout);

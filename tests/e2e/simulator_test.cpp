@@ -113,4 +113,27 @@ TEST(SimulatorHelp, HelpListsOptionsAndScriptingEndpoints) {
     }
 }
 
+// A port another simulator holds is refused, plainly, and not shared: two
+// simulators on one port would each get part of the connections, each with
+// its own state. Both the plain server and the fault proxy refuse it.
+TEST(SimulatorListen, RefusesAPortAlreadyInUse) {
+    e2e::Simulator first;
+    for (const std::string extra : {"", " --faults 0"}) {
+        std::string out;
+        const std::string command = "'" + e2e::simBinaryPath() + "' --listen 127.0.0.1:" +
+                                    std::to_string(first.port()) + extra + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << extra << ": " << status << " " << out;
+        EXPECT_EQ(out, "velkarion-sim: cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
+                           ": the address is already in use (another simulator or program holds the port;"
+                           " stop it or choose another port with --listen)\n")
+            << extra;
+    }
+    EXPECT_TRUE(first.reset()) << "the first simulator stops answering";
+}
+
 }  // namespace
