@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (tests/fuzz) with clang, libFuzzer, ASan and UBSan
-# into build-fuzz/, and runs them.
+# into build-fuzz/ (or the tree VK_FUZZ_BUILD names: scripts/test.sh uses its
+# sanitized tree, configured the same way), and runs them.
 #
 #   scripts/fuzz.sh TARGET SECONDS   one target for that long
 #   scripts/fuzz.sh all SECONDS      every target in turn (CI: a few seconds each)
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 targets=(json_value json_records url structured_document config_file project_state flag_values
   command_line table run_summary catalog_init)
-dir=build-fuzz
+dir=${VK_FUZZ_BUILD:-build-fuzz}
 
 usage() {
   echo "usage: scripts/fuzz.sh TARGET|all SECONDS, or scripts/fuzz.sh list" >&2
@@ -38,7 +39,7 @@ else
 fi
 
 compiler=$(command -v clang++-16 || true)
-[ -n "$compiler" ] || { echo "clang++-16 is missing: run scripts/install-deps.sh" >&2; exit 1; }
+[ -n "$compiler" ] || { echo "clang++-16 is missing: run scripts/install-deps.sh --tests" >&2; exit 1; }
 cmake -S . -B "$dir" -G Ninja -DVK_FUZZ=ON -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" >/dev/null
 build_targets=()

@@ -1,34 +1,63 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
-# Idempotent; uses sudo only when not running as root.
+# Installs the Debian packages the project needs. Idempotent; uses sudo only
+# when not running as root.
+#
+#   scripts/install-deps.sh           what the program and the simulator need
+#                                     to build and run (the main job)
+#   scripts/install-deps.sh --tests   that, and the tools of the whole test run
+#                                     and the benchmarks
+#
+# While another apt or dpkg holds the package lock, it waits for it (up to
+# ten minutes) instead of failing.
 set -euo pipefail
 
+with_tests=false
+case "${1:-}" in
+  --tests) with_tests=true ;;
+  "") ;;
+  *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
+
+# Configuring the project looks for every library, GoogleTest included.
 packages=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git ccache
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libicu-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev
-  curl jq hyperfine bash zsh fish time ccache python3
+)
+test_packages=(
+  curl jq hyperfine bash zsh fish time python3
   # the install and package tests: man pages, the Debian package, completions
   man-db dpkg-dev file bash-completion
   # the TLS test: a throwaway certificate and a local TLS server
   openssl
   # the differential test against Go's standard library (a test tool only)
   golang-go
-  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the
-  # sanitizer runtimes. clang 16, not Debian's default 14: the program's
-  # error values are std::expected, whose libstdc++ header needs the
-  # conditionally trivial special members that clang implements from 16.
+  # the sanitized build and the fuzz targets (scripts/fuzz.sh): clang with
+  # libFuzzer and the sanitizer runtimes. clang 16, not Debian's default 14:
+  # the program's error values are std::expected, whose libstdc++ header
+  # needs the conditionally trivial special members that clang implements
+  # from 16.
   clang-16 libclang-rt-16-dev
 )
+$with_tests && packages+=("${test_packages[@]}")
+
+# A package waiting only for its triggers to run is installed and usable.
+installed() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+  [[ $status == "install ok installed" || $status == "install ok triggers-pending" ||
+     $status == "install ok triggers-awaited" ]]
+}
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+lock_wait=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock_wait[@]}" update -qq
+$sudo apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,8 +1,9 @@
 // The simulator's rule-based assistant: a handful of phrases, matched
 // without regard to case, each answered from or staged against the
 // simulator's own state.
+#include <re2/re2.h>
+
 #include <algorithm>
-#include <regex>
 #include <string>
 
 #include "copilot.h"
@@ -79,27 +80,31 @@ AssistantReply stage(AssistantWorld& world, const std::vector<StagedAction>& alr
 AssistantReply respondToPrompt(const std::string& prompt, AssistantWorld& world,
                                const std::vector<StagedAction>& alreadyPending) {
     const std::string text = lower(prompt);
-    std::smatch m;
+    std::string first, second;
     // Names and ids are taken as written; only the words ignore case.
-    constexpr auto kFlags = std::regex::ECMAScript | std::regex::icase;
-    static const std::regex deleteTool(R"(\bdelete\s+(?:the\s+)?tool\s+(\w[\w.-]*))", kFlags);
-    static const std::regex approve(R"(\bapprove\s+(?:the\s+)?(?:access\s+)?request\s+(\w[\w.-]*))", kFlags);
-    static const std::regex deployDraft(R"(\bdeploy\s+draft\s+(\w[\w.-]*)\s+as\s+(\w[\w-]*))", kFlags);
+    static const RE2::Options kOptions = [] {
+        RE2::Options options(RE2::Latin1);
+        options.set_case_sensitive(false);
+        return options;
+    }();
+    static const RE2 deleteTool(R"(\bdelete\s+(?:the\s+)?tool\s+(\w[\w.-]*))", kOptions);
+    static const RE2 approve(R"(\bapprove\s+(?:the\s+)?(?:access\s+)?request\s+(\w[\w.-]*))", kOptions);
+    static const RE2 deployDraft(R"(\bdeploy\s+draft\s+(\w[\w.-]*)\s+as\s+(\w[\w-]*))", kOptions);
 
-    if (std::regex_search(prompt, m, deleteTool)) {
-        const std::string name = m[1];
+    if (RE2::PartialMatch(prompt, deleteTool, &first)) {
+        const std::string name = first;
         return stage(world, alreadyPending,
                      {"", "delete_tool", "Delete tool \"" + name + "\"", "high", {{"name", name}}},
                      "delete tool " + name);
     }
-    if (std::regex_search(prompt, m, approve)) {
-        const std::string id = m[1];
+    if (RE2::PartialMatch(prompt, approve, &first)) {
+        const std::string id = first;
         return stage(world, alreadyPending,
                      {"", "approve_request", "Approve access request \"" + id + "\"", "medium", {{"request_id", id}}},
                      "approve access request " + id);
     }
-    if (std::regex_search(prompt, m, deployDraft)) {
-        const std::string draft = m[1], name = m[2];
+    if (RE2::PartialMatch(prompt, deployDraft, &first, &second)) {
+        const std::string draft = first, name = second;
         return stage(world, alreadyPending,
                      {"", "deploy_draft", "Deploy draft \"" + draft + "\" as agent \"" + name + "\"", "medium",
                       {{"draft_id", draft}, {"agent_name", name}}},

@@ -6,7 +6,8 @@
 //
 // POST /__sim/access-requests {"count": N, "namespace": "default"} opens N
 // pending requests at once, for large lists.
-#include <regex>
+#include <re2/re2.h>
+
 #include <string>
 
 #include "governance.h"
@@ -19,8 +20,8 @@ constexpr uint64_t kMostOpenedAtOnce = 5'000'000;
 
 // A positive duration in Go's notation: 90s, 1h30m, 1.5h.
 bool isDuration(const std::string& text) {
-    static const std::regex pattern(R"(([0-9]+(\.[0-9]+)?(ns|us|ms|s|m|h))+)");
-    return std::regex_match(text, pattern);
+    static const RE2 pattern(R"(([0-9]+(\.[0-9]+)?(ns|us|ms|s|m|h))+)", RE2::Latin1);
+    return RE2::FullMatch(text, pattern);
 }
 
 // What an approval grants; answers 400 and gives nothing when the body is unusable.

@@ -19,7 +19,8 @@
 //                          guard, else the first one defining handler or
 //                          main; left out when there is none
 // A file larger than kFileLimit is refused with 413, the whole request with it.
-#include <regex>
+#include <re2/re2.h>
+
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,18 +33,25 @@ namespace {
 
 constexpr size_t kFileLimit = 1 << 20;
 
+// Lines are matched byte by byte, as they came.
+RE2::Options patternOptions(bool caseSensitive = true) {
+    RE2::Options options(RE2::Latin1);
+    options.set_case_sensitive(caseSensitive);
+    return options;
+}
+
 struct Patterns {
-    std::regex decorator{R"(^\s*@([A-Za-z_][\w.]*)(\(.*\))?\s*$)"};
-    std::regex def{R"(^\s*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()"};
-    std::regex model{R"re(\bmodel(?:_name)?\s*=\s*["']([^"']+)["'])re"};
-    std::regex openAIKey{R"(\bsk-[A-Za-z0-9_-]{16,})"};
-    std::regex awsKey{R"(\bAKIA[0-9A-Z]{16}\b)"};
-    std::regex privateKey{R"(-----BEGIN [A-Z ]*PRIVATE KEY-----)"};
-    std::regex assigned{R"re(([A-Za-z_]*(?:key|secret|token|password)[A-Za-z_]*)["']?\s*[:=]\s*["']([^"'\s]{8,})["'])re",
-                        std::regex::icase};
-    std::regex url{R"(https?://[^\s"'<>()\[\]{}`,]+)"};
-    std::regex mainGuard{R"re(^if\s+__name__\s*==\s*["']__main__["'])re"};
-    std::regex entryDef{R"(^(?:async\s+)?def\s+(handler|main)\s*\()"};
+    RE2 decorator{R"(^\s*@([A-Za-z_][\w.]*)(\(.*\))?\s*$)", patternOptions()};
+    RE2 def{R"(^\s*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()", patternOptions()};
+    RE2 model{R"re(\bmodel(?:_name)?\s*=\s*["']([^"']+)["'])re", patternOptions()};
+    RE2 openAIKey{R"(\bsk-[A-Za-z0-9_-]{16,})", patternOptions()};
+    RE2 awsKey{R"(\bAKIA[0-9A-Z]{16}\b)", patternOptions()};
+    RE2 privateKey{R"(-----BEGIN [A-Z ]*PRIVATE KEY-----)", patternOptions()};
+    RE2 assigned{R"re(([A-Za-z_]*(?:key|secret|token|password)[A-Za-z_]*)["']?\s*[:=]\s*["']([^"'\s]{8,})["'])re",
+                 patternOptions(false)};
+    RE2 url{R"((https?://[^\s"'<>()\[\]{}`,]+))", patternOptions()};
+    RE2 mainGuard{R"re(^if\s+__name__\s*==\s*["']__main__["'])re", patternOptions()};
+    RE2 entryDef{R"(^(?:async\s+)?def\s+(handler|main)\s*\()", patternOptions()};
 };
 
 bool isToolDecorator(const std::string& name) {
@@ -78,33 +86,32 @@ Json analyze(const Json& files) {
         while (std::getline(in, line)) {
             ++number;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::smatch m;
-            if (std::regex_search(line, m, p.decorator)) {
-                afterToolDecorator = afterToolDecorator || isToolDecorator(m[1]);
-            } else if (std::regex_search(line, m, p.def)) {
-                if (afterToolDecorator) tools.push_back(m[1].str());
+            std::string name, value;
+            if (RE2::PartialMatch(line, p.decorator, &name)) {
+                afterToolDecorator = afterToolDecorator || isToolDecorator(name);
+            } else if (RE2::PartialMatch(line, p.def, &name)) {
+                if (afterToolDecorator) tools.push_back(name);
                 afterToolDecorator = false;
             } else if (line.find_first_not_of(" \t") != std::string::npos) {
                 afterToolDecorator = false;
             }
-            for (std::sregex_iterator it(line.begin(), line.end(), p.model), end; it != end; ++it)
-                models.push_back({{"role", roleOf(line)}, {"variable_name", (*it)[1].str()}, {"file", key},
-                                  {"line", number}});
+            for (re2::StringPiece rest(line); RE2::FindAndConsume(&rest, p.model, &name);)
+                models.push_back({{"role", roleOf(line)}, {"variable_name", name}, {"file", key}, {"line", number}});
             auto secret = [&](const std::string& description) {
                 secrets.push_back({{"file", key}, {"line", number}, {"description", description}});
             };
-            if (std::regex_search(line, p.openAIKey)) secret("possible OpenAI API key");
-            else if (std::regex_search(line, p.awsKey)) secret("possible AWS access key id");
-            else if (std::regex_search(line, p.privateKey)) secret("private key block");
-            else if (std::regex_search(line, m, p.assigned) && m[2].str().find("://") == std::string::npos)
-                secret("hard-coded credential in " + m[1].str());
-            for (std::sregex_iterator it(line.begin(), line.end(), p.url), end; it != end; ++it) {
-                std::string url = it->str();
+            if (RE2::PartialMatch(line, p.openAIKey)) secret("possible OpenAI API key");
+            else if (RE2::PartialMatch(line, p.awsKey)) secret("possible AWS access key id");
+            else if (RE2::PartialMatch(line, p.privateKey)) secret("private key block");
+            else if (RE2::PartialMatch(line, p.assigned, &name, &value) && value.find("://") == std::string::npos)
+                secret("hard-coded credential in " + name);
+            for (re2::StringPiece rest(line); RE2::FindAndConsume(&rest, p.url, &value);) {
+                std::string url = value;
                 while (!url.empty() && (url.back() == '.' || url.back() == ';' || url.back() == ':')) url.pop_back();
                 if (seenURLs.insert(url).second) outbound.push_back(url);
             }
-            if (guardEntry.is_null() && std::regex_search(line, p.mainGuard)) guardEntry = key;
-            if (defEntry.is_null() && std::regex_search(line, p.entryDef)) defEntry = key;
+            if (guardEntry.is_null() && RE2::PartialMatch(line, p.mainGuard)) guardEntry = key;
+            if (defEntry.is_null() && RE2::PartialMatch(line, p.entryDef)) defEntry = key;
             if (requirementsFile) {
                 std::string req = line.substr(0, line.find('#'));
                 auto first = req.find_first_not_of(" \t"), last = req.find_last_not_of(" \t");

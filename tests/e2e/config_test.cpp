@@ -40,12 +40,6 @@ std::string getOutput(const std::string& endpoint, const std::string& ns, const 
     return "Endpoint: " + endpoint + "\nNamespace: " + ns + "\nAssistant Mode: " + mode + "\nAPI Key:  " + key + "\n";
 }
 
-unsigned modeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
 
 TEST(ConfigCli, GetWithoutFileShowsDefaultsAndWritesNothing) {
     e2e::Cli cli;
@@ -62,8 +56,8 @@ TEST(ConfigCli, SetWritesWholeRecordWithPrivateModes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Config \"endpoint\" set successfully.\n");
     EXPECT_EQ(cli.home.read(kConfig), fileBytes("https://api.example.com", "", "default", "external"));
-    EXPECT_EQ(modeOf(cli.home.file(".velkarion")), 0700u);
-    EXPECT_EQ(modeOf(cli.home.file(kConfig)), 0600u);
+    EXPECT_EQ(e2e::fileMode(cli.home.file(".velkarion")), 0700u);
+    EXPECT_EQ(e2e::fileMode(cli.home.file(kConfig)), 0600u);
 
     ASSERT_EQ(cli.run({"config", "set", "namespace", "prod"}).status, 0);
     ASSERT_EQ(cli.run({"config", "set", "api-key", "vk_ws_secret_1234"}).status, 0);

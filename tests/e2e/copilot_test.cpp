@@ -39,12 +39,6 @@ const std::string kBanner =
     "Type natural language requests, or use /help, /doctor, /status, /pending, /confirm <id>, /reject <id>, "
     "/reset, /exit\n";
 
-unsigned modeOf(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
 class CopilotCli : public e2e::SimulatorTest {
 protected:
     CopilotCli() { cli.env["VELKARION_ASSISTANT_MODE"] = "velkarion"; }
@@ -88,9 +82,9 @@ TEST_F(CopilotCli, AConversationStagesConfirmsAndRejectsActionsOnTheSimulator) {
     EXPECT_EQ(kept["session_id"], "sess-1");
     EXPECT_EQ(kept["last_prompt"], "approve access request req-1");
     EXPECT_EQ(kept["pending_action_ids"], Json::array({"act-1", "act-2"}));
-    EXPECT_EQ(modeOf(cli.cwd.file(".velkarion")), 0700u);
-    EXPECT_EQ(modeOf(statePath()), 0600u);
-    EXPECT_EQ(modeOf(memoryPath()), 0600u);
+    EXPECT_EQ(e2e::fileMode(cli.cwd.file(".velkarion")), 0700u);
+    EXPECT_EQ(e2e::fileMode(statePath()), 0600u);
+    EXPECT_EQ(e2e::fileMode(memoryPath()), 0600u);
     const std::string memory = cli.cwd.read(".velkarion/memory.md");
     EXPECT_NE(memory.find("## Current Goal\napprove access request req-1\n\n## Session\nsess-1\n\n## Recent Summary\n"
                           "Staged: approve access request req-1. Confirm it to go ahead, or reject it.\n\n"

@@ -106,5 +106,7 @@ std::string binaryPath();     // build/velkarion, or the program named by VK_E2E
 std::string simBinaryPath();  // build/velkarion-sim
 // The contents of tests/e2e/testdata/<relative>.
 std::string testdata(const std::string& relative);
+// The permission bits of a file or folder (links followed); 0 when it is missing.
+unsigned fileMode(const std::string& path);
 
 }  // namespace e2e

@@ -25,12 +25,6 @@ namespace {
 using e2e::expectFailure;
 using e2e::Json;
 
-unsigned modeOf(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
 class Trust : public e2e::SimulatorTest {
 protected:
     Trust() { cli.env["VELKARION_ASSISTANT_MODE"] = "velkarion"; }
@@ -54,7 +48,7 @@ TEST_F(Trust, PrivateFilesWhateverTheUmask) {
         {cli.cwd.file(".velkarion/state.json"), 0600},
         {cli.cwd.file(".velkarion/memory.md"), 0600},
     };
-    for (const auto& e : expected) EXPECT_EQ(modeOf(e.path), e.mode) << e.path;
+    for (const auto& e : expected) EXPECT_EQ(e2e::fileMode(e.path), e.mode) << e.path;
 }
 
 // A throwaway certificate for 127.0.0.1 and an `openssl s_server` that

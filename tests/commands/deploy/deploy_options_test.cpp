@@ -9,7 +9,7 @@ namespace {
 
 using testing::expectRefused;
 using testing::parseOptions;
-using Texts = std::vector<std::string>;
+using DeployTexts = std::vector<std::string>;
 
 auto makeDeploy = [](auto runF) { return newDeployCmd(std::move(runF)); };
 
@@ -21,10 +21,10 @@ TEST(DeployOptions, EveryFlagLandsInItsField) {
     ASSERT_TRUE(got.opts) << got.result.err;
     const deployOptions& o = *got.opts;
     EXPECT_EQ(o.Name, "a");
-    EXPECT_EQ(o.Files, (Texts{"x.py", "y,z.py"}));
-    EXPECT_EQ(o.Tools, (Texts{"t1", "t2"}));
+    EXPECT_EQ(o.Files, (DeployTexts{"x.py", "y,z.py"}));
+    EXPECT_EQ(o.Tools, (DeployTexts{"t1", "t2"}));
     EXPECT_EQ(o.ModelFlag, "openai/m");
-    EXPECT_EQ(o.Policies, Texts{"p"});
+    EXPECT_EQ(o.Policies, DeployTexts{"p"});
     EXPECT_EQ(o.IdentityProvider, "idp");
     EXPECT_EQ(o.RequirementsFile, "r.txt");
     EXPECT_EQ(o.EntryPoint, "main");

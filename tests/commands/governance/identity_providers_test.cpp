@@ -89,7 +89,7 @@ TEST(IdentityProvidersCommands, ListGetDelete) {
     });
 }
 
-const std::map<std::string, std::string> kFiles = {
+const std::map<std::string, std::string> kIdpFiles = {
     {"okta.yaml",
      "name: okta\nspec:\n  host: ' app.example.com '\n  identityProvider:\n    issuer: https://okta.example.com\n"
      "    jwksUri: https://okta.example.com/keys\n  userIDClaim: email\n"},
@@ -103,50 +103,50 @@ const std::string kOktaBody =
 const std::string kRawAsB =
     R"({"name":"b","spec":{"host":"h","identityProvider":{"issuer":"i","jwksUri":"j"},"userIDClaim":"s"}})";
 
-CommandCase applyCase(CommandCase c) {
-    c.files = kFiles;
+CommandCase idpApplyCase(CommandCase c) {
+    c.files = kIdpFiles;
     return c;
 }
 
 TEST(IdentityProvidersCommands, ApplyProbesThenPosts) {
     runCommandCases({
-        applyCase({.name = "probe 404: created",
+        idpApplyCase({.name = "probe 404: created",
                    .words = {"identity-providers", "apply", "-f", "$HOME/okta.yaml"},
                    .exchanges = {{{"GET", "/api/identity-providers/okta"}, {404, "not found"}},
                                  {{"POST", "/api/identity-providers", "", kOktaBody}, {201, kOkta}}},
                    .out = "Identity provider \"okta\" created.\nHost: app.example.com, user claim: email\n"}),
-        applyCase({.name = "probe 200: updated, by the same POST",
+        idpApplyCase({.name = "probe 200: updated, by the same POST",
                    .words = {"identity-providers", "apply", "--file", "$HOME/okta.yaml"},
                    .exchanges = {{{"GET", "/api/identity-providers/okta"}, {200, "not even JSON"}},
                                  {{"POST", "/api/identity-providers", "", kOktaBody}, {200, kOkta}}},
                    .out = "Identity provider \"okta\" updated.\nHost: app.example.com, user claim: email\n"}),
-        applyCase({.name = "--name of b in blanks over a file naming a: b throughout",
+        idpApplyCase({.name = "--name of b in blanks over a file naming a: b throughout",
                    .words = {"identity-providers", "apply", "-f", "$HOME/raw.json", "--name", "  b  "},
                    .exchanges = {{{"GET", "/api/identity-providers/b"}, {404, ""}},
                                  {{"POST", "/api/identity-providers", "", kRawAsB}, {201, R"({"name":"  "})"}}},
                    .out = "Identity provider \"b\" created.\nHost: , user claim: \n"}),
-        applyCase({.name = "the answer's name, untrimmed, outranks the request's",
+        idpApplyCase({.name = "the answer's name, untrimmed, outranks the request's",
                    .words = {"identity-providers", "apply", "-f", "$HOME/raw.json", "--name", "b"},
                    .exchanges = {{{"GET", "/api/identity-providers/b"}, {200, "{}"}},
                                  {{"POST", "/api/identity-providers", "", kRawAsB},
                                   {200, R"({"name":" B\"1 ","spec":{"host":"x","userIDClaim":"y"}})"}}},
                    .out = "Identity provider \" B\\\"1 \" updated.\nHost: x, user claim: y\n"}),
-        applyCase({.name = "JSON mode prints the answer as received",
+        idpApplyCase({.name = "JSON mode prints the answer as received",
                    .words = {"identity-providers", "apply", "-f", "$HOME/okta.yaml", "-o", "json"},
                    .exchanges = {{{"GET", "/api/identity-providers/okta"}, {404, ""}},
                                  {{"POST", "/api/identity-providers", "", kOktaBody}, {201, "[1, 2]"}}},
                    .out = "[1, 2]\n"}),
-        applyCase(failing("a probe answering 500 writes nothing", {"identity-providers", "apply", "-f", "$HOME/okta.yaml"},
+        idpApplyCase(failing("a probe answering 500 writes nothing", {"identity-providers", "apply", "-f", "$HOME/okta.yaml"},
                           {{{"GET", "/api/identity-providers/okta"}, {500, "boom"}}}, "API error (HTTP 500): boom")),
-        applyCase(failing("a probe without an answer writes nothing",
+        idpApplyCase(failing("a probe without an answer writes nothing",
                           {"identity-providers", "apply", "-f", "$HOME/okta.yaml"},
                           {{{"GET", "/api/identity-providers/okta"}, {0, "", "connection refused"}}},
                           "request failed: connection refused")),
-        applyCase(failing("a failed write", {"identity-providers", "apply", "-f", "$HOME/okta.yaml"},
+        idpApplyCase(failing("a failed write", {"identity-providers", "apply", "-f", "$HOME/okta.yaml"},
                           {{{"GET", "/api/identity-providers/okta"}, {404, ""}},
                            {{"POST", "/api/identity-providers", "", kOktaBody}, {409, "conflict"}}},
                           "API error (HTTP 409): conflict")),
-        applyCase(failing("an answer of the wrong shape after the write",
+        idpApplyCase(failing("an answer of the wrong shape after the write",
                           {"identity-providers", "apply", "-f", "$HOME/okta.yaml"},
                           {{{"GET", "/api/identity-providers/okta"}, {404, ""}},
                            {{"POST", "/api/identity-providers", "", kOktaBody}, {201, R"({"spec":{"host":[]}})"}}},
@@ -159,9 +159,9 @@ TEST(IdentityProvidersCommands, ApplyChecksItsInputBeforeAnything) {
     runCommandCases({
         failing("no --file", {"identity-providers", "apply"}, {}, "--file is required"),
         failing("a blank --file", {"identity-providers", "apply", "-f", " \t "}, {}, "--file is required"),
-        applyCase(failing("a raw spec without a name", {"identity-providers", "apply", "-f", "$HOME/noname.json"}, {},
+        idpApplyCase(failing("a raw spec without a name", {"identity-providers", "apply", "-f", "$HOME/noname.json"}, {},
                           "identity provider name is required; provide it in the file or via --name")),
-        applyCase(failing("a file without a user claim",
+        idpApplyCase(failing("a file without a user claim",
                           {"identity-providers", "apply", "-f", "$HOME/noclaim.json", "--name", "b"}, {},
                           "identity provider spec.userIDClaim is required")),
         // The file is read before the configuration, so a broken configuration is not reached.
@@ -176,7 +176,7 @@ TEST(IdentityProvidersCommands, ApplyChecksItsInputBeforeAnything) {
          .exchanges = {},
          .status = 1,
          .err = "Error: failed to load config: failed to parse config file: unexpected end of JSON input\n",
-         .files = kFiles,
+         .files = kIdpFiles,
          .config = "{"},
     });
 }

@@ -7,13 +7,13 @@
 
 namespace {
 
-struct Outcome {
+struct RootOutcome {
     int status;
     std::string out;
     std::string err;
 };
 
-Outcome runRoot(const std::map<std::string, std::string>& env, bool console, const vk::cli::Args& words) {
+RootOutcome runRoot(const std::map<std::string, std::string>& env, bool console, const vk::cli::Args& words) {
     std::ostringstream out, err;
     std::istringstream in;
     vk::GetEnv getenv = [env](const std::string& name) {
@@ -47,12 +47,12 @@ TEST(CliRoot, BareCommandInAConsoleExplainsTheDisabledShell) {
         SCOPED_TRACE(c.mode + (c.console ? " console" : " pipe"));
         auto env = base;
         if (!c.mode.empty()) env["VELKARION_ASSISTANT_MODE"] = c.mode;
-        Outcome o = runRoot(env, c.console, {});
+        RootOutcome o = runRoot(env, c.console, {});
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, help);
         EXPECT_EQ(o.err, c.err);
     }
-    Outcome bad = runRoot({{"HOME", "/nonexistent-home-for-tests"}, {"VELKARION_ASSISTANT_MODE", "on"}}, true, {});
+    RootOutcome bad = runRoot({{"HOME", "/nonexistent-home-for-tests"}, {"VELKARION_ASSISTANT_MODE", "on"}}, true, {});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_TRUE(bad.err.starts_with("Error: failed to load config: ")) << bad.err;

@@ -15,7 +15,7 @@ using testing::runCommandCases;
 using testing::TestContext;
 
 // Runs out of order, with a user id in another case and one with a space.
-const std::string kList = R"([
+const std::string kRunList = R"([
   {"id":"r-10","agent_id":"a1","user_id":"bob","conversation_id":"c1","status":"COMPLETED",
    "created_at":"2026-01-01T09:00:00Z","updated_at":"2026-01-01T10:00:00Z"},
   {"id":"r-bob","agent_id":"a1","user_id":"Bob","conversation_id":"c1","status":"RUNNING",
@@ -57,19 +57,19 @@ TEST(RunsAnswers, ListSendsTrimmedFiltersAndFiltersLocally) {
     runCommandCases({
         {"agent and status go to the service, user is matched here",
          {"runs", "list", "--agent", " a1 ", "--status", "\tRUNNING ", "--user", "bob", "--limit", "2"},
-         {get("/runs", kList, "agent_id=a1&status=RUNNING")},
+         {get("/runs", kRunList, "agent_id=a1&status=RUNNING")},
          0,
          "   ID  | AGENT | USER | STATUS  |          UPDATED           \n"
          "-------+-------+------+---------+----------------------------\n"
          "  r-12 | a1    | bob  | FAILED  | 2026-01-01T14:00:00+02:00  \n"
          "  r-11 | a1    | bob  | RUNNING |                            \n"},
-        {"limit 0 shows all", {"runs", "list", "--agent", "   ", "--user", "bob", "--limit", "0"}, {get("/runs", kList)},
+        {"limit 0 shows all", {"runs", "list", "--agent", "   ", "--user", "bob", "--limit", "0"}, {get("/runs", kRunList)},
          0, allOfBob},
         {"limit -1 shows all", {"runs", "list", "--agent", "   ", "--user", "bob", "--limit", "-1"},
-         {get("/runs", kList)}, 0, allOfBob},
+         {get("/runs", kRunList)}, 0, allOfBob},
         {"conversation in JSON",
          {"runs", "list", "--conversation", "c2", "-o", "json"},
-         {get("/runs", kList)},
+         {get("/runs", kRunList)},
          0,
          R"([{"id":"r-12","conversation_id":"c2","agent_id":"a1","agent_uid":"u-1","namespace":"",)"
          R"("user_id":"bob","status":"FAILED","created_at":"2026-01-01T09:00:00Z",)"
@@ -83,7 +83,7 @@ TEST(RunsAnswers, ListWithNothingToShow) {
         {"empty table", {"runs", "list", "--user", "nobody", "-o", "table"}, {get("/runs", "[]")}, 0, "No runs found.\n"},
         {"null table", {"runs", "list", "--user", "nobody", "-o", "table"}, {get("/runs", "null")}, 0,
          "No runs found.\n"},
-        {"nothing left in JSON", {"runs", "list", "--user", "nobody", "-o", "json"}, {get("/runs", kList)}, 0, "[]\n"},
+        {"nothing left in JSON", {"runs", "list", "--user", "nobody", "-o", "json"}, {get("/runs", kRunList)}, 0, "[]\n"},
         {"empty JSON", {"runs", "list", "--user", "nobody", "-o", "json"}, {get("/runs", "[]")}, 0, "[]\n"},
     });
 }

@@ -161,7 +161,7 @@ TEST(RunsSummary, FirstNonBlank) {
     EXPECT_EQ(firstNonBlank({"", "\u00a0"}), "");
 }
 
-format::Timestamp at(int64_t secs) {
+format::Timestamp summaryAt(int64_t secs) {
     format::Timestamp t;
     t.zero = false;
     t.unixSeconds = secs;
@@ -186,11 +186,11 @@ std::vector<std::string> ids(const std::vector<cliRun>& runs) {
 
 TEST(RunsFilter, RunsByUserConversationActivityAndLimit) {
     const std::vector<cliRun> runs = {
-        makeRun("ten", "bob", "c1", at(9 * 3600), at(10 * 3600)),
-        makeRun("twelve", "bob", "c2", at(9 * 3600), at(12 * 3600)),
-        makeRun("eleven", "bob", "c1", at(11 * 3600), format::Timestamp{}),
-        makeRun("Bob", "Bob", "c1", at(13 * 3600), format::Timestamp{}),
-        makeRun("spaced", " bob", "c1", at(14 * 3600), format::Timestamp{}),
+        makeRun("ten", "bob", "c1", summaryAt(9 * 3600), summaryAt(10 * 3600)),
+        makeRun("twelve", "bob", "c2", summaryAt(9 * 3600), summaryAt(12 * 3600)),
+        makeRun("eleven", "bob", "c1", summaryAt(11 * 3600), format::Timestamp{}),
+        makeRun("Bob", "Bob", "c1", summaryAt(13 * 3600), format::Timestamp{}),
+        makeRun("spaced", " bob", "c1", summaryAt(14 * 3600), format::Timestamp{}),
         makeRun("never", "bob", "c3", format::Timestamp{}, format::Timestamp{}),
     };
     struct Case {
@@ -269,7 +269,7 @@ TEST(RunsFilter, PackedEventsComeOutInTheSameOrder) {
 TEST(RunsTimeline, EventsInReceivedOrderOrTheRunStatus) {
     cliRun run;
     run.Status = "RUNNING";
-    run.CreatedAt = at(100);
+    run.CreatedAt = summaryAt(100);
     auto idle = buildRunTimeline({}, run);
     ASSERT_EQ(idle.size(), 1u);
     EXPECT_EQ(idle[0].Seq, 0);
@@ -279,12 +279,12 @@ TEST(RunsTimeline, EventsInReceivedOrderOrTheRunStatus) {
     EXPECT_TRUE(idle[0].Actor.empty());
     EXPECT_FALSE(idle[0].Data.has_value());
 
-    run.UpdatedAt = at(200);
+    run.UpdatedAt = summaryAt(200);
     EXPECT_EQ(buildRunTimeline({}, run)[0].Timestamp.unixSeconds, 200);
 
     cliRunEvent second = makeEvent("APPROVED", {{"approver_id", "erin"}}, "policy");
     second.Seq = 2;
-    second.Timestamp = at(300);
+    second.Timestamp = summaryAt(300);
     cliRunEvent first = makeEvent("RUN_CREATED");
     first.Seq = 1;
     auto timeline = buildRunTimeline({second, first}, run);

@@ -13,7 +13,7 @@ using vk::cli::ArgRule;
 using vk::cli::Args;
 using vk::cli::Command;
 
-vk::Status nothing(vk::Context&, Command&, const Args&) { return vk::ok(); }
+vk::Status noCompletionAction(vk::Context&, Command&, const Args&) { return vk::ok(); }
 
 struct CompletionTree {
     std::string output, file, name;
@@ -21,32 +21,32 @@ struct CompletionTree {
     std::unique_ptr<Command> root = std::make_unique<Command>("app", "App");
 
     CompletionTree() {
-        root->run = nothing;
+        root->run = noCompletionAction;
         root->persistentFlags().text("output", 'o', &output, "table", "Output format");
         auto tools = std::make_unique<Command>("tools", "Manage tools");
         auto create = std::make_unique<Command>("create", "Create a tool");
-        create->run = nothing;
+        create->run = noCompletionAction;
         create->flags().text("file", 'f', &file, "", "Path to the tool file\nin JSON").takesPath = true;
         create->flags().text("name", 0, &name, "", "Tool name");
         create->flags().boolean("force", 0, &force, false, "Overwrite").hidden = true;
         tools->add(std::move(create));
         auto get = std::make_unique<Command>("get <name>", "Get a tool");
         get->args = ArgRule::exactly(1);
-        get->run = nothing;
+        get->run = noCompletionAction;
         tools->add(std::move(get));
         auto list = std::make_unique<Command>("list", "List tools");
         list->args = ArgRule::none();
-        list->run = nothing;
+        list->run = noCompletionAction;
         tools->add(std::move(list));
         root->add(std::move(tools));
         auto agents = std::make_unique<Command>("agents", "Manage agents");
         auto agentList = std::make_unique<Command>("list", "List agents");
-        agentList->run = nothing;
+        agentList->run = noCompletionAction;
         agents->add(std::move(agentList));
         root->add(std::move(agents));
         auto secret = std::make_unique<Command>("agent-secrets", "Hidden");
         secret->hidden = true;
-        secret->run = nothing;
+        secret->run = noCompletionAction;
         root->add(std::move(secret));
     }
 };

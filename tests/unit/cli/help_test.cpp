@@ -9,13 +9,13 @@ namespace {
 using vk::cli::Args;
 using vk::cli::Command;
 
-struct Outcome {
+struct HelpOutcome {
     int status;
     std::string out;
     std::string err;
 };
 
-Outcome run(Command& root, const Args& words) {
+HelpOutcome runHelp(Command& root, const Args& words) {
     std::ostringstream out, err;
     std::istringstream in;
     vk::Context ctx{out, err, in, [](const std::string&) { return std::string(); }, {}, {}, {}};
@@ -23,7 +23,7 @@ Outcome run(Command& root, const Args& words) {
     return {status, out.str(), err.str()};
 }
 
-vk::Status nothing(vk::Context&, Command&, const Args&) { return vk::ok(); }
+vk::Status noHelpAction(vk::Context&, Command&, const Args&) { return vk::ok(); }
 
 // A tree that exercises every section of the help layout.
 struct HelpTree {
@@ -43,7 +43,7 @@ struct HelpTree {
         auto start = std::make_unique<Command>("start <name> [more...]", "Start a task");
         start->longHelp = "Starts a task.\nIt keeps running.\n\n";
         start->example = "  tool task start build\n  tool task start build test";
-        start->run = nothing;
+        start->run = noHelpAction;
         start->flags().boolean("dry-run", 0, &dryRun, true, "Only show\nwhat would happen");
         start->flags().text("secret", 's', &secret, "", "Not shown").hidden = true;
         start->flags().integer("retries", 'r', &retries, 3, "How many retries");
@@ -52,19 +52,19 @@ struct HelpTree {
         task->add(std::move(start));
         root->add(std::move(task));
         auto longName = std::make_unique<Command>("very-long-command-name", "Long name");
-        longName->run = nothing;
+        longName->run = noHelpAction;
         root->add(std::move(longName));
         root->add(std::make_unique<Command>("topic", "About things"));
         auto hidden = std::make_unique<Command>("zz-hidden", "Hidden");
         hidden->hidden = true;
-        hidden->run = nothing;
+        hidden->run = noHelpAction;
         root->add(std::move(hidden));
     }
 };
 
 TEST(CliHelp, RootGroupLayout) {
     HelpTree tree;
-    Outcome o = run(*tree.root, {"--help"});
+    HelpOutcome o = runHelp(*tree.root, {"--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, R"(
@@ -91,12 +91,12 @@ Additional help topics:
 Use "tool [command] --help" for more information about a command.
 )");
     // With no words a group root prints the same help.
-    EXPECT_EQ(run(*tree.root, {}).out, o.out);
+    EXPECT_EQ(runHelp(*tree.root, {}).out, o.out);
 }
 
 TEST(CliHelp, SubgroupAndLeafLayout) {
     HelpTree tree;
-    Outcome group = run(*tree.root, {"t"});
+    HelpOutcome group = runHelp(*tree.root, {"t"});
     EXPECT_EQ(group.out, R"(Manage tasks
 
 Usage:
@@ -117,7 +117,7 @@ Global Flags:
 
 Use "tool task [command] --help" for more information about a command.
 )");
-    Outcome leaf = run(*tree.root, {"help", "task", "start"});
+    HelpOutcome leaf = runHelp(*tree.root, {"help", "task", "start"});
     EXPECT_EQ(leaf.status, 0);
     EXPECT_EQ(leaf.out, R"(Starts a task.
 It keeps running.
@@ -141,12 +141,12 @@ Global Flags:
       --config path     Config path
   -o, --output string   Output format: table or json (default "table")
 )");
-    EXPECT_EQ(run(*tree.root, {"task", "start", "-h"}).out, leaf.out);
+    EXPECT_EQ(runHelp(*tree.root, {"task", "start", "-h"}).out, leaf.out);
 }
 
 TEST(CliHelp, HelpCommandTopics) {
     HelpTree tree;
-    Outcome self = run(*tree.root, {"help", "help"});
+    HelpOutcome self = runHelp(*tree.root, {"help", "help"});
     EXPECT_EQ(self.out, R"(Help provides help for any command in the application.
 Simply type tool help [path to command] for full details.
 
@@ -160,12 +160,12 @@ Global Flags:
   -o, --output string   Output format: table or json (default "table")
 )");
     // Extra words under a known group still name that group.
-    EXPECT_EQ(run(*tree.root, {"help", "task", "nothing"}).out, run(*tree.root, {"task"}).out);
+    EXPECT_EQ(runHelp(*tree.root, {"help", "task", "nothing"}).out, runHelp(*tree.root, {"task"}).out);
 
-    Outcome unknown = run(*tree.root, {"help", "nope", "two words", "back`tick"});
+    HelpOutcome unknown = runHelp(*tree.root, {"help", "nope", "two words", "back`tick"});
     EXPECT_EQ(unknown.status, 0);
     EXPECT_EQ(unknown.out, "");
-    const std::string rootHelp = run(*tree.root, {"--help"}).out;
+    const std::string rootHelp = runHelp(*tree.root, {"--help"}).out;
     const std::string rootUsage = rootHelp.substr(rootHelp.find("Usage:"));
     EXPECT_EQ(unknown.err, "Unknown help topic [`nope` `two words` \"back`tick\"]\n" + rootUsage);
 }

@@ -9,7 +9,7 @@ using vk::cli::Command;
 using vk::cli::manualText;
 using vk::cli::roffLine;
 
-vk::Status nothing(vk::Context&, Command&, const vk::cli::Args&) { return vk::ok(); }
+vk::Status noManAction(vk::Context&, Command&, const vk::cli::Args&) { return vk::ok(); }
 
 TEST(ManualRoff, EscapesWhatTroffWouldReadAsMarkup) {
     const std::pair<std::string, std::string> cases[] = {
@@ -49,7 +49,7 @@ struct Tree {
         jobs->aliases = {"job"};
         auto apply = std::make_unique<Command>("apply -f <file>", "Apply a job file");
         apply->longHelp = "Apply a job.\n\nExamples:\n  tool jobs apply -f job.yaml";
-        apply->run = nothing;
+        apply->run = noManAction;
         apply->flags().text("file", 'f', &file, "", "Job `path`");
         apply->flags().textArray("tag", 0, &tags, "Tags");
         apply->flags().boolean("force", 0, &force, false, "Skip checks").hidden = true;
@@ -57,16 +57,16 @@ struct Tree {
         jobs->add(std::move(apply));
         auto limits = std::make_unique<Command>("limits", "Job limits");
         auto show = std::make_unique<Command>("show [\"section\"]", "Show the limits");
-        show->run = nothing;
+        show->run = noManAction;
         limits->add(std::move(show));
         jobs->add(std::move(limits));
         auto secret = std::make_unique<Command>("secret", "Not for the manual");
         secret->hidden = true;
-        secret->run = nothing;
+        secret->run = noManAction;
         jobs->add(std::move(secret));
         root->add(std::move(jobs));
         auto version = std::make_unique<Command>("version", "Print the version");
-        version->run = nothing;
+        version->run = noManAction;
         root->add(std::move(version));
         vk::cli::addBuiltinCommands(*root);
     }

@@ -50,7 +50,7 @@ void expectSame(const Json& quick, const NumberLiterals& quickLiterals, const Js
     }
 }
 
-std::string nested(size_t depth, std::string_view inner = "1") {
+std::string nestedArrays(size_t depth, std::string_view inner = "1") {
     return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
 }
 
@@ -69,7 +69,7 @@ TEST(JsonQuickPass, AcceptsPlainDocumentsAndReadsThemAsTheExactParser) {
         R"({"esc":"\"\\\/\b\f\n\r\t","u":"\u00e9\u4e2d\ud83d\ude00","nul":"a\u0000b"})",
         "{\"utf8\":\"caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80\",\"\xc3\xa9\":1}",
         R"({"long":"a text well past the short-string size of the standard library, escaped \n in the middle"})",
-        nested(500),
+        nestedArrays(500),
     };
     for (const auto& in : accepted) {
         auto quick = quick::parseDocument(in);
@@ -93,7 +93,7 @@ TEST(JsonQuickPass, DeclinesWhatNeedsTheExactParserAndTheMessagesStayTheSame) {
         "-0", "-0.0", R"({"z":-0})", R"({"z":-0e3})", "18446744073709551616", "-9223372036854775809",
         R"({"big":123456789012345678901234567890})", "1e400", "-1e400", "1e-400",
         // Deeper than the quick pass goes: accepted or refused by the exact parser.
-        nested(quick::kMaxQuickDepth + 1), nested(kMaxNestingDepth), nested(kMaxNestingDepth + 1),
+        nestedArrays(quick::kMaxQuickDepth + 1), nestedArrays(kMaxNestingDepth), nestedArrays(kMaxNestingDepth + 1),
     };
     for (const auto& in : declined) {
         EXPECT_FALSE(quick::parseDocument(in).has_value()) << in.substr(0, 40);
@@ -110,7 +110,7 @@ TEST(JsonQuickPass, DeclinesWhatNeedsTheExactParserAndTheMessagesStayTheSame) {
     EXPECT_EQ(parseDocument("{}\0"s).error().message, "invalid character '\\x00' after top-level value");
     EXPECT_EQ(parseDocument("\xEF\xBB\xBF{}").error().message,
               "invalid character '\xc3\xaf' looking for beginning of value");
-    EXPECT_EQ(parseDocument(nested(kMaxNestingDepth + 1)).error().message, "exceeded max depth");
+    EXPECT_EQ(parseDocument(nestedArrays(kMaxNestingDepth + 1)).error().message, "exceeded max depth");
     EXPECT_EQ(parseDocument("1e400").error().message,
               "json: cannot unmarshal number 1e400 into Go value of type float64");
 }
@@ -155,9 +155,9 @@ TEST(JsonQuickPass, ListWalksHandOverTheSameElementsAndEndTheSameWay) {
         {R"([{"id":"a"},{"id":"b"}, {"id":})"},
         {R"([{"id":"a"},{"id":"b"}] x)"},
         {R"([{"id":"a"},-0,{"n":18446744073709551616}])"},
-        {"[{\"id\":\"a\"}," + nested(quick::kMaxQuickDepth + 1) + "]"},
-        {"[{\"id\":\"a\"}," + nested(kMaxNestingDepth) + "]"},
-        {"[{\"id\":\"a\"}," + nested(kMaxNestingDepth - 1) + "]"},
+        {"[{\"id\":\"a\"}," + nestedArrays(quick::kMaxQuickDepth + 1) + "]"},
+        {"[{\"id\":\"a\"}," + nestedArrays(kMaxNestingDepth) + "]"},
+        {"[{\"id\":\"a\"}," + nestedArrays(kMaxNestingDepth - 1) + "]"},
         // A syntax fault after a refused element outranks the refusal, in both walks.
         {"[{\"id\":\"a\"},{\"id\":\"b\"},{\"id\":\"c\xff\"},{\"id\":]", 2},
         {"[{\"id\":\"a\"},{\"id\":\"b\"}]\0"s, 1},
@@ -194,7 +194,7 @@ TEST(JsonQuickPass, KeptMembersOnlyAndTheOthersStillChecked) {
 
     // A member that is not kept declines the walk where a kept one would.
     const std::vector<std::string> faults = {"\"x\xff\"", R"("\udc00")", "-0", "1e400", "[1,]",
-                                             nested(quick::kMaxQuickDepth)};
+                                             nestedArrays(quick::kMaxQuickDepth)};
     for (const auto& skipped : faults) {
         const auto declined = quick::forEachListElement(R"([{"name":"a"},{"other":)" + skipped + "}]", collect, keep);
         EXPECT_EQ(declined.outcome, quick::ListWalk::Outcome::Declined) << skipped.substr(0, 20);
@@ -218,11 +218,11 @@ TEST(JsonQuickPass, RawMembersAreWhatTheExactListWalkReads) {
         {R"([{}, {"name":"x","name":"last"}, {"n":2.50,"n":"again"}])", true},
         {R"([{"name":"\u00e9\n\"q\"","n":"caf\u00e9"}, {"na\u006de":"escaped key","NAME":"other case"}])", true},
         {"[{\"name\":\"\xe4\xb8\xad\xf0\x9f\x98\x80\",\"n\":-12.5e-3,\"x\":18446744073709551615}]", true},
-        {"[{\"name\":\"a\"}," + nested(quick::kMaxQuickDepth - 2, "{}") + "]", false},
-        {R"([{"name":"a","n":)" + nested(quick::kMaxQuickDepth - 2) + "}]", true},
-        {R"([{"name":"a","n":)" + nested(quick::kMaxQuickDepth - 1) + "}]", false},
-        {R"([{"name":"a","skipped":)" + nested(kMaxNestingDepth - 2) + "}]", false},
-        {R"([{"name":"a","skipped":)" + nested(kMaxNestingDepth) + "}]", false},
+        {"[{\"name\":\"a\"}," + nestedArrays(quick::kMaxQuickDepth - 2, "{}") + "]", false},
+        {R"([{"name":"a","n":)" + nestedArrays(quick::kMaxQuickDepth - 2) + "}]", true},
+        {R"([{"name":"a","n":)" + nestedArrays(quick::kMaxQuickDepth - 1) + "}]", false},
+        {R"([{"name":"a","skipped":)" + nestedArrays(kMaxNestingDepth - 2) + "}]", false},
+        {R"([{"name":"a","skipped":)" + nestedArrays(kMaxNestingDepth) + "}]", false},
         // Refused or repaired by the exact parser, or not a list of objects.
         {"[{\"name\":\"a\"}]\0"s, false},
         {"\xEF\xBB\xBF[{\"name\":\"a\"}]", false},

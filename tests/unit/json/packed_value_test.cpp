@@ -17,7 +17,7 @@ namespace {
 using namespace std::string_literals;
 
 // Node by node, without recursion.
-void expectSame(const Json& got, const Json& want, const std::string& where) {
+void expectSamePacked(const Json& got, const Json& want, const std::string& where) {
     std::vector<std::pair<const Json*, const Json*>> pairs{{&got, &want}};
     while (!pairs.empty()) {
         const auto [g, w] = pairs.back();
@@ -79,7 +79,7 @@ TEST(PackedValue, EveryKindComesBackAsItWas) {
         Json::object(),
         Json::parse(R"({"b":[1,-2,2.5,"x",null,true,{},[]],"a":{"z":{"y":"deep"}},"":0,"\u00e9":"key"})"),
     };
-    for (const auto& v : values) expectSame(roundTrip(v), v, v.dump(-1, ' ', false, Json::error_handler_t::replace));
+    for (const auto& v : values) expectSamePacked(roundTrip(v), v, v.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 TEST(PackedValue, ValuesPackBackToBackAndReadInTurn) {
@@ -87,7 +87,7 @@ TEST(PackedValue, ValuesPackBackToBackAndReadInTurn) {
     std::string bytes;
     for (const auto& v : values) packValue(bytes, v);
     std::string_view view = bytes;
-    for (const auto& v : values) expectSame(unpackValue(view), v, v.dump());
+    for (const auto& v : values) expectSamePacked(unpackValue(view), v, v.dump());
     EXPECT_TRUE(view.empty());
 }
 
@@ -98,7 +98,7 @@ TEST(PackedValue, NestingAsDeepAsTheParserAllows) {
     auto parsed = parseJson(text);
     ASSERT_TRUE(parsed) << parsed.error().message;
     const Json back = roundTrip(*parsed);
-    expectSame(back, *parsed, "deep");
+    expectSamePacked(back, *parsed, "deep");
     size_t depth = 0;
     for (const Json* v = &back; v->is_array() || v->is_object(); v = v->is_array() ? &(*v)[0] : &(*v)["a"]) ++depth;
     EXPECT_EQ(depth, kMaxNestingDepth);
