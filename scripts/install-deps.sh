@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config git
-  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libicu-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libyaml-dev libre2-dev libicu-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev
   curl jq hyperfine bash zsh fish time ccache python3
   # the install and package tests: man pages, the Debian package, completions
