@@ -21,7 +21,7 @@ esac
 # Configuring the project looks for every library, GoogleTest included.
 packages=(
   cmake ninja-build g++ pkg-config git ccache
-  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libicu-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libyaml-dev libre2-dev libicu-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev
 )
 test_packages=(

@@ -66,6 +66,9 @@ std::string_view pathExtension(std::string_view path);
 
 // The two readers on their own (messages in the style of the readers they
 // stand for: "yaml: line 2: ...", "json: cannot unmarshal ...").
+// The YAML reader refuses, with the line, control characters and bytes that
+// are not UTF-8, an alias inside its own anchor, excessive aliasing and
+// nesting deeper than JSON may go (json::kMaxNestingDepth).
 Status decodeJsonDocument(std::string_view bytes, const StructuredTarget& target);
 Status decodeYamlDocument(std::string_view bytes, const StructuredTarget& target);
 

@@ -1,5 +1,7 @@
 // The YAML/JSON structured-document reader. Input: one byte choosing the
-// file extension, then the document.
+// file extension, then the document. Seeds hold anchors and aliases (one
+// inside its own anchor, a small alias bomb), NUL, bytes that are not UTF-8
+// and nesting deeper than yaml-cpp reads.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,11 +13,78 @@
 #include "fuzz_support.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
+#include "text/text.h"
+#include "text/utf8.h"
 
 using namespace vk;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether bytes hold only what a YAML document may: UTF-8 without control
+// characters other than tab, line feed and carriage return (DEL, C1 controls
+// but NEL, U+FFFE and U+FFFF included). Checked rune by rune with the text
+// layer's decoder, apart from the reader's own check.
+bool yamlTextIsClean(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto r = text::utf8::decode(s, i);
+        const char32_t c = r.value;
+        const bool printable = c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
+                               (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+                               (c >= 0x10000 && c <= 0x10FFFF);
+        if (c == text::utf8::kInvalid || !printable) return false;
+        i += r.size;
+    }
+    return true;
+}
+
+bool isCharacterRefusal(const std::string& message) {
+    for (const char* why : {"control characters are not allowed", "invalid leading UTF-8 octet",
+                            "invalid trailing UTF-8 octet", "invalid length of a UTF-8 sequence",
+                            "invalid Unicode character", "incomplete UTF-8 octet sequence"})
+        if (message.ends_with(why)) return true;
+    return false;
+}
+
+// Values in a generic value, counted without recursion.
+size_t countValues(const Json& root) {
+    size_t count = 0;
+    std::vector<const Json*> stack{&root};
+    while (!stack.empty()) {
+        const Json* v = stack.back();
+        stack.pop_back();
+        ++count;
+        if (v->is_object()) {
+            for (const auto& [key, child] : v->items()) stack.push_back(&child);
+        } else if (v->is_array()) {
+            for (const auto& child : *v) stack.push_back(&child);
+        }
+    }
+    return count;
+}
+
+// YAML read by extension: refused characters are refused, and only they,
+// with the reader's wording; aliases never make the value much larger than
+// the document (at most 100 decodes per node written, as Go's reader allows).
+void yamlDocument(std::string_view bytes, std::string_view extension) {
+    Json value;
+    const auto st = files::decodeStructuredData(bytes, extension, files::StructuredTarget::value(value));
+    const bool utf16 = bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff");
+    if (!utf16 && !text::trimSpace(bytes).empty()) {
+        const bool clean = yamlTextIsClean(bytes);
+        const bool refusedForCharacters = !st && isCharacterRefusal(st.error().message);
+        fuzz::require(clean != refusedForCharacters, "YAML is refused for its characters exactly when it holds a bad one",
+                      st ? std::string("accepted") : st.error().message);
+        if (!st) {
+            fuzz::require(st.error().message.starts_with("yaml: "), "YAML errors are worded by the YAML reader",
+                          st.error().message);
+        }
+    }
+    if (st) {
+        fuzz::require(countValues(value) <= 1000 + 101 * (bytes.size() + 2),
+                      "aliases expand a document at most as far as Go's reader allows");
+    }
+}
 
 // Structured documents: a generic value read from YAML or JSON, written as
 // JSON, reads back as the same value; an object target gives an object.
@@ -77,6 +146,9 @@ void structuredDocument(std::string_view bytes, std::string_view extension) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     constexpr std::string_view kExtensions[] = {".yaml", ".yml", ".json", "", ".YAML", ".txt"};
-    structuredDocument(fuzz::bytesOf(data + 1, size - 1), kExtensions[data[0] % 6]);
+    const std::string_view extension = kExtensions[data[0] % 6];
+    structuredDocument(fuzz::bytesOf(data + 1, size - 1), extension);
+    if (extension == ".yaml" || extension == ".yml" || extension == ".YAML")
+        yamlDocument(fuzz::bytesOf(data + 1, size - 1), extension);
     return 0;
 }

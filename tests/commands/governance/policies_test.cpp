@@ -289,6 +289,72 @@ TEST(PoliciesCommands, ApplyValidatesBeforeSendingAnything) {
         kFiles);
 }
 
+// Hostile YAML is refused while the file is read: nothing is sent. The
+// governance commands that apply files all read them the same way.
+TEST(PoliciesCommands, ApplyRefusesHostileYamlBeforeSendingAnything) {
+    std::string bomb = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+    for (int i = 1; i <= 7; ++i) {
+        const std::string prev = "*l" + std::to_string(i - 1);
+        bomb += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [" + prev;
+        for (int k = 0; k < 8; ++k) bomb += ", " + prev;
+        bomb += "]\n";
+    }
+    const std::map<std::string, std::string> files = {
+        {"self.yaml", "&a [*a]\n"},
+        {"spec.yaml", "name: &n x\nspec: &s\n  self: *s\n"},
+        {"bomb.yaml", bomb},
+        {"nul.yaml", std::string("name: p1") + '\0' + "evil\nspec:\n  policies:\n    - permission: allow\n"},
+        {"bytes.yaml", "name: p\xff\xfe" "1\nspec:\n  policies:\n    - permission: allow\n"},
+    };
+    const std::string refusal = "Error: failed to decode \"@";
+    runCases(
+        {
+            {"an alias inside its own anchor",
+             {"policies", "apply", "-f", "@self.yaml"},
+             {},
+             1,
+             "",
+             refusal + "self.yaml\": yaml: line 1: anchor 'a' value contains itself\n"},
+            {"a spec that contains itself",
+             {"policies", "apply", "-f", "@spec.yaml"},
+             {},
+             1,
+             "",
+             refusal + "spec.yaml\": yaml: line 3: anchor 's' value contains itself\n"},
+            {"identity providers read files the same way",
+             {"identity-providers", "apply", "-f", "@spec.yaml"},
+             {},
+             1,
+             "",
+             refusal + "spec.yaml\": yaml: line 3: anchor 's' value contains itself\n"},
+            {"approval connectors read files the same way",
+             {"approval-connectors", "apply", "-f", "@self.yaml"},
+             {},
+             1,
+             "",
+             refusal + "self.yaml\": yaml: line 1: anchor 'a' value contains itself\n"},
+            {"nine-fold aliases seven levels deep",
+             {"policies", "apply", "-f", "@bomb.yaml"},
+             {},
+             1,
+             "",
+             refusal + "bomb.yaml\": yaml: line 4: document contains excessive aliasing\n"},
+            {"a NUL in a name",
+             {"policies", "apply", "-f", "@nul.yaml"},
+             {},
+             1,
+             "",
+             refusal + "nul.yaml\": yaml: line 1: control characters are not allowed\n"},
+            {"bytes that are not UTF-8",
+             {"policies", "apply", "-f", "@bytes.yaml"},
+             {},
+             1,
+             "",
+             refusal + "bytes.yaml\": yaml: line 1: invalid leading UTF-8 octet\n"},
+        },
+        files);
+}
+
 TEST(PoliciesCommands, FlagsAreParsedAsGiven) {
     auto apply = testing::parseOptions<PolicyApplyOptions>(
         [](auto runF) { return newPoliciesApplyCmd(std::move(runF)); }, {"apply", "-f", "p.yaml", "--name", " b "});

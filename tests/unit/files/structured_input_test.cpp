@@ -3,9 +3,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <tuple>
 
 #include "files/structured_input.h"
+#include "json/parse.h"
 
 namespace {
 
@@ -329,6 +331,191 @@ TEST(StructuredRecord, FilesAndAnswersShareOneReader) {
     EXPECT_EQ(answerStatus.error().message, fileStatus.error().message);
     EXPECT_TRUE(fromFile.list.empty());
     EXPECT_TRUE(fromAnswer.list.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile YAML: each document decodes into a generic object, into a generic
+// value and into a record, and all three refuse it with the same message.
+std::string yamlRefusal(const std::string& yaml) {
+    std::vector<std::string> errors;
+    Json object, value;
+    for (const auto& target :
+         {StructuredTarget::object(object), StructuredTarget::value(value),
+          StructuredTarget::record("cliHostile", [](const FieldReader& f) -> vk::Status {
+              std::optional<Json> spec;
+              return f.value("spec", spec);
+          })}) {
+        auto st = decodeStructuredData(yaml, ".yaml", target);
+        errors.push_back(st ? "accepted" : st.error().message);
+    }
+    EXPECT_EQ(errors[1], errors[0]) << "value target";
+    EXPECT_EQ(errors[2], errors[0]) << "record target";
+    return errors[0];
+}
+
+std::string repeated(std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// k aliases of an anchored list of `size` nodes (the list and size - 1 items).
+std::string aliasedList(size_t size, size_t k) {
+    std::string yaml = "a: &a [" + repeated("x, ", size - 2) + "x]\nb: [";
+    for (size_t i = 0; i < k; ++i) yaml += i ? ", *a" : "*a";
+    return yaml + "]\n";
+}
+
+// Nine-fold aliases nested `levels` deep.
+std::string aliasBomb(int levels) {
+    std::string yaml = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+    for (int i = 1; i <= levels; ++i) {
+        const std::string prev = "*l" + std::to_string(i - 1);
+        yaml += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [" + repeated(prev + ", ", 8) + prev + "]\n";
+    }
+    return yaml;
+}
+
+TEST(StructuredYamlHostile, AliasesInsideTheirOwnAnchorAreRefused) {
+    struct Case {
+        std::string yaml;
+        std::string error;
+    } cases[] = {
+        {"&a [*a]\n", "yaml: line 1: anchor 'a' value contains itself"},
+        {"name: &n x\nspec: &s\n  self: *s\n", "yaml: line 3: anchor 's' value contains itself"},
+        {"spec: &s {rules: [{deep: [*s]}]}\n", "yaml: line 1: anchor 's' value contains itself"},
+        {"spec:\n  - &i\n    - *i\n", "yaml: line 3: anchor 'i' value contains itself"},
+        // the cycle wins over a duplicate key
+        {"spec: &s\n  k: 1\n  k: 2\n  self: *s\n", "yaml: line 4: anchor 's' value contains itself"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(yamlRefusal(c.yaml), c.error) << c.yaml;
+
+    // An alias to a finished anchor, also one redefined inside, is fine.
+    EXPECT_EQ(decodeObject("a: &x [1]\nb: &y {c: *x}\nd: *y\n", ".yaml"),
+              (Json{{"a", {1}}, {"b", {{"c", {1}}}}, {"d", {{"c", {1}}}}}));
+    EXPECT_EQ(decodeObject("spec: &s [&s 1, *s]\n", ".yaml"), (Json{{"spec", {1, 1}}}));
+    // Duplicate keys are still found once, where the mapping stands.
+    EXPECT_EQ(yamlRefusal("a: &m {k: 1, k: 2}\nb: *m\n"),
+              "yaml: unmarshal errors:\n  line 1: mapping key \"k\" already defined at line 1");
+}
+
+TEST(StructuredYamlHostile, ExcessiveAliasingIsRefusedBeforeExpanding) {
+    EXPECT_EQ(yamlRefusal(aliasBomb(6)), "yaml: line 4: document contains excessive aliasing");
+    EXPECT_EQ(yamlRefusal(aliasBomb(7)), "yaml: line 4: document contains excessive aliasing");
+    EXPECT_EQ(yamlRefusal(aliasBomb(40)), "yaml: line 4: document contains excessive aliasing");
+    // Two levels expand 81-fold: still under the limit.
+    Json two = decodeObject(aliasBomb(2), ".yaml");
+    ASSERT_TRUE(two.is_object());
+    EXPECT_EQ(two["l2"].size(), 9u);
+    EXPECT_EQ(two["l2"][8][8][8], "lol");
+
+    // The limit is counted as the decoder counts it: every node decoded,
+    // and those decoded through an alias. Up to 400,000 decodes, 99% may come
+    // through aliases; beyond, the share falls towards 10% at 4,000,000.
+    struct Boundary {
+        size_t size, lastAccepted;
+    } boundaries[] = {{1000, 110}, {100, 3965}};
+    for (const auto& b : boundaries) {
+        Json got = decodeObject(aliasedList(b.size, b.lastAccepted), ".yaml");
+        ASSERT_TRUE(got.is_object()) << b.size;
+        EXPECT_EQ(got["b"].size(), b.lastAccepted);
+        EXPECT_EQ(got["b"].back().size(), b.size - 1);
+        EXPECT_EQ(yamlRefusal(aliasedList(b.size, b.lastAccepted + 1)),
+                  "yaml: line 2: document contains excessive aliasing")
+            << b.size;
+    }
+}
+
+TEST(StructuredYamlHostile, ControlCharactersAndInvalidUTF8AreRefused) {
+    struct Case {
+        std::string yaml;
+        std::string error;
+    } cases[] = {
+        {std::string("name: p1\0evil\n", 14), "yaml: line 1: control characters are not allowed"},
+        {std::string("name: x\ntags: [\"a\0b\"]\n", 22), "yaml: line 2: control characters are not allowed"},
+        {"name: p\xff\xfe" "1\n", "yaml: line 1: invalid leading UTF-8 octet"},
+        {"name: x\r\ndescription: y\r\nz: \x1b]0;t\x07\n", "yaml: line 3: control characters are not allowed"},
+        {"a: 1\rb: \x7f\n", "yaml: line 2: control characters are not allowed"},      // DEL, after a lone CR
+        {"a: \xc2\x9b" "2J\n", "yaml: line 1: control characters are not allowed"},    // C1 CSI
+        {"a: \xef\xbf\xbe\n", "yaml: line 1: control characters are not allowed"},     // U+FFFE
+        {"a: \x0c\n", "yaml: line 1: control characters are not allowed"},             // form feed
+        {"a: \xc3\x28\n", "yaml: line 1: invalid trailing UTF-8 octet"},
+        {"a: \xc0\xaf\n", "yaml: line 1: invalid length of a UTF-8 sequence"},
+        {"a: \xed\xa0\x80\n", "yaml: line 1: invalid Unicode character"},
+        {"a: \xf4\x90\x80\x80\n", "yaml: line 1: invalid Unicode character"},
+        {"a: b\n\n# \xe2\x82", "yaml: line 3: incomplete UTF-8 octet sequence"},
+        {"a: 1\n---\nb: \x01\n", "yaml: line 3: control characters are not allowed"},  // anywhere in the file
+        // UTF-16 after its byte order mark
+        {std::string("\xff\xfe" "a\0:\0 \0\x01\0", 10), "yaml: line 1: control characters are not allowed"},
+        {std::string("\xfe\xff\0a\xdc\x00", 6), "yaml: line 1: unexpected low surrogate area"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(yamlRefusal(c.yaml), c.error) << c.yaml;
+
+    // Tab, NEL, a byte order mark, any printable character and escapes that
+    // stand for control characters are fine.
+    struct Accepted {
+        std::string yaml;
+        Json want;
+    } accepted[] = {
+        {"a:\tb\tc\n", Json{{"a", "b\tc"}}},
+        {"a: x\xc2\x85y\n", Json{{"a", "x\xc2\x85y"}}},
+        {"\xef\xbb\xbf" "a: \xe2\x9c\x93 \xf0\x9f\x98\x80\n", Json{{"a", "\xe2\x9c\x93 \xf0\x9f\x98\x80"}}},
+        {"a: \"\\e[2J\\0\"\n", Json{{"a", std::string("\x1b[2J\0", 5)}}},
+        {std::string("\xff\xfe" "a\0:\0 \0\xe9\0", 10), Json{{"a", "\xc3\xa9"}}},
+    };
+    for (const auto& c : accepted) {
+        std::string error;
+        EXPECT_EQ(decodeObject(c.yaml, ".yaml", &error), c.want) << c.yaml << ": " << error;
+    }
+    // Without an extension a NUL fails both readers.
+    EXPECT_EQ(yamlRefusal(std::string("a: \0", 4)), "yaml: line 1: control characters are not allowed");
+    std::string error;
+    decodeObject(std::string("a: \0", 4), "", &error);
+    EXPECT_EQ(error, "unsupported structured document format \"\"");
+}
+
+TEST(StructuredYamlHostile, NestingIsReadToTheJSONLimit) {
+    constexpr size_t kLimit = vk::json::kMaxNestingDepth;
+    auto depthOf = [](const Json& v) {
+        size_t depth = 0;
+        for (const Json* at = &v; at->is_array() && !at->empty(); at = &(*at)[0]) ++depth;
+        return depth;
+    };
+    // Block and flow lists, at the limit and one past it. (Deep flow
+    // collections cost the parser time in proportion to their depth for
+    // every token, so the flow shapes are read once each.)
+    const std::string block = "spec:\n  " + repeated("- ", kLimit - 1) + "x\n";
+    const std::string blockInMapping = "name: deep\nspec:\n  - " + repeated("- ", kLimit - 3) + "[x]\n";
+    for (const auto& [yaml, line] : {std::pair{block, 2}, std::pair{blockInMapping, 3}}) {
+        Json got = decodeObject(yaml, ".yaml");
+        ASSERT_TRUE(got.is_object());
+        EXPECT_EQ(depthOf(got["spec"]), kLimit - 1);
+        EXPECT_EQ(yamlRefusal(std::string(yaml).insert(yaml.find("- "), "- ")),
+                  "yaml: line " + std::to_string(line) + ": exceeded max depth");
+    }
+    const auto flow = [&](size_t n) { return "spec: " + repeated("[", n - 1) + "[x]" + repeated("]", n - 1) + "\n"; };
+    Json got = decodeObject(flow(kLimit - 1), ".yaml");
+    ASSERT_TRUE(got.is_object());
+    EXPECT_EQ(depthOf(got["spec"]), kLimit - 1);
+    std::string error;
+    decodeObject(flow(kLimit), ".yml", &error);
+    EXPECT_EQ(error, "yaml: line 1: exceeded max depth");
+
+    // Depth counts through aliases as well.
+    const std::string anchored = "a: &a\n  " + repeated("- ", kLimit - 2) + "[]\n";
+    Json fits = decodeObject(anchored + "b: *a\n", ".yaml");
+    ASSERT_TRUE(fits.is_object());
+    EXPECT_EQ(depthOf(fits["b"]), kLimit - 2);  // the innermost list is empty
+    EXPECT_EQ(yamlRefusal(anchored + "b: [*a]\n"), "yaml: line 3: exceeded max depth");
+    // Past the depth yaml-cpp reads, anchors and syntax errors still work.
+    EXPECT_EQ(yamlRefusal("a: " + repeated("[", 600) + "*nowhere" + repeated("]", 600) + "\n"),
+              "yaml: line 1: the referenced anchor is not defined");
+    EXPECT_EQ(yamlRefusal("a: &s " + repeated("[", 600) + "*s" + repeated("]", 600) + "\n"),
+              "yaml: line 1: anchor 's' value contains itself");
+    EXPECT_TRUE(yamlRefusal("a: " + repeated("[", 600) + "}\n").starts_with("yaml: line 1: "));
 }
 
 }  // namespace
