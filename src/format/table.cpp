@@ -187,25 +187,24 @@ void TableLayout::writeHeader(std::string& out) const {
     out.push_back('\n');
 }
 
-void TableLayout::writeShownRow(std::string& out, std::span<const std::string_view> cells) {
-    shown_.resize(cells.size());
-    shownCells_.resize(cells.size());
-    for (size_t c = 0; c < cells.size(); ++c) {
-        shown_[c] = text::showControls(cells[c], text::KeptControls::LineFeeds);
-        shownCells_[c] = shown_[c];
-    }
-    const bool was = showControls_;
-    showControls_ = false;  // the cells are shown already
-    writeRow(out, shownCells_);
-    showControls_ = was;
-}
-
 void TableLayout::writeRow(std::string& out, std::span<const std::string_view> cells) {
     if (showControls_) {
         for (const std::string_view cell : cells) {
-            if (text::hasControls(cell, text::KeptControls::LineFeeds)) return writeShownRow(out, cells);
+            if (!text::hasControls(cell, text::KeptControls::LineFeeds)) continue;
+            // Some cell shows otherwise than it reads: write the row's cells as shown.
+            shown_.resize(cells.size());
+            shownCells_.resize(cells.size());
+            for (size_t c = 0; c < cells.size(); ++c) {
+                shown_[c] = text::showControls(cells[c], text::KeptControls::LineFeeds);
+                shownCells_[c] = shown_[c];
+            }
+            return writeCells(out, shownCells_);
         }
     }
+    writeCells(out, cells);
+}
+
+void TableLayout::writeCells(std::string& out, std::span<const std::string_view> cells) {
     const size_t columns = widths_.size();
     auto cellAt = [&](size_t c) { return c < cells.size() ? cells[c] : std::string_view(); };
     auto alignOf = [](std::string_view text) {

@@ -34,7 +34,7 @@ public:
     void writeRow(std::string& out, std::span<const std::string_view> cells);
 
 private:
-    void writeShownRow(std::string& out, std::span<const std::string_view> cells);
+    void writeCells(std::string& out, std::span<const std::string_view> cells);
 
     std::vector<std::string> headers_;
     std::vector<size_t> widths_;
