@@ -131,7 +131,7 @@ Status runConnectorsTest(Context& ctx, const NoOptions&, const cli::Args& args) 
 
 void printApprovalConnector(std::ostream& out, const cliApprovalConnector& connector) {
     const format::ShownText shown(out);
-    auto value = [&shown](std::string_view text) { return shown.value(text); };
+    auto value = [&shown](std::string_view text) { return shown.value(text); };  // a labelled value
     out << "ID:         " << value(connector.ID) << "\n"
         << "Name:       " << value(connector.Name) << "\n"
         << "Type:       " << value(connector.Type) << "\n"
@@ -144,7 +144,8 @@ void printApprovalConnector(std::ostream& out, const cliApprovalConnector& conne
     if (connector.Headers.empty()) return;
     // The map keeps header names in ascending byte order.
     out << "\nHeaders:\n";
-    for (const auto& [name, header] : connector.Headers) out << "  " << shown.line(name) << ": " << shown.line(header) << "\n";
+    for (const auto& [name, header] : connector.Headers)
+        out << "  " << shown.line(name) << ": " << shown.line(header) << "\n";
 }
 
 void printApprovalConnectorTestResult(std::ostream& out, std::string_view status, std::string_view connectorType,
@@ -152,7 +153,7 @@ void printApprovalConnectorTestResult(std::ostream& out, std::string_view status
                                       const std::vector<cliApprovalConnectorTestCheck>& checks,
                                       const cliApprovalConnector& connector) {
     const format::ShownText shown(out);
-    auto value = [&shown](std::string_view text) { return shown.value(text); };
+    auto value = [&shown](std::string_view text) { return shown.value(text); };  // a labelled value
     out << "Connector:  " << value(connector.Name) << "\n"
         << "Type:       " << value(connectorType) << "\n"
         << "Endpoint:   " << value(endpoint) << "\n"
