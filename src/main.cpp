@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         .makeTransport =
             [] { return vk::http::newCurlTransport(vk::http::maxBodyBytesFrom(vk::os::processEnv("VELKARION_MAX_BODY_BYTES"))); },
         .isInteractiveTerminal = vk::os::isInteractiveTerminal,
+        .isOutputTerminal = vk::os::isOutputTerminal,
     };
     // The end-to-end tests point the doctor at an endpoint that never
     // answers; this lets them shorten its probe. It can only lower the limit.

@@ -147,9 +147,17 @@ struct Exchange {
     explicit Exchange(size_t maxBody) : body(maxBody) {}
     BodyBuffer body;
     std::string location;
+    bool statusSeen = false;  // an answer's status line arrived
     bool headersDone = false;
     bool tooLarge = false;
 };
+
+// libcurl refuses a header line (or all of an answer's headers) past its
+// own limit with "out of memory", or "too large" from 8.6 on (code 100,
+// unknown to older headers), while memory is nowhere near full.
+bool headersRefused(CURLcode rc, const Exchange& ex) {
+    return ex.statusSeen && !ex.headersDone && (rc == CURLE_OUT_OF_MEMORY || static_cast<int>(rc) == 100);
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
@@ -157,6 +165,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {  // a new response (after a 1xx) starts afresh
         ex->location.clear();
+        ex->statusSeen = true;
         ex->headersDone = false;
         return n;
     }
@@ -362,6 +371,7 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
     }
     if (rc != CURLE_OK) {
         if (readFailed) *readFailed = ex.headersDone;
+        if (headersRefused(rc, ex)) return fail(failure(request.method, request.url, "answer headers too large"));
         std::string why(errorText[0] ? trim(errorText) : std::string_view(lib_->easy_strerror(rc)));
         return fail(failure(request.method, request.url, why));
     }

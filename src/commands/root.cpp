@@ -10,6 +10,7 @@
 #include "commands/workspace/workspace.h"
 #include "config/config.h"
 #include "core/build_info.h"
+#include "format/shown_text.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -107,6 +108,9 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
 }
 
 int Execute(Context& ctx, const cli::Args& words) {
+    // On a terminal, text from answers and files is shown with its control
+    // characters made visible; a pipe or a file gets it byte for byte.
+    format::setShowsControls(ctx.out, ctx.isOutputTerminal && ctx.isOutputTerminal());
     CommandPtr root = newRootCmd(ctx.globals);
     return cli::execute(*root, ctx, words);
 }

@@ -34,6 +34,9 @@ struct Context {
     std::function<std::unique_ptr<http::Transport>()> makeTransport;
     // Whether standard input and output are both terminals.
     std::function<bool()> isInteractiveTerminal;
+    // Whether standard output is a terminal: text from answers and files is
+    // then shown with its control characters made visible.
+    std::function<bool()> isOutputTerminal{};
     // The limit of the doctor's reachability probe; tests lower it.
     std::chrono::milliseconds probeTimeout{5000};
     // The limit of each API request; tests lower it.

@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "format/table_text.h"
+#include "text/controls.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
@@ -151,7 +153,11 @@ void TableLayout::widen(size_t columns) {
 }
 
 void TableLayout::fit(size_t column, std::string_view text) {
-    widths_[column] = std::max(widths_[column], widestLine(text));
+    // A cell is measured as it will be shown.
+    const size_t width = showControls_ && text::hasControls(text, text::KeptControls::LineFeeds)
+                             ? widestLine(text::showControls(text, text::KeptControls::LineFeeds))
+                             : widestLine(text);
+    widths_[column] = std::max(widths_[column], width);
 }
 
 void TableLayout::writeHeader(std::string& out) const {
@@ -182,6 +188,23 @@ void TableLayout::writeHeader(std::string& out) const {
 }
 
 void TableLayout::writeRow(std::string& out, std::span<const std::string_view> cells) {
+    if (showControls_) {
+        for (const std::string_view cell : cells) {
+            if (!text::hasControls(cell, text::KeptControls::LineFeeds)) continue;
+            // Some cell shows otherwise than it reads: write the row's cells as shown.
+            shown_.resize(cells.size());
+            shownCells_.resize(cells.size());
+            for (size_t c = 0; c < cells.size(); ++c) {
+                shown_[c] = text::showControls(cells[c], text::KeptControls::LineFeeds);
+                shownCells_[c] = shown_[c];
+            }
+            return writeCells(out, shownCells_);
+        }
+    }
+    writeCells(out, cells);
+}
+
+void TableLayout::writeCells(std::string& out, std::span<const std::string_view> cells) {
     const size_t columns = widths_.size();
     auto cellAt = [&](size_t c) { return c < cells.size() ? cells[c] : std::string_view(); };
     auto alignOf = [](std::string_view text) {
@@ -233,6 +256,7 @@ std::span<const std::string_view> Table::rowCells(size_t row, std::vector<std::s
 void Table::render(std::ostream& out) const {
     const size_t rows = rowCount();
     TableLayout layout(headers_);
+    layout.showControls(showsControls(out));
     for (size_t r = 0; r < rows; ++r) layout.widen(cellCount(r));
     for (size_t r = 0; r < rows; ++r)
         for (size_t c = 0; c < cellCount(r); ++c) layout.fit(c, cell(r, c));

@@ -18,6 +18,10 @@ namespace vk::format {
 class TableLayout {
 public:
     explicit TableLayout(std::vector<std::string> headers);
+    // Cells are shown for a terminal: their control characters made visible
+    // (line feeds stay, as the breaks of multi-line cells) before they are
+    // measured and written. The titles are the program's own.
+    void showControls(bool on) { showControls_ = on; }
     // At least this many columns; those past the titles have none.
     void widen(size_t columns);
     size_t columnCount() const { return widths_.size(); }
@@ -30,13 +34,20 @@ public:
     void writeRow(std::string& out, std::span<const std::string_view> cells);
 
 private:
+    void writeCells(std::string& out, std::span<const std::string_view> cells);
+
     std::vector<std::string> headers_;
     std::vector<size_t> widths_;
     std::vector<std::vector<std::string_view>> lines_;  // reused for every row
+    bool showControls_ = false;
+    std::vector<std::string> shown_;  // a row's cells as shown, when any changed
+    std::vector<std::string_view> shownCells_;
 };
 
 // Writes a laid-out table to a stream in pieces of about 64 kB: the header
-// when made, then each row as it comes; finish() writes what is left.
+// when made, then each row as it comes; finish() writes what is left. A
+// layout written to a terminal is set to show its cells' control characters
+// before its first fit (showControls(format::showsControls(out))).
 class TableStream {
 public:
     TableStream(TableLayout& layout, std::ostream& out);
@@ -55,7 +66,9 @@ public:
     void append(const std::vector<std::string>& row);
     // Room for about this many bytes of cell text; untouched room costs no memory.
     void reserveText(size_t bytes) { text_.reserve(bytes); }
+    // Cells are shown as the stream shows text (format/shown_text.h).
     void render(std::ostream& out) const;
+    // The table as a text, cells as received.
     std::string render() const;
     size_t rowCount() const { return rowEnd_.size(); }
 

@@ -45,6 +45,15 @@ bool isInteractiveTerminal() {
 #endif
 }
 
+bool isOutputTerminal() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
 #ifdef _WIN32
 namespace {
 

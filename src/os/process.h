@@ -14,6 +14,8 @@ std::string processEnv(const std::string& name);
 
 // True only when standard input and output are both character devices.
 bool isInteractiveTerminal();
+// True when standard output is a terminal (a console on Windows).
+bool isOutputTerminal();
 
 // On Windows, a program started by double-click from explorer.exe explains
 // itself, waits five seconds and exits with status 1. Elsewhere: nothing.

@@ -1,13 +1,17 @@
-// The text table and display widths with arbitrary bytes in the cells.
+// The text table and display widths with arbitrary bytes in the cells, also
+// as it is shown on a terminal (control characters made visible).
 // Input: rows separated by byte 0x02, cells by byte 0x01; the first row
 // gives the titles, kept to the letters, digits, blanks, "_" and "." that
 // the program's own titles use.
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "format/shown_text.h"
 #include "format/table.h"
 #include "format/table_text.h"
 #include "fuzz_support.h"
+#include "text/controls.h"
 
 using namespace vk;
 
@@ -35,18 +39,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expectedLines += height;
     }
     const std::string out = table.render();
+    // The same table on a terminal: the cells' control characters shown.
+    std::ostringstream terminal;
+    format::setShowsControls(terminal, true);
+    table.render(terminal);
+    const std::string shown = terminal.str();
 
-    fuzz::require(!out.empty() && out.back() == '\n', "the table ends with a line break");
-    const auto lines = fuzz::splitAt(std::string_view(out).substr(0, out.size() - 1), "\n");
-    fuzz::require(lines.size() == expectedLines, "one line per header, separator and cell line", out);
-    const size_t width = format::displayWidth(lines[0]);
-    for (const auto& line : lines) {
-        fuzz::require(format::displayWidth(line) == width, "every line of the table has the same display width",
-                      out);
+    for (const std::string* rendered : {&out, &shown}) {
+        fuzz::require(!rendered->empty() && rendered->back() == '\n', "the table ends with a line break");
+        const auto lines = fuzz::splitAt(std::string_view(*rendered).substr(0, rendered->size() - 1), "\n");
+        fuzz::require(lines.size() == expectedLines, "one line per header, separator and cell line", *rendered);
+        const size_t width = format::displayWidth(lines[0]);
+        for (const auto& line : lines) {
+            fuzz::require(format::displayWidth(line) == width,
+                          "every line of the table has the same display width", *rendered);
+        }
+        const std::string& separator = lines[1];
+        fuzz::require(separator.size() == width && separator.find_first_not_of("-+") == std::string::npos,
+                      "the separator line is dashes and crossings", separator);
     }
-    const std::string& separator = lines[1];
-    fuzz::require(separator.size() == width && separator.find_first_not_of("-+") == std::string::npos,
-                  "the separator line is dashes and crossings", separator);
+    fuzz::require(!text::hasControls(shown, text::KeptControls::LineFeeds),
+                  "a table on a terminal holds no control character but its line feeds", shown);
+    std::ostringstream pipe;
+    table.render(pipe);
+    fuzz::require(pipe.str() == out, "a table through a pipe holds the cells as they are");
 
     // Display widths: ambiguous characters count one or two cells, never
     // less with two; no character counts more than two.

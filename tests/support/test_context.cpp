@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "commands/commands.h"
+#include "format/shown_text.h"
 
 namespace vk::testing {
 
@@ -43,6 +44,7 @@ Context TestContext::context() {
         .globals = {},
         .makeTransport = [this] { return http.transport(); },
         .isInteractiveTerminal = [this] { return interactive; },
+        .isOutputTerminal = [this] { return outputTerminal || interactive; },
     };
 }
 
@@ -54,6 +56,7 @@ RunResult TestContext::run(const std::vector<std::string>& words) {
 
 RunResult TestContext::runCommand(std::unique_ptr<cli::Command> cmd, const std::vector<std::string>& words) {
     Context ctx = context();
+    format::setShowsControls(ctx.out, ctx.isOutputTerminal());
     cli::Command root("velkarion", "");
     root.add(std::move(cmd));
     const int status = cli::execute(root, ctx, words);

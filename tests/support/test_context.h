@@ -32,6 +32,8 @@ public:
     FakeHttp http;
     std::map<std::string, std::string> env;
     bool interactive = false;  // what the terminal check answers
+    // Whether standard output is a terminal (it is when interactive is set).
+    bool outputTerminal = false;
     std::string stdinText;
 
     const std::filesystem::path& home() const { return home_; }

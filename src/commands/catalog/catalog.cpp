@@ -46,7 +46,7 @@ Status runShow(Context& ctx, const CatalogShowOptions& opts, const cli::Args& ar
         ctx.out << encodeCatalogManifest(manifest, 2) << '\n';
         return ok();
     }
-    ctx.out << printCatalogManifest(manifest);
+    catalogManifestView(manifest).write(ctx.out);
     return ok();
 }
 
@@ -141,7 +141,9 @@ std::vector<std::string> sortedKeys(const std::map<std::string, std::string>& va
     return keys;
 }
 
-std::string printCatalogManifest(const catalogManifest& m) {
+std::string printCatalogManifest(const catalogManifest& m) { return catalogManifestView(m).str(); }
+
+DetailView catalogManifestView(const catalogManifest& m) {
     // The lists stand apart: a heading line, then one item a line.
     auto list = [](std::string_view heading, const std::vector<std::string>& items) {
         std::string out;
@@ -166,8 +168,7 @@ std::string printCatalogManifest(const catalogManifest& m) {
         .optional("Identity", t.IdentityProvider)
         .text(list("Policies:", t.Policies))
         .text(list("Source files:", sortedKeys(t.SourceFiles)))
-        .optional("Changelog", m.Changelog)
-        .str();
+        .optional("Changelog", m.Changelog);
 }
 
 Result<std::vector<deployLLMConfig>> resolveCatalogLLMConfigs(std::string_view defaultModel,

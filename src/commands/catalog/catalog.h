@@ -11,6 +11,7 @@
 #include "commands/catalog/catalog_records.h"
 #include "commands/deploy/deploy.h"
 #include "commands/shared/command_binding.h"
+#include "commands/shared/detail_view.h"
 #include "core/context.h"
 #include "core/error.h"
 
@@ -68,6 +69,7 @@ Result<catalogManifest> fetchCatalogManifest(Context& ctx, const std::string& id
 
 // The text view of a manifest, every line ended by a line break.
 std::string printCatalogManifest(const catalogManifest& manifest);
+DetailView catalogManifestView(const catalogManifest& manifest);
 
 std::vector<std::string> sortedKeys(const std::map<std::string, std::string>& values);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "commands/copilot/copilot.h"
+#include "format/shown_text.h"
 #include "json/json_writer.h"
 #include "json/record_reader.h"
 #include "text/text.h"
@@ -116,20 +117,24 @@ std::string nextSuggestedCommand(const std::vector<std::string>& pendingIDs) {
 }
 
 void printCopilotResponse(std::ostream& out, bool trailingBlank, const copilotChatResponsePayload& response) {
-    if (std::string_view content = text::trimSpace(response.Content); !content.empty()) out << content << "\n";
+    // On a terminal the answer's texts show their control characters; the
+    // reply keeps its lines and tabs, each action stays on its own line.
+    const format::ShownText shown(out);
+    if (std::string_view content = text::trimSpace(response.Content); !content.empty())
+        out << shown.block(content) << "\n";
     if (!response.PendingActions.empty()) {
         out << "\nPending actions:\n";
         for (const auto& a : response.PendingActions)
-            out << "- " << a.ID << " [" << a.Function << "] " << a.Description
-                << " (risk: " << text::toLower(text::trimSpace(a.Risk)) << ")\n";
+            out << "- " << shown.line(a.ID) << " [" << shown.line(a.Function) << "] " << shown.line(a.Description)
+                << " (risk: " << shown.line(text::toLower(text::trimSpace(a.Risk))) << ")\n";
         out << "Use: velkarion copilot confirm <action_id> or velkarion copilot reject <action_id>\n";
     }
     if (!response.ExecutedActions.empty()) {
         out << "\nExecuted actions:\n";
         for (const auto& a : response.ExecutedActions) {
-            out << "- " << a.ID << " [" << a.Function << "] status=" << a.Status;
-            if (!a.ResourceRef.empty()) out << " resource=" << a.ResourceRef;
-            if (!a.Error.empty()) out << " error=" << a.Error;
+            out << "- " << shown.line(a.ID) << " [" << shown.line(a.Function) << "] status=" << shown.line(a.Status);
+            if (!a.ResourceRef.empty()) out << " resource=" << shown.line(a.ResourceRef);
+            if (!a.Error.empty()) out << " error=" << shown.line(a.Error);
             out << "\n";
         }
     }

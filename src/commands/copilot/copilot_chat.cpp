@@ -9,6 +9,7 @@
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
 #include "config/config.h"
+#include "format/shown_text.h"
 #include "json/json_writer.h"
 #include "text/text.h"
 
@@ -84,7 +85,7 @@ Status runCopilotChatPrompt(Context& ctx, std::string_view prompt, bool interact
     VK_TRY_ASSIGN(assist, maybePrepareDeployDraftFromCurrentFolder(*cc.client, asGiven, cc.projectDir, interactive,
                                                                    autoYes, ctx.in, ctx.out));
     const bool json = isJSONOutput(ctx);
-    if (!assist.notice.empty() && !json) ctx.out << assist.notice << "\n";
+    if (!assist.notice.empty() && !json) ctx.out << format::ShownText(ctx.out).line(assist.notice) << "\n";
 
     copilotChatRequestPayload request;
     request.Messages.push_back({"user", assist.prompt});
@@ -180,16 +181,18 @@ std::string statusJSON(const std::string& projectDir, const ProjectState& state,
 }
 
 void printStatusText(std::ostream& out, const std::string& projectDir, const ProjectState& state) {
+    // Texts from the state file (and the folder's own name) on one line each.
+    const format::ShownText shown(out);
     const bool noSession = text::trimSpace(state.SessionID).empty();
-    out << "Project:           " << projectDir << "\n";
-    out << "Session:           " << (noSession ? std::string("(none)") : state.SessionID) << "\n";
+    out << "Project:           " << shown.line(projectDir) << "\n";
+    out << "Session:           " << (noSession ? std::string("(none)") : shown.line(state.SessionID)) << "\n";
     out << "Last Updated:      "
         << (state.UpdatedAt.isZero() ? std::string("(unknown)") : format::formatRFC3339(state.UpdatedAt)) << "\n";
     out << "Pending Actions:   " << state.PendingActionIDs.size() << "\n";
     if (!state.PendingActionIDs.empty())
-        out << "Next Suggestion:   " << nextSuggestedCommand(state.PendingActionIDs) << "\n";
-    out << "State File:        " << projectStatePath(projectDir) << "\n";
-    out << "Memory File:       " << projectMemoryPath(projectDir) << "\n";
+        out << "Next Suggestion:   " << shown.line(nextSuggestedCommand(state.PendingActionIDs)) << "\n";
+    out << "State File:        " << shown.line(projectStatePath(projectDir)) << "\n";
+    out << "Memory File:       " << shown.line(projectMemoryPath(projectDir)) << "\n";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "files/source_files.h"
 #include "json/json_writer.h"
 #include "json/record_reader.h"
+#include "text/controls.h"
 #include "text/text.h"
 
 namespace vk::commands::copilot {
@@ -122,6 +123,11 @@ void ResetProjectState(std::string_view projectDir) {
 std::string renderProjectMemory(const ProjectMemory& memory) {
     std::string out;
     auto line = [&out](std::string_view text) { out.append(text).push_back('\n'); };
+    // The session, the ids and the command are one-line values: a line break
+    // (or any other control character) in one is written in caret notation,
+    // so that an id cannot start a section of its own. The goal and the
+    // summary may span lines.
+    auto oneLine = [](std::string_view text) { return text::showControls(text, text::KeptControls::None); };
     line("# Velkarion CLI Memory");
     line("");
     line("Updated: " + format::formatRFC3339(memory.UpdatedAt));
@@ -130,17 +136,17 @@ std::string renderProjectMemory(const ProjectMemory& memory) {
     line(defaultText(memory.Goal, "(not set)"));
     line("");
     line("## Session");
-    line(defaultText(memory.SessionID, "(none)"));
+    line(oneLine(defaultText(memory.SessionID, "(none)")));
     line("");
     line("## Recent Summary");
     line(defaultText(memory.Summary, "(none)"));
     line("");
     line("## Pending Actions");
     if (memory.PendingActionIDs.empty()) line("- (none)");
-    for (const auto& id : memory.PendingActionIDs) line("- " + id);
+    for (const auto& id : memory.PendingActionIDs) line("- " + oneLine(id));
     line("");
     line("## Next Command");
-    line(defaultText(memory.NextCommand, "(none)"));
+    line(oneLine(defaultText(memory.NextCommand, "(none)")));
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "commands/shared/command_binding.h"
 #include "commands/shared/output.h"
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "format/table.h"
 #include "text/text.h"
 
@@ -79,7 +80,8 @@ Status printAppliedApprovalConnector(Context& ctx, std::string_view verb, std::s
     if (!connector) return wrap("failed to parse response", connector.error());
     const std::string& name = file.Name.empty() ? connector->Name : file.Name;
     ctx.out << "Approval connector " << text::quote(name) << " " << verb << ".\n"
-            << "ID: " << connector->ID << ", type: " << connector->Type
+            << "ID: " << format::ShownText(ctx.out).line(connector->ID)
+            << ", type: " << format::ShownText(ctx.out).line(connector->Type)
             << ", enabled: " << format::boolWord(connector->Enabled) << "\n";
     return ok();
 }
@@ -128,29 +130,34 @@ Status runConnectorsTest(Context& ctx, const NoOptions&, const cli::Args& args) 
 }  // namespace
 
 void printApprovalConnector(std::ostream& out, const cliApprovalConnector& connector) {
-    out << "ID:         " << connector.ID << "\n"
-        << "Name:       " << connector.Name << "\n"
-        << "Type:       " << connector.Type << "\n"
-        << "Endpoint:   " << connector.Endpoint << "\n"
+    const format::ShownText shown(out);
+    auto value = [&shown](std::string_view text) { return shown.value(text); };  // a labelled value
+    out << "ID:         " << value(connector.ID) << "\n"
+        << "Name:       " << value(connector.Name) << "\n"
+        << "Type:       " << value(connector.Type) << "\n"
+        << "Endpoint:   " << value(connector.Endpoint) << "\n"
         << "Enabled:    " << format::boolWord(connector.Enabled) << "\n"
         << "Timeout:    " << connector.TimeoutSeconds << "s\n";
-    if (!connector.SlackSecurityMode.empty()) out << "Security:   " << connector.SlackSecurityMode << "\n";
+    if (!connector.SlackSecurityMode.empty()) out << "Security:   " << value(connector.SlackSecurityMode) << "\n";
     if (!connector.CreatedAt.isZero()) out << "Created:    " << formatApprovalConnectorTime(connector.CreatedAt) << "\n";
     if (!connector.UpdatedAt.isZero()) out << "Updated:    " << formatApprovalConnectorTime(connector.UpdatedAt) << "\n";
     if (connector.Headers.empty()) return;
     // The map keeps header names in ascending byte order.
     out << "\nHeaders:\n";
-    for (const auto& [name, value] : connector.Headers) out << "  " << name << ": " << value << "\n";
+    for (const auto& [name, header] : connector.Headers)
+        out << "  " << shown.line(name) << ": " << shown.line(header) << "\n";
 }
 
 void printApprovalConnectorTestResult(std::ostream& out, std::string_view status, std::string_view connectorType,
                                       std::string_view endpoint,
                                       const std::vector<cliApprovalConnectorTestCheck>& checks,
                                       const cliApprovalConnector& connector) {
-    out << "Connector:  " << connector.Name << "\n"
-        << "Type:       " << connectorType << "\n"
-        << "Endpoint:   " << endpoint << "\n"
-        << "Status:     " << status << "\n"
+    const format::ShownText shown(out);
+    auto value = [&shown](std::string_view text) { return shown.value(text); };  // a labelled value
+    out << "Connector:  " << value(connector.Name) << "\n"
+        << "Type:       " << value(connectorType) << "\n"
+        << "Endpoint:   " << value(endpoint) << "\n"
+        << "Status:     " << value(status) << "\n"
         << "\n";
     format::Table table({"CHECK", "STATUS", "DURATION", "MESSAGE"});
     for (const auto& check : checks)

@@ -9,6 +9,7 @@
 #include "commands/shared/command_binding.h"
 #include "commands/shared/output.h"
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "format/table.h"
 #include "text/text.h"
 
@@ -85,7 +86,7 @@ std::string firstNotBlank(std::initializer_list<const std::string*> values) {
 
 void printApprovalConnectorDefaults(std::ostream& out, std::string_view deliveryMode, bool fallbackToUI,
                                     int64_t timeoutSeconds, int64_t minTimeoutSeconds, int64_t maxTimeoutSeconds) {
-    out << "Delivery mode:   " << deliveryMode << "\n"
+    out << "Delivery mode:   " << format::ShownText(out).value(deliveryMode) << "\n"
         << "Fallback to UI:  " << format::boolWord(fallbackToUI) << "\n"
         << "Timeout:         " << timeoutSeconds << "s\n"
         << "Allowed timeout: " << minTimeoutSeconds << "s-" << maxTimeoutSeconds << "s\n";

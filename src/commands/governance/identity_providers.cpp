@@ -6,6 +6,7 @@
 
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
+#include "format/shown_text.h"
 #include "format/table.h"
 #include "text/text.h"
 
@@ -48,7 +49,8 @@ Status runIdentityProvidersGet(Context& ctx, const NoOptions&, const cli::Args& 
     }
     auto provider = decodeIdentityProviderResponse(body);
     if (!provider) return wrap("failed to parse response", provider.error());
-    ctx.out << formatIdentityProvider(*provider);
+    // Labelled lines only: the view is shown whole, its line feeds kept.
+    ctx.out << format::ShownText(ctx.out).value(formatIdentityProvider(*provider));
     return ok();
 }
 
@@ -64,7 +66,8 @@ Status printAppliedIdentityProvider(Context& ctx, const std::string& requestName
     if (!provider) return wrap("failed to parse response", provider.error());
     const std::string& name = text::trimSpace(provider->Name).empty() ? requestName : provider->Name;
     ctx.out << "Identity provider " << text::quote(name) << " " << verb << ".\n"
-            << "Host: " << provider->Spec.Host << ", user claim: " << provider->Spec.UserIDClaim << "\n";
+            << "Host: " << format::ShownText(ctx.out).line(provider->Spec.Host)
+            << ", user claim: " << format::ShownText(ctx.out).line(provider->Spec.UserIDClaim) << "\n";
     return ok();
 }
 

@@ -8,6 +8,7 @@
 #include "commands/shared/command_binding.h"
 #include "commands/shared/output.h"
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "format/table.h"
 #include "text/text.h"
 
@@ -40,25 +41,28 @@ Status runPoliciesList(Context& ctx, const NoOptions&, const cli::Args&) {
 
 }  // namespace
 
-std::string formatPolicy(const cliPolicyResponse& policy) {
+std::string formatPolicy(const cliPolicyResponse& policy, bool showControls) {
+    const format::ShownText shown(showControls);
+    auto value = [&shown](std::string_view text) { return shown.value(text); };
+    auto item = [&shown](std::string_view text) { return shown.line(text); };
     std::string out;
-    out += "Name:       " + policy.Name + "\n";
-    out += "Namespace:  " + policy.Namespace + "\n";
+    out += "Name:       " + value(policy.Name) + "\n";
+    out += "Namespace:  " + value(policy.Namespace) + "\n";
     out += "Ready:      " + format::boolWord(policy.Status.Ready) + "\n";
-    if (!policy.Status.Message.empty()) out += "Status:     " + policy.Status.Message + "\n";
+    if (!policy.Status.Message.empty()) out += "Status:     " + value(policy.Status.Message) + "\n";
     if (!policy.UsedBy.empty()) {
         std::vector<std::string> names;
         for (const auto& usage : policy.UsedBy) names.push_back(usage.Name);
-        out += "Used by:    " + text::join(names, ", ") + "\n";
+        out += "Used by:    " + value(text::join(names, ", ")) + "\n";
     }
     out += "\nPolicy rules:\n";
     if (policy.Spec.Policies) {
         size_t n = 0;
         for (const auto& rule : *policy.Spec.Policies) {
-            out += "  " + std::to_string(++n) + ". " + rule.Permission;
-            if (!rule.Operations.empty()) out += " " + text::join(rule.Operations, ",");
-            if (!rule.Resource.empty()) out += " " + rule.Resource;
-            if (!rule.Tags.empty()) out += " [tags: " + text::join(rule.Tags, ", ") + "]";
+            out += "  " + std::to_string(++n) + ". " + item(rule.Permission);
+            if (!rule.Operations.empty()) out += " " + item(text::join(rule.Operations, ","));
+            if (!rule.Resource.empty()) out += " " + item(rule.Resource);
+            if (!rule.Tags.empty()) out += " [tags: " + item(text::join(rule.Tags, ", ")) + "]";
             out += "\n";
         }
     }
@@ -70,7 +74,7 @@ std::string formatPolicy(const cliPolicyResponse& policy) {
             const std::string name = route.Name.empty() ? "approval-" + std::to_string(n) : route.Name;
             const std::string groups =
                 route.Approvers.Groups ? text::join(*route.Approvers.Groups, ", ") : std::string();
-            out += "  " + std::to_string(n) + ". " + name + " -> groups: " + groups + "\n";
+            out += "  " + std::to_string(n) + ". " + item(name) + " -> groups: " + item(groups) + "\n";
         }
     }
     return out;
@@ -88,7 +92,7 @@ Status runPoliciesGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     }
     auto policy = decodePolicyResponse(body);
     if (!policy) return wrap("failed to parse response", policy.error());
-    ctx.out << formatPolicy(*policy);
+    ctx.out << formatPolicy(*policy, format::showsControls(ctx.out));
     return ok();
 }
 

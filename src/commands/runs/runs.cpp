@@ -10,6 +10,7 @@
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "format/table.h"
 #include "text/text.h"
 
@@ -199,20 +200,22 @@ std::unique_ptr<cli::Command> newRunIDCmd(std::string use, std::string shortHelp
 }  // namespace
 
 void printRun(std::ostream& out, const cliRun& run) {
-    out << DetailView()
-               .line("ID", run.ID)
-               .line("Agent", run.AgentID)
-               .line("User", run.UserID)
-               .line("Status", run.Status)
-               .line("Namespace", run.Namespace)
-               .optional("Conversation", run.ConversationID)
-               .optional("Blocked Action", run.BlockedActionID)
-               .optional("Surface Turn", run.SurfaceTurnID)
-               .optional("Invoke URL", run.InvokeURL)
-               .line("Created", formatRunTime(run.CreatedAt))
-               .line("Updated", formatRunTime(run.UpdatedAt))
-               .str();
-    if (!run.InitialMessage.empty()) out << "\nInitial Message:\n" << run.InitialMessage << '\n';
+    DetailView()
+        .line("ID", run.ID)
+        .line("Agent", run.AgentID)
+        .line("User", run.UserID)
+        .line("Status", run.Status)
+        .line("Namespace", run.Namespace)
+        .optional("Conversation", run.ConversationID)
+        .optional("Blocked Action", run.BlockedActionID)
+        .optional("Surface Turn", run.SurfaceTurnID)
+        .optional("Invoke URL", run.InvokeURL)
+        .line("Created", formatRunTime(run.CreatedAt))
+        .line("Updated", formatRunTime(run.UpdatedAt))
+        .write(out);
+    if (!run.InitialMessage.empty())
+        out << "\nInitial Message:\n"
+            << format::ShownText(out).block(run.InitialMessage) << '\n';
 }
 
 std::unique_ptr<cli::Command> newRunsListCmd(RunFunc<runFilters> runF) {

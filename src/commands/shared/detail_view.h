@@ -4,6 +4,7 @@
 // one record to the next.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,16 @@ public:
     // heading); it does not take part in the alignment.
     DetailView& text(std::string text);
 
-    // The view, every line ended by a line break.
+    // The view, every line ended by a line break, values as received.
     std::string str() const;
+    // The view written as the stream shows text (format/shown_text.h): on a
+    // terminal the values' control characters are made visible; line feeds
+    // stay, so a multi-line value still spans lines.
+    void write(std::ostream& out) const;
 
 private:
+    std::string render(bool showControls) const;
+
     struct Entry {
         std::string label;  // empty for text
         std::string value;

@@ -9,6 +9,7 @@
 
 #include "commands/shared/output.h"
 #include "files/atomic_file.h"
+#include "format/shown_text.h"
 #include "json/fast_parse.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
@@ -96,8 +97,8 @@ Status runGet(Context& ctx, const std::string& path, const std::vector<DetailLin
         printRawBody(ctx, body);
         return ok();
     }
-    VK_TRY_ASSIGN(detail, detailFromObject(body, lines));
-    ctx.out << detail;
+    VK_TRY_ASSIGN(view, detailViewFromObject(body, lines));
+    view.write(ctx.out);
     return ok();
 }
 
@@ -186,6 +187,7 @@ Status writeListTable(std::ostream& out, std::string_view body, const std::vecto
     titles.reserve(columns.size());
     for (const auto& column : columns) titles.push_back(column.title);
     format::TableLayout layout(std::move(titles));
+    layout.showControls(format::showsControls(out));
     layout.widen(columns.size());
     RowCells row(columns);
     const bool checked = json::quick::forEachRawElement(body, row.keys(), [&](auto members) {
@@ -211,6 +213,11 @@ Status writeListTable(std::ostream& out, std::string_view body, const std::vecto
 }
 
 Result<std::string> detailFromObject(std::string_view body, const std::vector<DetailLine>& lines) {
+    VK_TRY_ASSIGN(view, detailViewFromObject(body, lines));
+    return view.str();
+}
+
+Result<DetailView> detailViewFromObject(std::string_view body, const std::vector<DetailLine>& lines) {
     auto value = json::parseJson(body);
     if (!value) return wrap("failed to parse response", value.error());
     if (!value->is_object() && !value->is_null()) return wrap("failed to parse response", notAnObject(*value));
@@ -218,7 +225,7 @@ Result<std::string> detailFromObject(std::string_view body, const std::vector<De
     DetailView view;
     for (const auto& line : lines)
         view.lineIf(!line.onlyWhenPresent || object.contains(line.key), line.label, line.text(object, line.key));
-    return view.str();
+    return view;
 }
 
 Result<client::Body> readDefinitionFile(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "client/client.h"
 #include "commands/shared/command_binding.h"
+#include "commands/shared/detail_view.h"
 #include "core/error.h"
 #include "format/go_format.h"
 #include "format/table.h"
@@ -63,6 +64,7 @@ Result<format::Table> tableFromList(std::string_view body, const std::vector<Col
 Status writeListTable(std::ostream& out, std::string_view body, const std::vector<Column>& columns);
 // The detail lines of one object answer, each ended by a line break.
 Result<std::string> detailFromObject(std::string_view body, const std::vector<DetailLine>& lines);
+Result<DetailView> detailViewFromObject(std::string_view body, const std::vector<DetailLine>& lines);
 
 // Reads a definition file: its JSON value re-encoded compactly, or no body
 // at all when the file holds null.

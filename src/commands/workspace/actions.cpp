@@ -8,6 +8,7 @@
 #include "commands/workspace/workspace.h"
 #include "files/atomic_file.h"
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
 #include "json/record_reader.h"
@@ -56,9 +57,10 @@ Status readApplyResponse(const FieldReader& r, actionApplyResponsePayload& out) 
 }
 
 // The per-action line: "- [OK] id (type)".
-void appendResultHead(std::string& out, std::string_view mark, std::string_view id, std::string_view type) {
-    out.append("- [").append(mark).append("] ").append(format::emptyFallback(id, "(no-id)"));
-    out.append(" (").append(type).append(")\n");
+void appendResultHead(std::string& out, const format::ShownText& shown, std::string_view mark, std::string_view id,
+                      std::string_view type) {
+    out.append("- [").append(shown.line(mark)).append("] ").append(shown.line(format::emptyFallback(id, "(no-id)")));
+    out.append(" (").append(shown.line(type)).append(")\n");
 }
 
 // The plan file's bytes as a generic object, with the messages of a bad file.
@@ -138,14 +140,16 @@ Status printActionValidateResponse(Context& ctx, std::string_view body) {
     auto decoded = json::decodeRecordBody(body, "commands.actionValidateResponsePayload",
                                           [&](const FieldReader& r) { return readValidateResponse(r, resp); });
     if (!decoded) return wrap("failed to decode action validate response", decoded.error());
+    const format::ShownText shown(ctx.out);
     std::string out;
-    out.append("Plan:      ").append(format::emptyFallback(resp.PlanID, "(none)")).append("\n");
-    out.append("Namespace: ").append(format::emptyFallback(resp.Namespace, "(none)")).append("\n");
+    out.append("Plan:      ").append(shown.value(format::emptyFallback(resp.PlanID, "(none)"))).append("\n");
+    out.append("Namespace: ").append(shown.value(format::emptyFallback(resp.Namespace, "(none)"))).append("\n");
     out.append("Status:    ").append(resp.Valid ? "VALID" : "INVALID").append("\n");
     for (const auto& result : resp.Results) {
-        appendResultHead(out, result.Valid ? "OK" : "FAIL", result.ID, result.Type);
-        if (!result.ResourceRef.empty()) out.append("  resource: ").append(result.ResourceRef).append("\n");
-        if (!result.Errors.empty()) out.append("  errors: ").append(text::join(result.Errors, "; ")).append("\n");
+        appendResultHead(out, shown, result.Valid ? "OK" : "FAIL", result.ID, result.Type);
+        if (!result.ResourceRef.empty()) out.append("  resource: ").append(shown.line(result.ResourceRef)).append("\n");
+        if (!result.Errors.empty())
+            out.append("  errors: ").append(shown.line(text::join(result.Errors, "; "))).append("\n");
     }
     ctx.out << out;
     return ok();
@@ -156,16 +160,17 @@ Status printActionApplyResponse(Context& ctx, std::string_view body) {
     auto decoded = json::decodeRecordBody(body, "commands.actionApplyResponsePayload",
                                           [&](const FieldReader& r) { return readApplyResponse(r, resp); });
     if (!decoded) return wrap("failed to decode action apply response", decoded.error());
+    const format::ShownText shown(ctx.out);
     std::string out;
-    out.append("Plan:         ").append(format::emptyFallback(resp.PlanID, "(none)")).append("\n");
-    out.append("Namespace:    ").append(format::emptyFallback(resp.Namespace, "(none)")).append("\n");
+    out.append("Plan:         ").append(shown.value(format::emptyFallback(resp.PlanID, "(none)"))).append("\n");
+    out.append("Namespace:    ").append(shown.value(format::emptyFallback(resp.Namespace, "(none)"))).append("\n");
     out.append("Status:       ").append(resp.Applied ? "APPLIED" : "FAILED").append("\n");
     out.append("Applied:      ").append(std::to_string(resp.AppliedCount)).append("\n");
     out.append("Failed:       ").append(std::to_string(resp.FailedCount)).append("\n");
     for (const auto& result : resp.Results) {
-        appendResultHead(out, text::toUpper(result.Status), result.ID, result.Type);
-        if (!result.ResourceRef.empty()) out.append("  resource: ").append(result.ResourceRef).append("\n");
-        if (!result.Error.empty()) out.append("  error: ").append(result.Error).append("\n");
+        appendResultHead(out, shown, text::toUpper(result.Status), result.ID, result.Type);
+        if (!result.ResourceRef.empty()) out.append("  resource: ").append(shown.line(result.ResourceRef)).append("\n");
+        if (!result.Error.empty()) out.append("  error: ").append(shown.line(result.Error)).append("\n");
     }
     ctx.out << out;
     return ok();

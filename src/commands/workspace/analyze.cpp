@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
 #include "commands/workspace/workspace.h"
 #include "files/source_files.h"
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "format/table.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
@@ -66,16 +68,17 @@ std::string encodeAnalyzeRequest(const std::map<std::string, std::string>& files
     return out;
 }
 
-void printSection(std::string& out, std::string_view title, const Json& value) {
+void printSection(std::string& out, std::string_view title, const Json& value, const format::ShownText& shown) {
     out.append("\n").append(title).append(":\n");
     if (!value.is_array() || value.empty()) {
         out.append("  (none)\n");
         return;
     }
-    for (const auto& element : value) out.append("  - ").append(format::formatValue(element)).append("\n");
+    for (const auto& element : value)
+        out.append("  - ").append(shown.line(format::formatValue(element))).append("\n");
 }
 
-void printModelUsages(std::string& out, const Json& value) {
+void printModelUsages(std::string& out, const Json& value, const format::ShownText& shown) {
     out.append("\nModel Usages:\n");
     if (!value.is_array() || value.empty()) {
         out.append("  (none)\n");
@@ -87,10 +90,13 @@ void printModelUsages(std::string& out, const Json& value) {
         table.append({format::stringField(usage, "role"), format::stringField(usage, "variable_name"),
                       format::stringField(usage, "file"), format::stringField(usage, "line")});
     }
-    out.append(table.render());
+    std::ostringstream rendered;
+    format::setShowsControls(rendered, shown.showsControls());
+    table.render(rendered);
+    out.append(std::move(rendered).str());
 }
 
-void printSecrets(std::string& out, const Json& value) {
+void printSecrets(std::string& out, const Json& value, const format::ShownText& shown) {
     out.append("\nSecrets Detected:\n");
     if (!value.is_array() || value.empty()) {
         out.append("  (none)\n");
@@ -98,11 +104,11 @@ void printSecrets(std::string& out, const Json& value) {
     }
     for (const auto& finding : value) {
         if (finding.is_object()) {
-            out.append("  - ").append(format::stringField(finding, "file")).append(":");
-            out.append(format::stringField(finding, "line")).append(" ");
-            out.append(format::stringField(finding, "description")).append("\n");
+            out.append("  - ").append(shown.line(format::stringField(finding, "file"))).append(":");
+            out.append(shown.line(format::stringField(finding, "line"))).append(" ");
+            out.append(shown.line(format::stringField(finding, "description"))).append("\n");
         } else {
-            out.append("  - ").append(format::formatValue(finding)).append("\n");
+            out.append("  - ").append(shown.line(format::formatValue(finding))).append("\n");
         }
     }
 }
@@ -114,18 +120,20 @@ Status printAnalysis(Context& ctx, std::string_view body) {
         return wrap("failed to parse response",
                     json::unmarshalValueError(json::jsonKindName(*parsed), "map[string]interface {}"));
     const Json& answer = *parsed;
+    const format::ShownText shown(ctx.out);
     std::string out;
     auto find = [&](const char* key) -> const Json* {
         if (!answer.is_object()) return nullptr;
         auto it = answer.find(key);
         return it == answer.end() ? nullptr : &*it;
     };
-    if (auto v = find("tools")) printSection(out, "Detected Tools", *v);
-    if (auto v = find("model_usages")) printModelUsages(out, *v);
-    if (auto v = find("secrets")) printSecrets(out, *v);
-    if (auto v = find("detected_requirements")) printSection(out, "Detected Requirements", *v);
-    if (auto v = find("outbound_destinations")) printSection(out, "Outbound Destinations", *v);
-    if (auto v = find("entry_point")) out.append("\nEntry Point: ").append(format::formatValue(*v)).append("\n");
+    if (auto v = find("tools")) printSection(out, "Detected Tools", *v, shown);
+    if (auto v = find("model_usages")) printModelUsages(out, *v, shown);
+    if (auto v = find("secrets")) printSecrets(out, *v, shown);
+    if (auto v = find("detected_requirements")) printSection(out, "Detected Requirements", *v, shown);
+    if (auto v = find("outbound_destinations")) printSection(out, "Outbound Destinations", *v, shown);
+    if (auto v = find("entry_point"))
+        out.append("\nEntry Point: ").append(shown.line(format::formatValue(*v))).append("\n");
     ctx.out << out;
     return ok();
 }

@@ -8,7 +8,9 @@
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
 #include "commands/workspace/workspace.h"
+#include "config/config.h"
 #include "format/timestamp.h"
+#include "json/credentials.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
 #include "text/text.h"
@@ -115,9 +117,23 @@ std::string_view binaryText(const Json& value) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Credentials in the export (a connector's Authorization header, a
+// provider's client secret) are handed on masked, as config get shows the
+// API key.
+std::string maskedCredentials(std::string_view json, std::string_view memberName) {
+    return json::maskCredentials(json, config::maskAPIKey, memberName);
+}
+
+// Writes the member value the writer just appended to buffer (from `from`)
+// again with its credentials masked.
+void maskWritten(std::string& buffer, size_t from, std::string_view memberName) {
+    buffer.replace(from, std::string::npos, maskedCredentials(std::string_view(buffer).substr(from), memberName));
+}
+
 // Writes the document, flushing to the stream after each resource so that
 // the encoded text is never held whole beside the document. Resources kept
-// as compact text are written from it.
+// as compact text are written from it. Every member is written with its
+// credentials masked.
 void writeDocument(std::ostream& out, const Json& document, int indent) {
     std::string buffer;
     json::JsonWriter w(buffer, indent);
@@ -129,21 +145,26 @@ void writeDocument(std::ostream& out, const Json& document, int indent) {
     for (const auto& [key, value] : document.items()) {
         w.key(key);
         if (key != "resources" || !value.is_object()) {
+            const size_t from = buffer.size();  // the key and its colon are written
             w.value(value);
+            maskWritten(buffer, from, key);
             continue;
         }
         w.beginObject();
         for (const auto& [name, resource] : value.items()) {
             w.key(name);
             if (!resource.is_binary()) {
+                const size_t from = buffer.size();  // the key and its colon are written
                 w.value(resource);
+                maskWritten(buffer, from, name);
                 flush();
                 continue;
             }
             w.raw("");  // the separator before the value
             flush();
-            if (indent > 0) writeIndented(out, binaryText(resource), 2, indent);
-            else out.write(binaryText(resource).data(), static_cast<std::streamsize>(binaryText(resource).size()));
+            const std::string masked = maskedCredentials(binaryText(resource), name);
+            if (indent > 0) writeIndented(out, masked, 2, indent);
+            else out.write(masked.data(), static_cast<std::streamsize>(masked.size()));
         }
         w.endObject();
     }

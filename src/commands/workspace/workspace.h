@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "client/client.h"
 #include "core/error.h"
+#include "format/shown_text.h"
 #include "json/value.h"
 
 namespace vk::commands {
@@ -116,9 +117,12 @@ struct AnalyzeOptions {
 std::string encodeAnalyzeRequest(const std::map<std::string, std::string>& files);
 // The sections of an analysis answer, each only when its key is present.
 Status printAnalysis(Context& ctx, std::string_view body);
-void printSection(std::string& out, std::string_view title, const Json& value);
-void printModelUsages(std::string& out, const Json& value);
-void printSecrets(std::string& out, const Json& value);
+// One section each, the answer's texts shown as `shown` says (for a
+// terminal, with their control characters made visible).
+void printSection(std::string& out, std::string_view title, const Json& value,
+                  const format::ShownText& shown = format::ShownText(false));
+void printModelUsages(std::string& out, const Json& value, const format::ShownText& shown = format::ShownText(false));
+void printSecrets(std::string& out, const Json& value, const format::ShownText& shown = format::ShownText(false));
 
 CommandPtr newAnalyzeCmd(RunFunc<AnalyzeOptions> runF);
 

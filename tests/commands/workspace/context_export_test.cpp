@@ -232,5 +232,48 @@ TEST(ContextExportCommand, ListsKeptAsTextPrintLikeDecodedOnes) {
     }
 }
 
+// The export is meant for outside assistants: credentials in it (a
+// connector's Authorization header, a provider's client secret) are handed on
+// masked as config get masks the API key, the keys and the shape kept, both
+// from the ready-made export and from lists fetched one by one.
+TEST(ContextExportCommand, CredentialsAreHandedOnMasked) {
+    const std::string token = "vk_ws_0123456789abcdef";
+    const std::string masked = "vk_w**************cdef";
+    const std::string connectors =
+        R"([{"id":"c1","name":"ops","headers":{"Authorization":"Bearer )" + token + R"(","X-Team":"blue-team"}}])";
+    const std::string providers = R"([{"name":"okta","spec":{"identity_provider":{"client_secret":")" + token +
+                                  R"(","issuer":"https://idp"}}}])";
+    const std::string readyMade = R"({"resources":{"agents":[],"tools":[],"model_providers":[],"policies":[],)"
+                                  R"("identity_providers":)" + providers + R"(,"approval_connectors":)" +
+                                  connectors + R"(,"approvals":[],"deploy_drafts":[]}})";
+    for (const bool ready : {true, false}) {
+        for (const std::string output : {"table", "json"}) {
+            SCOPED_TRACE(std::string(ready ? "ready-made " : "fetched ") + output);
+            TestContext t;
+            if (ready) {
+                t.http.expect({"GET", "/api/context/export"}, {200, readyMade});
+            } else {
+                t.http.expect({"GET", "/api/context/export"}, {404, ""});
+                for (const auto& path : kAllPaths) {
+                    const std::string body = path == "/api/settings/approval-connectors" ? connectors
+                                             : path == "/api/identity-providers"         ? providers
+                                                                                         : "[]";
+                    t.http.expect({"GET", path}, {200, body});
+                }
+            }
+            auto got = t.run({"context", "export", "-o", output});
+            ASSERT_EQ(got.status, 0) << got.err;
+            EXPECT_EQ(got.out.find(token.substr(4, 14)), std::string::npos) << got.out;
+            const Json doc = Json::parse(got.out);
+            EXPECT_EQ(got.out, json::toJson(doc, output == "json" ? 0 : 2) + "\n");
+            EXPECT_EQ(doc["resources"]["approval_connectors"],
+                      Json::parse(R"([{"id":"c1","name":"ops","headers":{"Authorization":"Bearer )" + masked +
+                                  R"(","X-Team":"blue*team"}}])"));
+            EXPECT_EQ(doc["resources"]["identity_providers"][0]["spec"]["identity_provider"],
+                      (Json{{"client_secret", masked}, {"issuer", "https://idp"}}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vk::commands
