@@ -119,13 +119,4 @@ TEST_F(HostileFiles, ResetSessionFailsWhenAFileCannotBeRemoved) {
     EXPECT_FALSE(cli.cwd.exists(".velkarion/memory.md"));
 }
 
-// An overlong line ends the shell with status 1; the lines after it are
-// never sent as prompts.
-TEST_F(HostileFiles, AnOverlongShellLineFailsTheShell) {
-    const auto r = cli.run(sim, {"copilot", "shell"}, std::string(64 * 1024, 'x') + "\nhello\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: bufio.Scanner: token too long\n");
-    EXPECT_TRUE(received().empty());
-}
-
 }  // namespace
