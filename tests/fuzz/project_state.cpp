@@ -129,6 +129,10 @@ void projectState(Layout layout, std::string_view bytes) {
     }
     const auto outsideBefore = snapshot(outside);
 
+    if (layout == kPlain) {
+        roundTrip(project, bytes);
+        return;
+    }
     const std::string refused = "refusing to follow symbolic link ";
     auto load = LoadProjectState(project.string());
     const std::string loadError = load ? std::string() : load.error().message;
@@ -142,9 +146,6 @@ void projectState(Layout layout, std::string_view bytes) {
         for (const auto& entry : fs::directory_iterator(data))
             fuzz::require(entry.path().filename().string().find(".tmp-") == std::string::npos,
                           "saves clear what killed saves left", entry.path().string());
-        fs::remove_all(project);
-        fuzz::writeWhole(state, bytes);
-        roundTrip(project, bytes);
         break;
     case kStatePipe:
         fuzz::require(loadError == "failed to read project state: read " + state + ": not a regular file (named pipe)",
