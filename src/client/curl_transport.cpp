@@ -386,12 +386,4 @@ std::unique_ptr<Transport> newCurlTransport(size_t maxBodyBytes) {
     return std::make_unique<CurlTransport>(maxBodyBytes);
 }
 
-size_t maxBodyBytesFrom(std::string_view setting) {
-    size_t value = 0;
-    const auto [end, ec] = std::from_chars(setting.data(), setting.data() + setting.size(), value);
-    if (setting.empty() || ec != std::errc() || end != setting.data() + setting.size() || value == 0)
-        return kDefaultMaxBodyBytes;
-    return value;
-}
-
 }  // namespace vk::http

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/limits.h"
 
 namespace vk::http {
 
@@ -35,17 +36,14 @@ public:
     virtual Result<Response> send(Request request, bool* readFailed) = 0;
 };
 
-// No real answer comes near this size; a larger one (or an endless one) is
-// refused rather than read into memory.
-inline constexpr size_t kDefaultMaxBodyBytes = size_t{1} << 30;
+using ::vk::kDefaultMaxBodyBytes;
 
 // libcurl: TLS verification on with the system's roots, proxies from the
 // environment, credentials dropped when a redirect leaves the endpoint's
 // scheme, host and port; answer bodies larger than maxBodyBytes refused.
 std::unique_ptr<Transport> newCurlTransport(size_t maxBodyBytes = kDefaultMaxBodyBytes);
 
-// The body limit from the VELKARION_MAX_BODY_BYTES setting: a positive
-// number of bytes; empty or anything else gives the default.
-size_t maxBodyBytesFrom(std::string_view setting);
+// The body limit from the VELKARION_MAX_BODY_BYTES setting (src/core/limits.h).
+using ::vk::maxBodyBytesFrom;
 
 }  // namespace vk::http

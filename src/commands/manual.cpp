@@ -64,7 +64,8 @@ cli::ManualSection environmentSection() {
              "password in the URL is shown as xxxxx. Other output and the exit status do not change."},
             {"VELKARION_MAX_BODY_BYTES",
              "The largest answer body read, in bytes (default 1073741824, 1 GiB); a larger or endless "
-             "answer fails the command instead of filling memory."},
+             "answer fails the command instead of filling memory. Files read by name (input files, the "
+             "configuration, the project state) have the same limit."},
             {"VELKARION_TEST_PROBE_TIMEOUT_MS",
              "For tests: shortens the limit of copilot doctor's reachability probe (5 seconds), in "
              "milliseconds. It cannot lengthen it."},

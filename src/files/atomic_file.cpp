@@ -1,13 +1,15 @@
 #include "files/atomic_file.h"
+#include "files/file_read.h"
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/limits.h"
+#include "os/process.h"
 
 namespace vk::files {
 
@@ -64,96 +66,20 @@ std::string resolveLinks(const std::string& path) {
     return current;
 }
 
-std::string randomSuffix() {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 gen{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
-    std::string s(10, 'x');
-    for (char& c : s) c = kAlphabet[pick(gen)];
-    return s;
-}
-
-// Creates a fresh temporary file beside target; returns its descriptor.
-int createTemp(const std::string& target, mode_t mode, std::string& tempPath, int& error) {
-    auto slash = target.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        tempPath = dir + "." + base + ".tmp-" + randomSuffix();
-        int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    error = errno;
-    return -1;
-}
-
-// Writes everything; returns 0 or the system error code.
-int writeAll(int fd, std::string_view contents) {
-    while (!contents.empty()) {
-        ssize_t n = write(fd, contents.data(), contents.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        contents.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
-}
-
-void syncDir(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
 Status writeFileAtomic(const std::string& path, std::string_view contents, mode_t newFileMode) {
     const std::string target = resolveLinks(path);
-
-    mode_t mode = newFileMode & 07777;
-    struct stat st {};
-    const bool existed = stat(target.c_str(), &st) == 0;
-    if (existed) {
-        if (S_ISDIR(st.st_mode)) return systemError("open", path, EISDIR);
-        // Replacing the file would bypass its permission bits.
-        if (access(target.c_str(), W_OK) != 0) return systemError("open", path, errno);
-        mode = st.st_mode & 07777;
-    }
-
-    std::string tempPath;
-    int openError = 0;
-    int fd = createTemp(target, mode, tempPath, openError);
-    if (fd < 0) return systemError("open", path, openError);
-
-    auto abandon = [&](std::string_view op, int code) {
-        close(fd);
-        unlink(tempPath.c_str());
-        return systemError(op, path, code);
-    };
-
-    // A file of another owner (written by root, say) stays theirs.
-    struct stat created {};
-    if (existed && fstat(fd, &created) == 0 && (created.st_uid != st.st_uid || created.st_gid != st.st_gid) &&
-        fchown(fd, st.st_uid, st.st_gid) != 0)
-        return abandon("chown", errno);
-    // The creation mode went through the umask; set the exact bits.
-    if (fchmod(fd, mode) != 0) return abandon("chmod", errno);
-    if (int code = writeAll(fd, contents); code != 0) return abandon("write", code);
-    if (fsync(fd) != 0) return abandon("sync", errno);
-    if (close(fd) != 0) {
-        int code = errno;
-        unlink(tempPath.c_str());
-        return systemError("close", path, code);
-    }
-    if (rename(tempPath.c_str(), target.c_str()) != 0) {
-        int code = errno;
-        unlink(tempPath.c_str());
-        return systemError("rename", path, code);
-    }
-    syncDir(parentDir(target));
+    os::SystemFailure failure;
+    const os::Folder folder = os::Folder::open(parentDir(target), os::Links::Follow, failure);
+    if (failure) return systemError("open", path, failure.code);
+    if (failure = folder.replaceFile(baseName(target), contents, newFileMode); failure)
+        return systemError(failure.op, path, failure.code);
     return ok();
 }
 
@@ -177,33 +103,44 @@ Status makeDirs(const std::string& path, mode_t mode) {
     return ok();
 }
 
-Result<std::string> readFile(const std::string& path, bool* notFound) {
+size_t maxFileBytes() { return maxBodyBytesFrom(os::processEnv(std::string(kMaxBodyBytesVariable))); }
+
+Result<std::string> readFile(const std::string& path, bool* notFound) { return readFile(path, maxFileBytes(), notFound); }
+
+Result<std::string> readFile(const std::string& path, size_t maxBytes, bool* notFound) {
+    return fromFileRead(path, os::readRegularFile(path, maxBytes), maxBytes, notFound);
+}
+
+Result<std::string> fromFileRead(const std::string& path, os::FileRead&& read, size_t maxBytes, bool* notFound) {
     if (notFound) *notFound = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int code = errno;
-        if (notFound && code == ENOENT) *notFound = true;
-        return systemError("open", path, code);
+    switch (read.outcome) {
+    case os::FileRead::Outcome::Read:
+        return std::move(read.data);
+    case os::FileRead::Outcome::Failed:
+        if (notFound && read.failure.op == "open" && read.failure.code == ENOENT) *notFound = true;
+        return systemError(read.failure.op, path, read.failure.code);
+    case os::FileRead::Outcome::NotRegular:
+        return fail("read " + path + ": not a regular file (" + std::string(fileKindName(read.kind)) + ")");
+    case os::FileRead::Outcome::TooLarge:
+        break;
     }
-    std::string data;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        data.reserve(static_cast<size_t>(st.st_size));
+    return fail("read " + path + ": file exceeds " + std::to_string(maxBytes) + " bytes (the limit is set by " +
+                std::string(kMaxBodyBytesVariable) + ")");
+}
+
+std::string_view fileKindName(os::FileKind kind) {
+    switch (kind) {
+    case os::FileKind::Missing: return "missing";
+    case os::FileKind::Regular: return "regular file";
+    case os::FileKind::Directory: return "directory";
+    case os::FileKind::SymbolicLink: return "symbolic link";
+    case os::FileKind::NamedPipe: return "named pipe";
+    case os::FileKind::CharacterDevice: return "character device";
+    case os::FileKind::BlockDevice: return "block device";
+    case os::FileKind::Socket: return "socket";
+    case os::FileKind::Other: break;
     }
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int code = errno;
-            close(fd);
-            return systemError("read", path, code);
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return data;
+    return "unknown kind";
 }
 
 Result<FileLock> FileLock::acquire(const std::string& lockPath) {
@@ -223,16 +160,9 @@ FileLock::~FileLock() {
 }
 
 void removeStaleTemps(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (const dirent* entry = readdir(d)) {
-        const std::string_view name(entry->d_name);
-        if (name.starts_with(prefix) && name.size() > prefix.size()) unlinkat(dirfd(d), entry->d_name, 0);
-    }
-    closedir(d);
+    os::SystemFailure failure;
+    const os::Folder folder = os::Folder::open(parentDir(path), os::Links::Follow, failure);
+    if (!failure) folder.removeStaleTemps(baseName(path));
 }
 
 }  // namespace vk::files

@@ -51,8 +51,17 @@ Status writeFileNoFollow(const std::string& path, std::string_view contents, mod
 // "open /x/config.json: permission denied".
 std::unexpected<Error> systemError(std::string_view op, std::string_view path, int code);
 
-// Reads a whole file. Errors read like "open PATH: no such file or directory";
-// notFound is set when the file does not exist.
+// The largest file read by name: the process's VELKARION_MAX_BODY_BYTES, the
+// limit of answer bodies too (default 1 GiB).
+size_t maxFileBytes();
+
+// Reads a whole regular file (a link is followed), of at most maxFileBytes()
+// or maxBytes. Errors read like "open PATH: no such file or directory",
+// "read PATH: is a directory", "read PATH: not a regular file (named pipe)"
+// (a pipe or device is never read, nor waited on), "read PATH: file exceeds
+// N bytes (the limit is set by VELKARION_MAX_BODY_BYTES)"; notFound is set
+// when the file does not exist.
 Result<std::string> readFile(const std::string& path, bool* notFound = nullptr);
+Result<std::string> readFile(const std::string& path, size_t maxBytes, bool* notFound);
 
 }  // namespace vk::files

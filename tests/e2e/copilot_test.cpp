@@ -294,11 +294,14 @@ TEST_F(CopilotCli, TheShellRunsAPipedScriptLikeTypedLines) {
     EXPECT_FALSE(cli.cwd.exists(".velkarion/state.json"));
 }
 
-TEST_F(CopilotCli, AnOverlongShellLineEndsTheShellQuietly) {
+// An overlong line fails the shell with status 1, as the confirmation reader
+// fails; the lines after it are never sent as prompts.
+TEST_F(CopilotCli, AnOverlongShellLineFailsTheShell) {
     const std::string p = "velkarion> ";
     auto r = runWithInput({"copilot", "shell"}, "/help\n" + std::string(70000, 'x') + "\nwhich tools exist\n");
-    expectSuccess(r, kBanner + p + "/doctor, /status, /pending, /confirm <id>, /reject <id>, /reset, /exit\n" + p +
-                         "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + p + "/doctor, /status, /pending, /confirm <id>, /reject <id>, /reset, /exit\n" + p + "\n");
+    EXPECT_EQ(r.err, "Error: bufio.Scanner: token too long\n");
     EXPECT_TRUE(sim.requests().empty());
 }
 

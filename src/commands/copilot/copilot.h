@@ -101,7 +101,9 @@ std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
 std::string nextSuggestedCommand(const std::vector<std::string>& pendingIDs);
 
 // The interactive shell: reads ctx.in line by line until /exit or the end of
-// input; always succeeds.
+// input and succeeds; a line too long for kMaxShellLine fails it with
+// "bufio.Scanner: token too long", as the confirmation reader does, and the
+// lines after it are not read.
 Status runCopilotShell(Context& ctx);
 
 // How reading one shell line ended.

@@ -24,7 +24,7 @@ Status runCopilotReset(Context& ctx, const NoOptions&, const cli::Args&) {
     std::error_code ec;
     auto dir = std::filesystem::current_path(ec);
     if (ec) return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ec.message()));
-    ResetProjectState(dir.string());
+    VK_TRY(ResetProjectState(dir.string()));
     ctx.out << "Local Daravor session reset for current project.\n";
     return ok();
 }

@@ -57,7 +57,7 @@ Status resetFromShell(Context& ctx) {
     std::error_code ec;
     auto dir = std::filesystem::current_path(ec);
     if (ec) return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ec.message()));
-    ResetProjectState(dir.string());
+    VK_TRY(ResetProjectState(dir.string()));
     ctx.out << "Session reset.\n";
     return ok();
 }
@@ -87,7 +87,14 @@ Status runCopilotShell(Context& ctx) {
     for (;;) {
         ctx.out << "velkarion> ";
         ctx.out.flush();
-        if (readShellLine(ctx.in, line) != LineRead::Line) break;
+        const LineRead read = readShellLine(ctx.in, line);
+        if (read == LineRead::TooLong) {
+            // The rest of the input is not taken as prompts: the shell
+            // fails as the confirmation reader does.
+            ctx.out << "\n";
+            return fail("bufio.Scanner: token too long");
+        }
+        if (read != LineRead::Line) break;
         const std::string_view trimmed = text::trimSpace(line);
         if (trimmed.empty()) continue;
         if (trimmed == "/exit" || trimmed == "exit" || trimmed == "quit") return ok();

@@ -1,10 +1,8 @@
 #include "commands/copilot/project_state.h"
 
-#include <unistd.h>
-
 #include <chrono>
 
-#include "files/atomic_file.h"
+#include "files/data_folder.h"
 #include "files/source_files.h"
 #include "json/json_writer.h"
 #include "json/record_reader.h"
@@ -16,10 +14,16 @@ namespace {
 
 constexpr mode_t kDirMode = 0700;
 constexpr mode_t kFileMode = 0600;
+constexpr const char* kStateFile = "state.json";
+constexpr const char* kMemoryFile = "memory.md";
 
 std::string inDataDir(std::string_view projectDir, std::string_view name) {
     return files::cleanPath(projectDataDir(projectDir) + "/" + std::string(name));
 }
+
+// The data folder of a project. A cloned repository may ship one with links
+// in it: the folder and its files are never followed through a link.
+files::DataFolder dataFolder(std::string_view projectDir) { return files::DataFolder(projectDataDir(projectDir)); }
 
 void writeList(json::JsonWriter& w, const std::vector<std::string>& items) {
     w.beginArray();
@@ -35,9 +39,9 @@ std::string projectDataDir(std::string_view projectDir) {
     return files::cleanPath(std::string(dir) + "/.velkarion");
 }
 
-std::string projectStatePath(std::string_view projectDir) { return inDataDir(projectDir, "state.json"); }
+std::string projectStatePath(std::string_view projectDir) { return inDataDir(projectDir, kStateFile); }
 
-std::string projectMemoryPath(std::string_view projectDir) { return inDataDir(projectDir, "memory.md"); }
+std::string projectMemoryPath(std::string_view projectDir) { return inDataDir(projectDir, kMemoryFile); }
 
 std::string defaultText(std::string_view value, std::string_view fallback) {
     std::string_view trimmed = text::trimSpace(value);
@@ -92,9 +96,15 @@ Result<ProjectState> decodeProjectState(std::string_view body) {
 }
 
 Result<ProjectState> LoadProjectState(std::string_view projectDir) {
-    const std::string path = projectStatePath(projectDir);
+    const files::DataFolder folder = dataFolder(projectDir);
     bool notFound = false;
-    auto body = files::readFile(path, &notFound);
+    auto body = folder.read(kStateFile, &notFound);
+    // Every exchange that loads the state writes the files afterwards: a
+    // link in place of either stops it before anything is sent.
+    if (body || notFound) {
+        if (auto linked = folder.refuseLink(kMemoryFile); !linked)
+            return wrap("failed to read project state", linked.error());
+    }
     if (!body) {
         // No file (or no data folder) yet: a project without a session.
         if (notFound) return ProjectState{};
@@ -107,17 +117,25 @@ Result<ProjectState> LoadProjectState(std::string_view projectDir) {
 
 Status SaveProjectState(std::string_view projectDir, ProjectState state) {
     if (state.UpdatedAt.isZero()) state.UpdatedAt = nowUTC();
-    if (auto made = files::makeDirs(projectDataDir(projectDir), kDirMode); !made)
-        return wrap("failed to create project state dir", made.error());
-    if (auto written = files::writeFileAtomic(projectStatePath(projectDir), encodeProjectState(state), kFileMode);
-        !written)
+    const files::DataFolder folder = dataFolder(projectDir);
+    if (auto made = folder.make(kDirMode); !made) return wrap("failed to create project state dir", made.error());
+    if (auto written = folder.replace(kStateFile, encodeProjectState(state), kFileMode); !written)
         return wrap("failed to write project state", written.error());
     return ok();
 }
 
-void ResetProjectState(std::string_view projectDir) {
-    unlink(projectStatePath(projectDir).c_str());
-    unlink(projectMemoryPath(projectDir).c_str());
+Status ResetProjectState(std::string_view projectDir) {
+    const files::DataFolder folder = dataFolder(projectDir);
+    // Both removals are tried; what could not be removed is reported.
+    std::string failures;
+    for (const char* name : {kStateFile, kMemoryFile}) {
+        auto removed = folder.remove(name);
+        if (removed || failures == removed.error().message) continue;  // a linked folder fails both alike
+        if (!failures.empty()) failures += "; ";
+        failures += removed.error().message;
+    }
+    if (!failures.empty()) return fail("failed to reset project state: " + failures);
+    return ok();
 }
 
 std::string renderProjectMemory(const ProjectMemory& memory) {
@@ -152,10 +170,9 @@ std::string renderProjectMemory(const ProjectMemory& memory) {
 
 Status SaveProjectMemory(std::string_view projectDir, ProjectMemory memory) {
     if (memory.UpdatedAt.isZero()) memory.UpdatedAt = nowUTC();
-    if (auto made = files::makeDirs(projectDataDir(projectDir), kDirMode); !made)
-        return wrap("failed to create project memory dir", made.error());
-    if (auto written = files::writeFileAtomic(projectMemoryPath(projectDir), renderProjectMemory(memory), kFileMode);
-        !written)
+    const files::DataFolder folder = dataFolder(projectDir);
+    if (auto made = folder.make(kDirMode); !made) return wrap("failed to create project memory dir", made.error());
+    if (auto written = folder.replace(kMemoryFile, renderProjectMemory(memory), kFileMode); !written)
         return wrap("failed to write project memory", written.error());
     return ok();
 }

@@ -37,14 +37,20 @@ std::string projectStatePath(std::string_view projectDir);
 std::string projectMemoryPath(std::string_view projectDir);
 
 // A missing state file (or data folder) gives an empty record; nothing is
-// created on disk.
+// created on disk. The data folder and both files are never used through a
+// symbolic link: a link in place of any of them is refused here already,
+// before an exchange would write them.
 Result<ProjectState> LoadProjectState(std::string_view projectDir);
 // Creates the data folder (0700) and replaces the state file atomically
-// (0600 when new; an existing file keeps its permission bits). A zero
-// UpdatedAt is set to now first.
+// (0600 when new; an existing file keeps its permission bits), under a lock
+// on the data folder that lets it clear what killed saves left behind. A
+// zero UpdatedAt is set to now first.
 Status SaveProjectState(std::string_view projectDir, ProjectState state);
-// Removes both files, ignoring every failure; the data folder stays.
-void ResetProjectState(std::string_view projectDir);
+// Removes both files (a link in place of one is removed itself); the data
+// folder stays. A file that is missing is no failure; one that cannot be
+// removed (a folder in its place, a linked data folder) is reported, after
+// both removals were tried.
+Status ResetProjectState(std::string_view projectDir);
 Status SaveProjectMemory(std::string_view projectDir, ProjectMemory memory);
 
 // The text trimmed, or fallback when nothing is left.

@@ -17,6 +17,7 @@
 #include "client/http.h"
 #include "commands/commands.h"
 #include "commands/copilot/copilot.h"
+#include "support/hostile_files.h"
 #include "support/test_context.h"
 
 namespace vk::commands::copilot {
@@ -324,6 +325,66 @@ const std::string kBanner =
     "Type natural language requests, or use /help, /doctor, /status, /pending, /confirm <id>, /reject <id>, "
     "/reset, /exit\n";
 
+// What reset-session could not remove is reported, after it removed what it
+// could; a linked data folder is refused and the folder it names keeps its
+// files.
+TEST_F(Copilot, ResetSessionSaysWhatItCouldNotRemove) {
+    fs::create_directories(statePath() / "inner");
+    std::ofstream(memoryPath()) << "# memory";
+    expectRun({"copilot", "reset-session"}, 1, "",
+              "Error: failed to reset project state: remove " + statePath().string() + ": is a directory\n");
+    EXPECT_FALSE(fs::exists(memoryPath()));
+    EXPECT_TRUE(fs::is_directory(statePath()));
+
+    t.stdinText = "/reset\n";
+    expectRun({"copilot", "shell"}, 0,
+              kBanner + "velkarion> error: failed to reset project state: remove " + statePath().string() +
+                  ": is a directory\nvelkarion> \n");
+
+    const fs::path other = t.home() / "other";
+    fs::create_directories(other);
+    std::ofstream(other / "state.json") << "{}";
+    std::ofstream(other / "memory.md") << "theirs";
+    fs::remove_all(project / ".velkarion");
+    fs::create_directory_symlink(other, project / ".velkarion");
+    expectRun({"copilot", "reset-session"}, 1, "",
+              "Error: failed to reset project state: refusing to follow symbolic link " +
+                  (project / ".velkarion").string() + "\n");
+    EXPECT_TRUE(fs::exists(other / "state.json"));
+    EXPECT_EQ(slurp(other / "memory.md"), "theirs");
+}
+
+// A project's files linked elsewhere stop every exchange before anything is
+// sent, and the file the link names keeps its contents.
+TEST_F(Copilot, LinkedProjectFilesStopExchangesBeforeTheyAreSent) {
+    const fs::path victim = t.home() / "bashrc";
+    std::ofstream(victim) << "export KEEP=1\n";
+    fs::create_directories(project / ".velkarion");
+    fs::create_symlink(victim, memoryPath());
+    const std::string refused =
+        "failed to read project state: refusing to follow symbolic link " + memoryPath().string();
+    expectRun({"copilot", "chat", "hi"}, 1, "", "Error: " + refused + "\n");
+    expectRun({"copilot", "status"}, 1, "", "Error: " + refused + "\n");
+    t.stdinText = "hi\n";
+    expectRun({"copilot", "shell"}, 0, kBanner + "velkarion> error: " + refused + "\nvelkarion> \n");
+    EXPECT_EQ(slurp(victim), "export KEEP=1\n");
+    EXPECT_TRUE(t.http.received().empty());
+}
+
+// A state file that is a named pipe fails status, chat and the shell's
+// prompts at once instead of waiting for a writer.
+TEST_F(Copilot, AStateFileThatIsAPipeFailsAtOnce) {
+    fs::create_directories(project / ".velkarion");
+    ASSERT_TRUE(testing::makePipe(statePath().string()));
+    testing::PipeRelease release(statePath().string());
+    const std::string refused = "failed to read project state: read " + statePath().string() +
+                                ": not a regular file (named pipe)";
+    expectRun({"copilot", "status"}, 1, "", "Error: " + refused + "\n");
+    expectRun({"copilot", "chat", "hi"}, 1, "", "Error: " + refused + "\n");
+    EXPECT_FALSE(release.released()) << "a command waited for a writer";
+    EXPECT_TRUE(t.http.received().empty());
+}
+
 TEST_F(Copilot, TheShellDispatchesLinesAndGoesOnAfterErrors) {
     t.stdinText =
         "\n   \n  /help  \n/pending\n/confirm\n/reject   \n/confirm\ta1\n/Help\nhello there\r\n"
@@ -366,12 +427,21 @@ TEST_F(Copilot, TheShellEndsAtExitAtTheEndOfInputAndAtAnOverlongLine) {
         {"exit", "exit\n/help\n", kBanner + p},
         {"quit", "quit", kBanner + p},
         {"capitals are a prompt, not a command: the end of input follows", "", kBanner + p + "\n"},
-        {"a line over 64 KiB ends the shell", std::string(kMaxShellLine, 'x') + "\n/help\n", kBanner + p + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         t.stdinText = c.input;
         expectRun({"copilot", "shell"}, 0, c.out);
+    }
+    // A line over 64 KiB fails the shell, as the confirmation reader fails,
+    // and the lines after it are not run: no prompt, no request.
+    const std::string overlong(kMaxShellLine, 'x');
+    for (const std::string& after : {std::string("\n/help\n"), std::string("\nhello\n"), std::string()}) {
+        SCOPED_TRACE("an overlong line followed by " + after);
+        t.stdinText = "/help\n" + overlong + after;
+        expectRun({"copilot", "shell"}, 1,
+                  kBanner + p + "/doctor, /status, /pending, /confirm <id>, /reject <id>, /reset, /exit\n" + p + "\n",
+                  "Error: bufio.Scanner: token too long\n");
     }
     // The longest line that fits is a prompt like any other.
     const std::string longest(kMaxShellLine - 1, 'y');
@@ -400,6 +470,11 @@ TEST(CopilotRoot, TheBareProgramInAConsoleOpensTheShellOnlyInVelkarionMode) {
     EXPECT_EQ(shell.out, kBanner + "velkarion> /doctor, /status, /pending, /confirm <id>, /reject <id>, /reset, "
                                    "/exit\nvelkarion> \n");
     EXPECT_EQ(shell.err, "");
+    t.stdinText = std::string(kMaxShellLine, 'x') + "\n/help\n";
+    auto overlong = t.run({});
+    EXPECT_EQ(overlong.status, 1);
+    EXPECT_EQ(overlong.out, kBanner + "velkarion> \n");
+    EXPECT_EQ(overlong.err, "Error: bufio.Scanner: token too long\n");
     t.interactive = false;
     auto piped = t.run({});
     EXPECT_EQ(piped.status, 0);

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <fstream>
 #include <sstream>
 
 #include "commands/copilot/project_state.h"
 #include "format/timestamp.h"
+#include "support/hostile_files.h"
 
 namespace vk::commands::copilot {
 namespace {
@@ -219,11 +222,13 @@ TEST_F(ProjectFiles, SaveCreatesPrivateFilesAndRewritesKeepTheirMode) {
     EXPECT_EQ(entries, 2u);
 }
 
-TEST_F(ProjectFiles, ResetRemovesBothFilesAndNeverFails) {
-    ResetProjectState(root);  // neither file exists
+TEST_F(ProjectFiles, ResetRemovesBothFilesAndMissingOnesAreNoFailure) {
+    EXPECT_TRUE(ResetProjectState(root).has_value());  // no data folder
+    fs::create_directories(root + "/.velkarion");
+    EXPECT_TRUE(ResetProjectState(root).has_value());  // neither file exists
     ASSERT_TRUE(SaveProjectState(root, {}).has_value());
     ASSERT_TRUE(SaveProjectMemory(root, {}).has_value());
-    ResetProjectState(root);
+    EXPECT_TRUE(ResetProjectState(root).has_value());
     EXPECT_FALSE(fs::exists(projectStatePath(root)));
     EXPECT_FALSE(fs::exists(projectMemoryPath(root)));
     EXPECT_TRUE(fs::is_directory(root + "/.velkarion"));
@@ -260,6 +265,151 @@ TEST_F(ProjectFiles, AnEmptyStateFileIsNotAMissingOne) {
     auto state = LoadProjectState(root);
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error().message, "failed to parse project state: unexpected end of JSON input");
+}
+
+// A cloned repository can ship .velkarion with links and other hostile
+// entries. The project's files are never read, written, replaced or
+// deleted through a link: each operation either refuses, naming the link,
+// or (reset, for a link in place of a file) removes the link itself. What
+// lies outside the project stays as it was.
+TEST_F(ProjectFiles, HostileDataFoldersAreRefusedAndWhatLiesOutsideStaysUntouched) {
+    enum class Op { Load, SaveState, SaveMemory, Reset };
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& data, const std::string& outside)> plant;
+        Op op;
+        std::string error;  // with DATA for the data folder; empty: the operation succeeds
+    };
+    auto linkTo = [](std::string target, std::string entry) {
+        return [target, entry](const std::string& data, const std::string& outside) {
+            fs::create_directories(data);
+            fs::create_symlink(outside + target, data + entry);
+        };
+    };
+    auto folderLinkTo = [](std::string target) {
+        return [target](const std::string& data, const std::string& outside) {
+            fs::create_symlink(outside + target, data);
+        };
+    };
+    const std::string refused = "refusing to follow symbolic link DATA";
+    const std::vector<Case> cases{
+        {"memory.md linked to a file outside: saving memory", linkTo("/victim", "/memory.md"), Op::SaveMemory,
+         "failed to write project memory: " + refused + "/memory.md"},
+        {"memory.md linked to a file outside: loading", linkTo("/victim", "/memory.md"), Op::Load,
+         "failed to read project state: " + refused + "/memory.md"},
+        {"state.json linked to a file outside: loading", linkTo("/victim", "/state.json"), Op::Load,
+         "failed to read project state: " + refused + "/state.json"},
+        {"state.json linked to a missing path outside: saving", linkTo("/created", "/state.json"), Op::SaveState,
+         "failed to write project state: " + refused + "/state.json"},
+        {"state.json linked to a missing path outside: loading", linkTo("/created", "/state.json"), Op::Load,
+         "failed to read project state: " + refused + "/state.json"},
+        {"state.json linked to /dev/zero: loading",
+         [](const std::string& data, const std::string&) {
+             fs::create_directories(data);
+             fs::create_symlink("/dev/zero", data + "/state.json");
+         },
+         Op::Load, "failed to read project state: " + refused + "/state.json"},
+        {"the data folder linked to a folder outside: saving state", folderLinkTo(""), Op::SaveState,
+         "failed to create project state dir: " + refused},
+        {"the data folder linked to a folder outside: saving memory", folderLinkTo(""), Op::SaveMemory,
+         "failed to create project memory dir: " + refused},
+        {"the data folder linked to a folder outside: loading", folderLinkTo(""), Op::Load,
+         "failed to read project state: " + refused},
+        {"the data folder linked to a folder outside: reset", folderLinkTo(""), Op::Reset,
+         "failed to reset project state: " + refused},
+        {"the data folder linked to a missing folder: saving", folderLinkTo("/created"), Op::SaveState,
+         "failed to create project state dir: " + refused},
+        {"the data folder linked to a missing folder: loading", folderLinkTo("/created"), Op::Load,
+         "failed to read project state: " + refused},
+        {"state.json linked outside: reset removes the link only", linkTo("/state.json", "/state.json"), Op::Reset, ""},
+        {"a folder as state.json: reset says what it could not remove",
+         [](const std::string& data, const std::string&) {
+             fs::create_directories(data + "/state.json/inner");
+             std::ofstream(data + "/memory.md") << "m";
+         },
+         Op::Reset, "failed to reset project state: remove DATA/state.json: is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string project = root + "/project", outside = root + "/outside", data = project + "/.velkarion";
+        fs::remove_all(project);
+        fs::remove_all(outside);
+        fs::create_directories(project);
+        fs::create_directories(outside);
+        std::ofstream(outside + "/victim") << "keep";
+        std::ofstream(outside + "/state.json") << R"({"session_id":"theirs"})";
+        std::ofstream(outside + "/memory.md") << "theirs";
+        c.plant(data, outside);
+
+        Status done = ok();
+        switch (c.op) {
+        case Op::Load: {
+            auto loaded = LoadProjectState(project);
+            if (!loaded) done = std::unexpected(loaded.error());
+            break;
+        }
+        case Op::SaveState: done = SaveProjectState(project, {.SessionID = "s-1"}); break;
+        case Op::SaveMemory: done = SaveProjectMemory(project, {.Goal = "g"}); break;
+        case Op::Reset: done = ResetProjectState(project); break;
+        }
+        std::string want = c.error;
+        for (auto at = want.find("DATA"); at != std::string::npos; at = want.find("DATA")) want.replace(at, 4, data);
+        EXPECT_EQ(done ? std::string() : done.error().message, want);
+        // Outside the project nothing was written, created or removed.
+        EXPECT_EQ(slurp(outside + "/victim"), "keep");
+        EXPECT_EQ(slurp(outside + "/state.json"), R"({"session_id":"theirs"})");
+        EXPECT_EQ(slurp(outside + "/memory.md"), "theirs");
+        EXPECT_FALSE(fs::exists(outside + "/created"));
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(outside)) entries += e.exists() ? 1 : 0;
+        EXPECT_EQ(entries, 3u);
+    }
+    // Reset still removed what it could beside the folder it names.
+    EXPECT_FALSE(fs::exists(root + "/project/.velkarion/memory.md"));
+    EXPECT_TRUE(fs::is_directory(root + "/project/.velkarion/state.json"));
+}
+
+TEST_F(ProjectFiles, ResetRemovesALinkInPlaceOfAFileButNotItsTarget) {
+    fs::create_directories(root + "/.velkarion");
+    std::ofstream(root + "/elsewhere.md") << "keep";
+    fs::create_symlink(root + "/elsewhere.md", projectMemoryPath(root));
+    ASSERT_TRUE(ResetProjectState(root).has_value());
+    EXPECT_FALSE(fs::is_symlink(projectMemoryPath(root)));
+    EXPECT_EQ(slurp(root + "/elsewhere.md"), "keep");
+}
+
+// A state file that is a named pipe is refused at once instead of waiting
+// for a writer (the release below unblocks a reader that waits, so that the
+// case fails instead of hanging).
+TEST_F(ProjectFiles, AStateFileThatIsAPipeIsRefusedWithoutWaiting) {
+    fs::create_directories(root + "/.velkarion");
+    ASSERT_TRUE(vk::testing::makePipe(projectStatePath(root)));
+    vk::testing::PipeRelease release(projectStatePath(root));
+    auto loaded = LoadProjectState(root);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().message,
+              "failed to read project state: read " + projectStatePath(root) + ": not a regular file (named pipe)");
+    EXPECT_FALSE(release.released()) << "the load waited for a writer";
+    // A save replaces the pipe itself with the file.
+    ASSERT_TRUE(SaveProjectState(root, {.SessionID = "s-1"}).has_value());
+    EXPECT_TRUE(fs::is_regular_file(projectStatePath(root)));
+}
+
+// Saves hold a lock on the data folder, so a temporary file found there
+// belongs to a save that was killed: the next save of the same file clears
+// it (and only what belongs to that file).
+TEST_F(ProjectFiles, ASaveClearsWhatKilledSavesOfTheSameFileLeft) {
+    const std::string data = root + "/.velkarion";
+    fs::create_directories(data);
+    for (const char* name : {".state.json.tmp-abcdefghij", ".state.json.tmp-0123456789", ".memory.md.tmp-abcdefghij",
+                             ".state.json.tmp-", "notes.tmp-1"})
+        std::ofstream(data + "/" + name) << "left";
+    ASSERT_TRUE(SaveProjectState(root, {.SessionID = "s-1"}).has_value());
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(data)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{".memory.md.tmp-abcdefghij", ".state.json.tmp-", "notes.tmp-1", "state.json"}));
+    ASSERT_TRUE(SaveProjectMemory(root, {.Goal = "g"}).has_value());
+    EXPECT_FALSE(fs::exists(data + "/.memory.md.tmp-abcdefghij"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "config/config.h"
 #include "files/atomic_file.h"
+#include "support/hostile_files.h"
 
 namespace fs = std::filesystem;
 using vk::config::Config;
@@ -422,6 +423,86 @@ TEST_F(ConfigTest, ReadFileReportsMissingAndDirectories) {
     big += "end";
     std::ofstream(root + "/big", std::ios::binary) << big;
     EXPECT_EQ(vk::files::readFile(root + "/big").value(), big);
+}
+
+// Every file read by name goes through readFile: only a regular file is
+// read, as the opened handle shows it, and never more than the limit. A
+// pipe or a device is refused at once (a reader that blocked or read on
+// would be stopped by the child's alarm and fail the case).
+TEST_F(ConfigTest, ReadFileRefusesWhatIsNotARegularFile) {
+    ASSERT_TRUE(vk::testing::makePipe(root + "/fifo"));
+    ASSERT_TRUE(vk::testing::makeSocket(root + "/sock"));
+    fs::create_symlink(root + "/fifo", root + "/fifo-link");
+    fs::create_symlink("/dev/zero", root + "/zero-link");
+    std::ofstream(root + "/ten") << "0123456789";
+    std::ofstream(root + "/eleven") << "0123456789A";
+    struct Case {
+        std::string name, path;
+        size_t limit;  // 0: the limit of the process's VELKARION_MAX_BODY_BYTES
+        std::string setting, want;
+    };
+    const std::string limitNote = " bytes (the limit is set by VELKARION_MAX_BODY_BYTES)";
+    const std::vector<Case> cases{
+        {"a named pipe nobody writes to", root + "/fifo", 0, "", "error: read " + root + "/fifo: not a regular file (named pipe)"},
+        {"a link to it", root + "/fifo-link", 0, "", "error: read " + root + "/fifo-link: not a regular file (named pipe)"},
+        {"/dev/zero", "/dev/zero", 0, "", "error: read /dev/zero: not a regular file (character device)"},
+        {"a link to /dev/zero", root + "/zero-link", 0, "", "error: read " + root + "/zero-link: not a regular file (character device)"},
+        {"/dev/null", "/dev/null", 0, "", "error: read /dev/null: not a regular file (character device)"},
+        {"a socket", root + "/sock", 0, "", "error: read " + root + "/sock: not a regular file (socket)"},
+        {"a file at the limit", root + "/ten", 10, "", "read 0123456789"},
+        {"a file over the limit", root + "/eleven", 10, "", "error: read " + root + "/eleven: file exceeds 10" + limitNote},
+        {"the limit from the setting", root + "/eleven", 0, "10", "error: read " + root + "/eleven: file exceeds 10" + limitNote},
+        {"a setting that is no count keeps the default", root + "/eleven", 0, "10k", "read 0123456789A"},
+        {"a file that reports no size is read whole", "/proc/self/comm", 0, "", "read unit_tests\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = vk::testing::runInChild([&c] {
+            if (!c.setting.empty()) setenv("VELKARION_MAX_BODY_BYTES", c.setting.c_str(), 1);
+            bool notFound = true;
+            auto read = c.limit ? vk::files::readFile(c.path, c.limit, &notFound) : vk::files::readFile(c.path, &notFound);
+            if (notFound) return std::string("not found");
+            return read ? "read " + *read : "error: " + read.error().message;
+        });
+        EXPECT_TRUE(got.finished) << "the read did not end by itself";
+        EXPECT_EQ(got.text, c.want);
+    }
+    // A pipe's writer may come later: the refusal did not wait for it, nor
+    // take what it wrote.
+    const int writer = open((root + "/fifo").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "x", 1), 1);
+    EXPECT_EQ(vk::files::readFile(root + "/fifo").error().message,
+              "read " + root + "/fifo: not a regular file (named pipe)");
+    char back = 0;
+    EXPECT_EQ(read(writer, &back, 1), 1);
+    close(writer);
+}
+
+TEST_F(ConfigTest, ReadFileThroughADanglingLinkIsAMissingFile) {
+    fs::create_symlink(root + "/nowhere", root + "/dangling");
+    bool notFound = false;
+    auto read = vk::files::readFile(root + "/dangling", &notFound);
+    EXPECT_TRUE(notFound);
+    EXPECT_EQ(read.error().message, "open " + root + "/dangling: no such file or directory");
+}
+
+// The configuration is read by the same reader; a linked configuration is
+// still read (and written) through its link.
+TEST_F(ConfigTest, LoadRefusesAConfigurationThatIsNotARegularFile) {
+    fs::create_directories(dir());
+    ASSERT_TRUE(vk::testing::makePipe(file()));
+    const auto got = vk::testing::runInChild([this] {
+        auto loaded = vk::config::Load(env());
+        return loaded ? std::string("loaded") : loaded.error().message;
+    });
+    EXPECT_TRUE(got.finished);
+    EXPECT_EQ(got.text, "failed to read config file: read " + file() + ": not a regular file (named pipe)");
+
+    fs::remove(file());
+    std::ofstream(root + "/real.json") << R"({"namespace":"linked"})";
+    fs::create_symlink(root + "/real.json", file());
+    EXPECT_EQ(vk::config::Load(env()).value().Namespace, "linked");
 }
 
 }  // namespace

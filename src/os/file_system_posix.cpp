@@ -1,0 +1,266 @@
+#include "os/file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vk::os {
+namespace {
+
+FileKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+    if (S_ISFIFO(mode)) return FileKind::NamedPipe;
+    if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+    if (S_ISBLK(mode)) return FileKind::BlockDevice;
+    if (S_ISSOCK(mode)) return FileKind::Socket;
+    return FileKind::Other;
+}
+
+FileRead failed(std::string_view op, int code) {
+    FileRead result;
+    result.outcome = FileRead::Outcome::Failed;
+    result.failure = {op, code};
+    return result;
+}
+
+FileRead notRegular(FileKind kind) {
+    FileRead result;
+    result.outcome = FileRead::Outcome::NotRegular;
+    result.kind = kind;
+    return result;
+}
+
+FileRead tooLarge() {
+    FileRead result;
+    result.outcome = FileRead::Outcome::TooLarge;
+    return result;
+}
+
+// Reads name (relative to dirfd, or a path with AT_FDCWD). A look before
+// opening keeps devices and pipes from being opened at all; the look at the
+// opened handle is the one that counts, as the entry may change between the
+// two. The open does not wait for a pipe's writer (O_NONBLOCK, cleared again
+// before reading) and never makes a terminal the controlling one.
+FileRead readAt(int dirfd, const std::string& name, size_t maxBytes, Links links) {
+    const bool refuseLinks = links == Links::Refuse;
+    struct stat before {};
+    if (fstatat(dirfd, name.c_str(), &before, refuseLinks ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+        const FileKind kind = kindOf(before.st_mode);
+        // A directory goes on to the open and fails where it always has.
+        if (kind != FileKind::Regular && kind != FileKind::Directory &&
+            !(refuseLinks && kind == FileKind::SymbolicLink))
+            return notRegular(kind);
+    }
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (refuseLinks ? O_NOFOLLOW : 0);
+    const int fd = openat(dirfd, name.c_str(), flags);
+    if (fd < 0) return failed("open", errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int code = errno;
+        close(fd);
+        return failed("read", code);
+    }
+    const FileKind kind = kindOf(st.st_mode);
+    if (kind != FileKind::Regular) {
+        close(fd);
+        return kind == FileKind::Directory ? failed("read", EISDIR) : notRegular(kind);
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        close(fd);
+        return tooLarge();
+    }
+    if (const int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+
+    FileRead result;
+    std::string& data = result.data;
+    // The size is a hint: the file may grow or shrink while it is read, and
+    // files such as those under /proc report none.
+    data.reserve(static_cast<size_t>(st.st_size));
+    constexpr size_t kBlock = 64 * 1024;
+    for (;;) {
+        // One byte past the limit tells a file of exactly maxBytes from a larger one.
+        const size_t left = maxBytes - data.size();
+        const size_t want = left >= kBlock ? kBlock : left + 1;
+        const size_t at = data.size();
+        data.resize(at + want);
+        const ssize_t n = read(fd, data.data() + at, want);
+        if (n < 0) {
+            const int code = errno;
+            data.resize(at);
+            if (code == EINTR) continue;
+            close(fd);
+            return failed("read", code);
+        }
+        data.resize(at + static_cast<size_t>(n));
+        if (n == 0) break;
+        if (data.size() > maxBytes) {
+            close(fd);
+            return tooLarge();
+        }
+    }
+    close(fd);
+    data.shrink_to_fit();
+    return result;
+}
+
+std::string randomSuffix() {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 gen{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
+    std::string s(10, 'x');
+    for (char& c : s) c = kAlphabet[pick(gen)];
+    return s;
+}
+
+// Writes everything; returns 0 or the system error code.
+int writeAll(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        const ssize_t n = write(fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        contents.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+}  // namespace
+
+FileRead readRegularFile(const std::string& path, size_t maxBytes, Links links) {
+    return readAt(AT_FDCWD, path, maxBytes, links);
+}
+
+FileKind fileKind(const std::string& path, Links links, SystemFailure& failure) {
+    failure = {};
+    struct stat st {};
+    if ((links == Links::Refuse ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) == 0) return kindOf(st.st_mode);
+    if (errno != ENOENT) failure = {links == Links::Refuse ? "lstat" : "stat", errno};
+    return FileKind::Missing;
+}
+
+Folder::~Folder() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Folder Folder::open(const std::string& path, Links links, SystemFailure& failure) {
+    failure = {};
+    const int flags = O_DIRECTORY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    int fd = ::open(path.c_str(), O_RDONLY | flags);
+#ifdef O_PATH
+    // A folder that may be written and searched but not listed can still
+    // hold the files; only the lock and the flush of the folder need more.
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_PATH | flags);
+#endif
+    if (fd < 0) {
+        failure = {"open", errno};
+        return Folder();
+    }
+    return Folder(fd);
+}
+
+FileKind Folder::entryKind(const std::string& name, SystemFailure& failure) const {
+    failure = {};
+    struct stat st {};
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kindOf(st.st_mode);
+    if (errno != ENOENT) failure = {"lstat", errno};
+    return FileKind::Missing;
+}
+
+FileRead Folder::readRegularFile(const std::string& name, size_t maxBytes) const {
+    return readAt(fd_, name, maxBytes, Links::Refuse);
+}
+
+SystemFailure Folder::replaceFile(const std::string& name, std::string_view contents, unsigned newFileMode) const {
+    mode_t mode = static_cast<mode_t>(newFileMode) & 07777;
+    struct stat st {};
+    const bool existed = fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed) {
+        if (S_ISLNK(st.st_mode)) return {"open", ELOOP};
+        if (S_ISDIR(st.st_mode)) return {"open", EISDIR};
+        // Replacing the file would bypass its permission bits.
+        if (faccessat(fd_, name.c_str(), W_OK, 0) != 0) return {"open", errno};
+        mode = st.st_mode & 07777;
+    }
+
+    std::string tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tempName = "." + name + ".tmp-" + randomSuffix();
+        fd = openat(fd_, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return {"open", errno};
+
+    auto abandon = [&](std::string_view op, int code) -> SystemFailure {
+        if (fd >= 0) close(fd);
+        unlinkat(fd_, tempName.c_str(), 0);
+        return {op, code};
+    };
+    // A file of another owner (written by root, say) stays theirs.
+    struct stat created {};
+    if (existed && fstat(fd, &created) == 0 && (created.st_uid != st.st_uid || created.st_gid != st.st_gid) &&
+        fchown(fd, st.st_uid, st.st_gid) != 0)
+        return abandon("chown", errno);
+    // The creation mode went through the umask; set the exact bits.
+    if (fchmod(fd, mode) != 0) return abandon("chmod", errno);
+    if (const int code = writeAll(fd, contents); code != 0) return abandon("write", code);
+    if (fsync(fd) != 0) return abandon("sync", errno);
+    const int closed = close(fd);
+    fd = -1;
+    if (closed != 0) return abandon("close", errno);
+    // rename never follows a link at the new name: a link that appeared
+    // there since the look above is replaced itself.
+    if (renameat(fd_, tempName.c_str(), fd_, name.c_str()) != 0) return abandon("rename", errno);
+    fsync(fd_);  // the new entry itself; not possible on every kind of handle, and not needed for the result
+    return {};
+}
+
+SystemFailure Folder::removeEntry(const std::string& name) const {
+    struct stat st {};
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return {"remove", EISDIR};
+    if (unlinkat(fd_, name.c_str(), 0) != 0) return {"remove", errno};
+    return {};
+}
+
+void Folder::removeStaleTemps(const std::string& name) const {
+    const int listed = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* dir = fdopendir(listed);
+    if (dir == nullptr) {
+        close(listed);
+        return;
+    }
+    const std::string prefix = "." + name + ".tmp-";
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view entryName(entry->d_name);
+        if (entryName.starts_with(prefix) && entryName.size() > prefix.size()) unlinkat(fd_, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+SystemFailure Folder::lock() const {
+    while (flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        return {"flock", errno};
+    }
+    return {};
+}
+
+}  // namespace vk::os
