@@ -15,7 +15,7 @@ using testing::CannedAnswer;
 using testing::ExpectedRequest;
 using testing::TestContext;
 
-struct Case {
+struct ResourceCase {
     std::string name;
     std::vector<std::string> words;
     std::vector<std::pair<ExpectedRequest, CannedAnswer>> exchanges;
@@ -24,7 +24,7 @@ struct Case {
     std::string err = "";
 };
 
-void runCases(const std::vector<Case>& cases) {
+void runResourceCases(const std::vector<ResourceCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestContext t;
@@ -37,7 +37,7 @@ void runCases(const std::vector<Case>& cases) {
 }
 
 TEST(ResourceCommands, ListsAndDetails) {
-    runCases({
+    runResourceCases({
         {"tools list",
          {"tools", "list"},
          {{{"GET", "/api/tools"},
