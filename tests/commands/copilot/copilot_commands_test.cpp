@@ -460,6 +460,11 @@ TEST_F(Copilot, DoctorClassifiesTheAuthenticatedProbe) {
         {"500", {500, "x"}, "[FAIL] api.auth_probe: GET /api/tools failed: API error (HTTP 500): x", true},
         {"no answer", {.status = 0, .body = "", .transportError = "Get \"u\": connection refused"},
          "[FAIL] api.auth_probe: GET /api/tools failed: request failed: Get \"u\": connection refused", true},
+        // Only the answer's own status counts, never a status named in a text.
+        {"no answer, naming HTTP 401", {.status = 0, .body = "", .transportError = "proxy: HTTP 401"},
+         "[FAIL] api.auth_probe: GET /api/tools failed: request failed: proxy: HTTP 401", true},
+        {"a 429 whose body names HTTP 404", {429, "HTTP 404"},
+         "[WARN] api.auth_probe: GET /api/tools failed: API error (HTTP 429): HTTP 404", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -144,21 +144,14 @@ TEST(ClientQuery, EncodesSortedFormValues) {
     EXPECT_EQ(parsed, (Values{{"a", {"1", "2"}}, {"b", {"x y!"}}, {"c", {""}}}));
 }
 
-TEST(ClientHTTPStatus, FindsTheFirstStatus) {
-    EXPECT_EQ(extractHTTPStatus(nullptr), 0);
-    const std::pair<std::string, int> cases[] = {
-        {"API error (HTTP 404): not found", 404},
-        {"failed to get policy: API error (HTTP 500): HTTP 404", 500},
-        {"HTTP\t\n 418", 418},
-        {"HTTP 4040", 404},
-        {"HTTP 42", 0},
-        {"HTTP404", 0},
-        {"request failed: Get \"http://127.0.0.1:1/api\": Couldn't connect to server", 0},
-    };
-    for (const auto& [message, want] : cases) {
-        Error e{message};
-        EXPECT_EQ(extractHTTPStatus(&e), want) << message;
-    }
+TEST(ClientHTTPStatus, OnlyAnAPIErrorCarriesAStatusAndWrappingKeepsIt) {
+    const Error api{"API error (HTTP 404): not found", 404};
+    const Error wrapped = wrap("failed to get policy", wrap("outer", api).error()).error();
+    EXPECT_EQ(wrapped.message, "failed to get policy: outer: API error (HTTP 404): not found");
+    EXPECT_EQ(wrapped.httpStatus, 404);
+    // Text that only looks like a status is no status.
+    EXPECT_EQ(fail("request failed: proxy said HTTP 404").error().httpStatus, 0);
+    EXPECT_EQ(wrap("x", Error{"HTTP 500"}).error().httpStatus, 0);
 }
 
 TEST(ClientHeaders, NamespaceCredentialsAndContentTypeInOrder) {
@@ -235,23 +228,44 @@ TEST(ClientVerbs, PassRequestAndMapAnswers) {
         Result<http::Response> outcome;
         bool readFailed;
         std::string want;
+        int status;  // the status the error carries
     };
     const Case failures[] = {
-        {http::Response{500, ""}, false, "API error (HTTP 500): "},
-        {http::Response{404, "  not\nfound \n"}, false, "API error (HTTP 404):   not\nfound \n"},
-        {http::Response{400, "{}"}, false, "API error (HTTP 400): {}"},
+        {http::Response{500, ""}, false, "API error (HTTP 500): ", 500},
+        {http::Response{404, "  not\nfound \n"}, false, "API error (HTTP 404):   not\nfound \n", 404},
+        {http::Response{400, "{}"}, false, "API error (HTTP 400): {}", 400},
+        {http::Response{418, "HTTP 404"}, false, "API error (HTTP 418): HTTP 404", 418},
         {fail("Get \"http://h/x\": Couldn't connect to server"), false,
-         "request failed: Get \"http://h/x\": Couldn't connect to server"},
-        {fail("transfer closed"), true, "failed to read response: transfer closed"},
+         "request failed: Get \"http://h/x\": Couldn't connect to server", 0},
+        {fail("Get \"http://h/x\": proxy answered HTTP 404"), false,
+         "request failed: Get \"http://h/x\": proxy answered HTTP 404", 0},
+        {fail("transfer closed"), true, "failed to read response: transfer closed", 0},
     };
     for (const auto& c : failures) {
         auto got = make(c.outcome, c.readFailed).Get("/x");
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().message, c.want);
+        EXPECT_EQ(got.error().httpStatus, c.status) << c.want;
         auto deleted = make(c.outcome, c.readFailed).Delete("/x");
         ASSERT_FALSE(deleted);
         EXPECT_EQ(deleted.error().message, c.want);
+        EXPECT_EQ(deleted.error().httpStatus, c.status) << c.want;
+        // Only a 404 answer says the resource is missing; every other
+        // failure is the probe's error, unchanged.
+        auto exists = make(c.outcome, c.readFailed).Exists("/x");
+        if (c.status == 404) {
+            ASSERT_TRUE(exists) << exists.error().message;
+            EXPECT_FALSE(*exists);
+        } else {
+            ASSERT_FALSE(exists) << c.want;
+            EXPECT_EQ(exists.error().message, c.want);
+        }
     }
+    auto found = make(http::Response{200, ""}).Exists("/x");
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found);
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.url, "http://h/x");
 
     auto bad = make(http::Response{200, ""}).Get("/a%g1");
     ASSERT_FALSE(bad);
