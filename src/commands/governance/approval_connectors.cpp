@@ -11,6 +11,7 @@
 #include "commands/shared/output.h"
 #include "format/go_format.h"
 #include "format/table.h"
+#include "format/timestamp.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -135,8 +136,8 @@ void printApprovalConnector(std::ostream& out, const cliApprovalConnector& conne
         << "Enabled:    " << format::boolWord(connector.Enabled) << "\n"
         << "Timeout:    " << connector.TimeoutSeconds << "s\n";
     if (!connector.SlackSecurityMode.empty()) out << "Security:   " << connector.SlackSecurityMode << "\n";
-    if (!connector.CreatedAt.isZero()) out << "Created:    " << formatApprovalConnectorTime(connector.CreatedAt) << "\n";
-    if (!connector.UpdatedAt.isZero()) out << "Updated:    " << formatApprovalConnectorTime(connector.UpdatedAt) << "\n";
+    if (!connector.CreatedAt.isZero()) out << "Created:    " << format::formatRFC3339(connector.CreatedAt) << "\n";
+    if (!connector.UpdatedAt.isZero()) out << "Updated:    " << format::formatRFC3339(connector.UpdatedAt) << "\n";
     if (connector.Headers.empty()) return;
     // The map keeps header names in ascending byte order.
     out << "\nHeaders:\n";

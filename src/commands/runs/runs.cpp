@@ -11,6 +11,7 @@
 #include "commands/shared/output.h"
 #include "format/go_format.h"
 #include "format/table.h"
+#include "format/timestamp.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -81,7 +82,7 @@ Status runList(Context& ctx, const runFilters& filters, const cli::Args&) {
     }
     auto table = format::newTable({"ID", "AGENT", "USER", "STATUS", "UPDATED"});
     for (const auto& run : runs) {
-        table.append({run.ID, run.AgentID, run.UserID, run.Status, formatRunTime(run.UpdatedAt)});
+        table.append({run.ID, run.AgentID, run.UserID, run.Status, format::formatRFC3339OrEmpty(run.UpdatedAt)});
     }
     table.render(ctx.out);
     return ok();
@@ -131,7 +132,8 @@ Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& 
     auto table = format::newTable({"SEQ", "TYPE", "ACTOR", "DETAIL", "TIMESTAMP"});
     for (size_t i = 0; i < events.size(); ++i) {
         events.unpack(i, ev);
-        table.append({std::to_string(ev.Seq), ev.Type, ev.Actor, summarizeRunEvent(ev), formatRunTime(ev.Timestamp)});
+        table.append({std::to_string(ev.Seq), ev.Type, ev.Actor, summarizeRunEvent(ev),
+                      format::formatRFC3339OrEmpty(ev.Timestamp)});
     }
     table.render(ctx.out);
     return ok();
@@ -171,7 +173,7 @@ Status runTimeline(Context& ctx, const NoOptions&, const cli::Args& args) {
     auto table = format::newTable({"SEQ", "TYPE", "DETAIL", "TIMESTAMP"});
     for (const auto& entry : timeline) {
         table.append({entry.Seq > 0 ? std::to_string(entry.Seq) : std::string(), entry.Type, entry.Summary,
-                      formatRunTime(entry.Timestamp)});
+                      format::formatRFC3339OrEmpty(entry.Timestamp)});
     }
     table.render(ctx.out);
     return ok();
@@ -209,8 +211,8 @@ void printRun(std::ostream& out, const cliRun& run) {
                .optional("Blocked Action", run.BlockedActionID)
                .optional("Surface Turn", run.SurfaceTurnID)
                .optional("Invoke URL", run.InvokeURL)
-               .line("Created", formatRunTime(run.CreatedAt))
-               .line("Updated", formatRunTime(run.UpdatedAt))
+               .line("Created", format::formatRFC3339OrEmpty(run.CreatedAt))
+               .line("Updated", format::formatRFC3339OrEmpty(run.UpdatedAt))
                .str();
     if (!run.InitialMessage.empty()) out << "\nInitial Message:\n" << run.InitialMessage << '\n';
 }

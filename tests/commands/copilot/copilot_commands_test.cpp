@@ -168,8 +168,9 @@ TEST_F(Copilot, LaterPromptsCarryTheSessionAndFollowTheAnswer) {
     EXPECT_EQ(memoryWithoutTime(),
               "# Velkarion CLI Memory\n\n\n## Current Goal\nnext\n\n## Session\ns-1\n\n"
               "## Recent Summary\nno updates\n\n## Pending Actions\n- (none)\n\n## Next Command\n(none)\n");
-    // One with a session replaces it; JSON output is the body as received.
-    const std::string body = "{ \"session_id\": \"s-2\", \"executed_actions\": [{}] }";
+    // One with a session replaces it, trimmed; JSON output is the body as
+    // received.
+    const std::string body = "{ \"session_id\": \" s-2\\t\", \"executed_actions\": [{}] }";
     t.http.expect(chatPost(chatBody("again", "s-1")), {200, body});
     expectRun({"copilot", "chat", "again", "-o", "json"}, 0, body + "\n");
     EXPECT_EQ(loadState().SessionID, "s-2");

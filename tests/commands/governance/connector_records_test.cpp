@@ -175,21 +175,6 @@ TEST(ApprovalConnectorRules, DefaultsUpdateWritesPresentValues) {
               R"({"default_delivery_mode":"all","default_fallback_to_ui":false,"default_timeout_seconds":60})");
 }
 
-TEST(ApprovalConnectorRules, FormatTime) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"2026-03-02T09:15:00.987Z", "2026-03-02T09:15:00Z"},
-        {"2026-03-02T09:15:00+02:00", "2026-03-02T09:15:00+02:00"},
-        {"2026-03-02T09:15:59.999999999-05:30", "2026-03-02T09:15:59-05:30"},
-        {"0001-01-01T00:00:00Z", ""},
-    };
-    for (const auto& [in, out] : cases) {
-        auto t = format::parseRFC3339(in);
-        ASSERT_TRUE(t) << in;
-        EXPECT_EQ(formatApprovalConnectorTime(*t), out) << in;
-    }
-    EXPECT_EQ(formatApprovalConnectorTime(format::Timestamp{}), "");
-}
-
 TEST(ApprovalConnectorRules, ActivityResult) {
     struct Case {
         std::string decision;
@@ -212,7 +197,7 @@ TEST(ApprovalConnectorRecords, AnswersAreReadStrictly) {
     ASSERT_TRUE(c) << c.error().message;
     EXPECT_EQ(c->ID, "a1");
     EXPECT_EQ(c->Headers, (HeaderMap{{"a", ""}, {"b", "2"}}));
-    EXPECT_EQ(formatApprovalConnectorTime(c->CreatedAt), "2026-01-02T03:04:05+01:00");
+    EXPECT_EQ(format::formatRFC3339OrEmpty(c->CreatedAt), "2026-01-02T03:04:05+01:00");
     EXPECT_TRUE(c->UpdatedAt.isZero());
 
     struct Bad {
