@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "commands/governance/connector_records.h"
 #include "format/timestamp.h"
+#include "support/temp_dir.h"
 
 namespace vk::commands {
 namespace {
@@ -232,18 +231,10 @@ TEST(ApprovalConnectorRecords, AnswersAreReadStrictly) {
 
 class ConnectorFiles : public ::testing::Test {
 protected:
-    ConnectorFiles() : dir_(std::filesystem::temp_directory_path() / ("vk-connector-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(dir_);
-    }
-    ~ConnectorFiles() override { std::filesystem::remove_all(dir_); }
-    std::string write(const std::string& name, const std::string& contents) {
-        const auto path = dir_ / name;
-        std::ofstream(path) << contents;
-        return path.string();
-    }
+    std::string write(const std::string& name, const std::string& contents) { return dir_.write(name, contents); }
 
 private:
-    std::filesystem::path dir_;
+    testing::TempDir dir_{"vk-connector"};
 };
 
 TEST_F(ConnectorFiles, ReadingsOfTheFile) {
