@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <charconv>
+#include <functional>
 #include <thread>
 
 namespace sim {
@@ -236,6 +237,212 @@ std::string base64(std::string_view in) {
     return out;
 }
 
+// A request read off the client's connection: its method and target, and
+// the text passed on to the simulator (hop-by-hop headers dropped, closed
+// after one answer).
+struct ForwardedRequest {
+    std::string method;
+    std::string target;
+    std::string text;
+};
+
+// Reads one request; nothing when there is none to pass on (cut short, too
+// large, or chunked, which is answered 411 here).
+std::optional<ForwardedRequest> readRequest(int client) {
+    std::string request;
+    const size_t headEnd = readHead(client, request);
+    if (headEnd == std::string::npos) return std::nullopt;
+    const Head head = parseHead(std::string_view(request).substr(0, headEnd - 2));
+    if (head.header("transfer-encoding")) {
+        sendAll(client, "HTTP/1.1 411 Length Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return std::nullopt;
+    }
+    size_t length = 0;
+    if (auto declared = head.header("content-length")) {
+        auto parsed = parseSize(*declared);
+        if (!parsed || *parsed > kMaxMessageBytes) return std::nullopt;
+        length = *parsed;
+    }
+    if (!readUntilSize(client, request, headEnd + length)) return std::nullopt;
+
+    ForwardedRequest out;
+    // "GET /path?query HTTP/1.1"
+    const auto firstBlank = head.startLine.find(' ');
+    const auto lastBlank = head.startLine.rfind(' ');
+    out.method = head.startLine.substr(0, firstBlank);
+    out.target = firstBlank == lastBlank ? "" : head.startLine.substr(firstBlank + 1, lastBlank - firstBlank - 1);
+    out.text = head.startLine + "\r\n";
+    for (const auto& [name, value] : head.headers) {
+        const std::string key = lower(name);
+        if (key == "connection" || key == "keep-alive" || key == "proxy-connection") continue;
+        out.text += name + ": " + value + "\r\n";
+    }
+    out.text += "Connection: close\r\n\r\n" + request.substr(headEnd, length);
+    return out;
+}
+
+// The simulator's answer as received, taken apart where it came whole (a
+// scripted cut goes on as it came).
+struct BackendAnswer {
+    std::string raw;
+    std::optional<Head> head;
+    std::optional<std::string> body;  // the whole body, when it came whole
+    int status = 0;
+};
+
+BackendAnswer takeApart(std::string raw) {
+    BackendAnswer out;
+    out.raw = std::move(raw);
+    const std::string_view answer = out.raw;
+    const size_t headEnd = answer.find("\r\n\r\n");
+    if (headEnd != std::string::npos) {
+        out.head = parseHead(answer.substr(0, headEnd + 2));
+        std::string_view rest = answer.substr(headEnd + 4);
+        auto te = out.head->header("transfer-encoding");
+        auto cl = out.head->header("content-length");
+        if (te && lower(*te).find("chunked") != std::string::npos) {
+            out.body = dechunk(rest);
+        } else if (cl) {
+            if (auto n = parseSize(*cl); n && rest.size() >= *n) out.body = std::string(rest.substr(0, *n));
+        } else {
+            out.body = std::string(rest);
+        }
+    }
+    if (out.head && out.head->startLine.size() >= 12)
+        out.status = static_cast<int>(parseSize(out.head->startLine.substr(9, 3)).value_or(0));
+    return out;
+}
+
+// Records in a log entry the body the client is sent.
+void logBody(Json& entry, std::string_view delivered) {
+    if (validUTF8(delivered))
+        entry["body"] = std::string(delivered);
+    else
+        entry["body_base64"] = base64(delivered);
+}
+
+// One spoiled delivery: the simulator's whole answer, the draw that picks
+// the variant of the fault, and the log entry, which each writer commits
+// before the client is sent anything, so that the log is complete by the
+// time the client has seen the answer (or given up on it).
+struct Delivery {
+    int client;
+    const Head& head;
+    const std::string& body;
+    uint64_t variant;
+    Json& entry;
+    std::function<void()> commit;
+
+    std::string contentLength() const { return std::to_string(body.size()); }
+    std::string headWith(std::vector<std::pair<std::string, std::string>> extra) const {
+        return writeHead(head.startLine, head.headers, std::move(extra));
+    }
+    std::string wholeHead() const { return headWith({{"Content-Length", contentLength()}}); }
+    // Sends data, then ends the connection in order.
+    void finish(std::string_view data) const {
+        sendAll(client, data);
+        ::close(client);
+    }
+};
+
+// One writer per fault kind.
+
+void writeDelayed(const Delivery& d, int delayMs) {
+    logBody(d.entry, d.body);
+    d.entry["held_ms"] = delayMs;
+    d.commit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    d.finish(d.wholeHead() + d.body);
+}
+
+void writeResetBeforeHeaders(const Delivery& d) {
+    d.commit();
+    resetConnection(d.client);
+}
+
+void writeResetDuringHeaders(const Delivery& d) {
+    const std::string head = d.wholeHead();
+    d.commit();
+    sendAll(d.client, std::string_view(head).substr(0, 1 + d.variant % (head.size() - 4)));
+    resetConnection(d.client);
+}
+
+void writeResetAfterHeaders(const Delivery& d) {
+    d.commit();
+    sendAll(d.client, d.wholeHead());
+    resetConnection(d.client);
+}
+
+void writeTruncatedLength(const Delivery& d) {
+    // An empty body is promised one byte that never comes.
+    const std::string promised = d.body.empty() ? "1" : d.contentLength();
+    d.commit();
+    d.finish(d.headWith({{"Content-Length", promised}}) + d.body.substr(0, d.body.size() / 2));
+}
+
+void writeTruncatedChunked(const Delivery& d) {
+    std::string out = d.headWith({{"Transfer-Encoding", "chunked"}});
+    if (d.body.size() > 1) out += chunk(std::string_view(d.body).substr(0, d.body.size() / 2));
+    d.commit();
+    d.finish(out);
+}
+
+// The answer's status, content type and body replaced, its other headers kept.
+void writeReplaced(const Delivery& d, int status, const std::string& type, const std::string& body) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& h : d.head.headers)
+        if (lower(h.first) != "content-type") kept.push_back(h);
+    d.entry["status"] = status;
+    logBody(d.entry, body);
+    d.commit();
+    d.finish(writeHead(statusLine(status), kept,
+                       {{"Content-Type", type}, {"Content-Length", std::to_string(body.size())}}) +
+             body);
+}
+
+void writeNotJSON(const Delivery& d) {
+    writeReplaced(d, 200, d.variant % 2 ? "text/plain" : "application/json",
+                  std::string(kNotJSON[d.variant % kNotJSON.size()]));
+}
+
+void writeWrongShape(const Delivery& d) {
+    writeReplaced(d, 200, "application/json", std::string(kWrongShapes[d.variant % kWrongShapes.size()]));
+}
+
+void writeHTML5xx(const Delivery& d) {
+    const int status = kServerErrors[d.variant % kServerErrors.size()];
+    writeReplaced(d, status, "text/html", htmlPage(status));
+}
+
+void writeTrickled(const Delivery& d, int trickleMs) {
+    logBody(d.entry, d.body);
+    d.commit();
+    const bool chunked = d.variant % 2;
+    bool sent = sendAll(d.client, chunked ? d.headWith({{"Transfer-Encoding", "chunked"}}) : d.wholeHead());
+    const size_t pieces = 12;
+    const size_t step = std::max<size_t>(1, (d.body.size() + pieces - 1) / pieces);
+    for (size_t at = 0; sent && at < d.body.size(); at += step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs));
+        std::string_view piece = std::string_view(d.body).substr(at, step);
+        sent = sendAll(d.client, chunked ? chunk(piece) : std::string(piece));
+    }
+    if (sent && chunked) sendAll(d.client, "0\r\n\r\n");
+    ::close(d.client);
+}
+
+void writeHugeHeaders(const Delivery& d) {
+    // One header line of 256 KiB, or 4,000 ordinary ones (about 300 KB).
+    std::vector<std::pair<std::string, std::string>> padded = d.head.headers;
+    if (d.variant % 2) {
+        padded.emplace_back("X-Padding", std::string(size_t{256} << 10, 'p'));
+    } else {
+        for (int i = 0; i < 4000; ++i) padded.emplace_back("X-Padding-" + std::to_string(i), std::string(60, 'p'));
+    }
+    logBody(d.entry, d.body);
+    d.commit();
+    d.finish(writeHead(d.head.startLine, padded, {{"Content-Length", d.contentLength()}}) + d.body);
+}
+
 }  // namespace
 
 std::string_view faultName(FaultKind kind) {
@@ -350,226 +557,79 @@ void FaultProxy::record(Json entry, uint64_t generation) {
     log_.push_back(std::move(entry));
 }
 
+std::optional<std::string> FaultProxy::exchange(const std::string& request) {
+    int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(backendPort_));
+    ::inet_pton(AF_INET, backendHost_.c_str(), &addr.sin_addr);
+    if (backend < 0 || ::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        !sendAll(backend, request)) {
+        if (backend >= 0) ::close(backend);
+        return std::nullopt;
+    }
+    std::string answer;
+    readUntilSize(backend, answer, kMaxMessageBytes);  // to the end of the stream
+    ::close(backend);
+    return answer;
+}
+
 void FaultProxy::handle(int client) {
     timeval limit{60, 0};  // a client that stops sending mid-request is let go
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
-    std::string request;
-    const size_t headEnd = readHead(client, request);
-    if (headEnd == std::string::npos) return (void)::close(client);
-    const Head head = parseHead(std::string_view(request).substr(0, headEnd - 2));
-    if (head.header("transfer-encoding")) {
-        sendAll(client, "HTTP/1.1 411 Length Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        return (void)::close(client);
-    }
-    size_t length = 0;
-    if (auto declared = head.header("content-length")) {
-        auto parsed = parseSize(*declared);
-        if (!parsed || *parsed > kMaxMessageBytes) return (void)::close(client);
-        length = *parsed;
-    }
-    if (!readUntilSize(client, request, headEnd + length)) return (void)::close(client);
-    const std::string body = request.substr(headEnd, length);
-
-    // "GET /path?query HTTP/1.1"
-    const auto firstBlank = head.startLine.find(' ');
-    const auto lastBlank = head.startLine.rfind(' ');
-    const std::string method = head.startLine.substr(0, firstBlank);
-    const std::string target = firstBlank == lastBlank ? "" : head.startLine.substr(firstBlank + 1, lastBlank - firstBlank - 1);
-    const bool control = target.starts_with("/__sim/");
+    const auto request = readRequest(client);
+    if (!request) return (void)::close(client);
+    const bool control = request->target.starts_with("/__sim/");
     const Decision decision = decide(control);
+    auto received = exchange(request->text);
+    if (!received) return resetConnection(client);
+    const BackendAnswer answer = takeApart(std::move(*received));
 
-    // The simulator's own answer, whole.
-    std::string forwarded = head.startLine + "\r\n";
-    for (const auto& [name, value] : head.headers) {
-        const std::string key = lower(name);
-        if (key == "connection" || key == "keep-alive" || key == "proxy-connection") continue;
-        forwarded += name + ": " + value + "\r\n";
-    }
-    forwarded += "Connection: close\r\n\r\n" + body;
-
-    std::string answer;
-    {
-        int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(backendPort_));
-        ::inet_pton(AF_INET, backendHost_.c_str(), &addr.sin_addr);
-        if (backend < 0 || ::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            !sendAll(backend, forwarded)) {
-            if (backend >= 0) ::close(backend);
-            return resetConnection(client);
-        }
-        readUntilSize(backend, answer, kMaxMessageBytes);  // to the end of the stream
-        ::close(backend);
-    }
-
-    // Taken apart; an answer that is not whole (a scripted cut) goes on as it came.
-    const size_t answerHeadEnd = answer.find("\r\n\r\n");
-    std::optional<Head> answerHead;
-    std::optional<std::string> answerBody;
-    if (answerHeadEnd != std::string::npos) {
-        answerHead = parseHead(std::string_view(answer).substr(0, answerHeadEnd + 2));
-        std::string_view rest = std::string_view(answer).substr(answerHeadEnd + 4);
-        auto te = answerHead->header("transfer-encoding");
-        auto cl = answerHead->header("content-length");
-        if (te && lower(*te).find("chunked") != std::string::npos) {
-            answerBody = dechunk(rest);
-        } else if (cl) {
-            if (auto n = parseSize(*cl); n && rest.size() >= *n) answerBody = std::string(rest.substr(0, *n));
-        } else {
-            answerBody = std::string(rest);
-        }
-    }
-    int status = 0;
-    if (answerHead && answerHead->startLine.size() >= 12) status = parseSize(answerHead->startLine.substr(9, 3)).value_or(0);
-
-    Json entry{{"method", method}, {"target", target}, {"fault", "none"}, {"status", status}, {"whole", true}};
-    auto logBody = [&entry](std::string_view delivered) {
-        if (validUTF8(delivered))
-            entry["body"] = std::string(delivered);
-        else
-            entry["body_base64"] = base64(delivered);
-    };
-
-    // Each answer is logged before it is sent, so that the log is complete
-    // by the time the client has seen the answer (or given up on it).
-    auto commit = [&] { record(entry, decision.generation); };
-    if (!decision.kind || !answerBody || status == 0) {
+    Json entry{{"method", request->method},
+               {"target", request->target},
+               {"fault", "none"},
+               {"status", answer.status},
+               {"whole", true}};
+    auto commit = [this, &entry, &decision] { record(entry, decision.generation); };
+    if (!decision.kind || !answer.body || answer.status == 0) {
         if (!control) {
-            entry["whole"] = answerBody.has_value();
-            if (answerBody) logBody(*answerBody);
+            entry["whole"] = answer.body.has_value();
+            if (answer.body) logBody(entry, *answer.body);
             commit();
         }
-        sendAll(client, answer);
+        sendAll(client, answer.raw);
         ::close(client);
         return;
     }
 
     const FaultKind kind = *decision.kind;
-    const uint64_t variant = decision.variant;
     entry["fault"] = std::string(faultName(kind));
     // A 204 or 304 answer has no body whatever its head says, so there is
     // nothing to cut: a truncation fault leaves it whole.
+    const int status = answer.status;
     const bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
     const bool cut = kind == FaultKind::TruncateLength || kind == FaultKind::TruncateChunked;
     entry["whole"] = !faultBreaksDelivery(kind) || (cut && bodiless);
-    const std::string& original = *answerBody;
-    const auto& headers = answerHead->headers;
-    const std::string contentLength = std::to_string(original.size());
-    const std::string wholeHead = writeHead(answerHead->startLine, headers, {{"Content-Length", contentLength}});
-    int delayMs = 0;
+    int delayMs = 0, trickleMs = 0;
     {
         std::lock_guard lock(mu_);
         delayMs = settings_.delayMs;
+        trickleMs = settings_.trickleMs;
     }
-
+    const Delivery d{client, *answer.head, *answer.body, decision.variant, entry, commit};
     switch (kind) {
-        case FaultKind::Delay:
-            logBody(original);
-            entry["held_ms"] = delayMs;
-            commit();
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            sendAll(client, wholeHead + original);
-            ::close(client);
-            break;
-        case FaultKind::ResetBeforeHeaders:
-            commit();
-            resetConnection(client);
-            break;
-        case FaultKind::ResetDuringHeaders:
-            commit();
-            sendAll(client, std::string_view(wholeHead).substr(0, 1 + variant % (wholeHead.size() - 4)));
-            resetConnection(client);
-            break;
-        case FaultKind::ResetAfterHeaders:
-            commit();
-            sendAll(client, wholeHead);
-            resetConnection(client);
-            break;
-        case FaultKind::TruncateLength: {
-            // An empty body is promised one byte that never comes.
-            const std::string promised = original.empty() ? "1" : contentLength;
-            commit();
-            sendAll(client, writeHead(answerHead->startLine, headers, {{"Content-Length", promised}}) +
-                                original.substr(0, original.size() / 2));
-            ::close(client);
-            break;
-        }
-        case FaultKind::TruncateChunked: {
-            std::string out = writeHead(answerHead->startLine, headers, {{"Transfer-Encoding", "chunked"}});
-            if (original.size() > 1) out += chunk(std::string_view(original).substr(0, original.size() / 2));
-            commit();
-            sendAll(client, out);
-            ::close(client);
-            break;
-        }
-        case FaultKind::NotJSON:
-        case FaultKind::WrongShape:
-        case FaultKind::HTML5xx: {
-            int newStatus = 200;
-            std::string newBody;
-            std::string type = "application/json";
-            if (kind == FaultKind::NotJSON) {
-                newBody = std::string(kNotJSON[variant % kNotJSON.size()]);
-                type = variant % 2 ? "text/plain" : "application/json";
-            } else if (kind == FaultKind::WrongShape) {
-                newBody = std::string(kWrongShapes[variant % kWrongShapes.size()]);
-            } else {
-                newStatus = kServerErrors[variant % kServerErrors.size()];
-                newBody = htmlPage(newStatus);
-                type = "text/html";
-            }
-            std::vector<std::pair<std::string, std::string>> kept;
-            for (const auto& h : headers)
-                if (lower(h.first) != "content-type") kept.push_back(h);
-            entry["status"] = newStatus;
-            logBody(newBody);
-            commit();
-            sendAll(client, writeHead(statusLine(newStatus), kept,
-                                      {{"Content-Type", type}, {"Content-Length", std::to_string(newBody.size())}}) +
-                                newBody);
-            ::close(client);
-            break;
-        }
-        case FaultKind::Trickle: {
-            int trickleMs = 0;
-            {
-                std::lock_guard lock(mu_);
-                trickleMs = settings_.trickleMs;
-            }
-            logBody(original);
-            commit();
-            const bool chunked = variant % 2;
-            std::string head = chunked ? writeHead(answerHead->startLine, headers, {{"Transfer-Encoding", "chunked"}})
-                                       : wholeHead;
-            bool sent = sendAll(client, head);
-            const size_t pieces = 12;
-            const size_t step = std::max<size_t>(1, (original.size() + pieces - 1) / pieces);
-            for (size_t at = 0; sent && at < original.size(); at += step) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs));
-                std::string_view piece = std::string_view(original).substr(at, step);
-                sent = sendAll(client, chunked ? chunk(piece) : std::string(piece));
-            }
-            if (sent && chunked) sendAll(client, "0\r\n\r\n");
-            ::close(client);
-            break;
-        }
-        case FaultKind::HugeHeaders: {
-            // One header line of 256 KiB, or 4,000 ordinary ones (about 300 KB).
-            std::vector<std::pair<std::string, std::string>> padded = headers;
-            if (variant % 2) {
-                padded.emplace_back("X-Padding", std::string(size_t{256} << 10, 'p'));
-            } else {
-                for (int i = 0; i < 4000; ++i)
-                    padded.emplace_back("X-Padding-" + std::to_string(i), std::string(60, 'p'));
-            }
-            logBody(original);
-            commit();
-            sendAll(client, writeHead(answerHead->startLine, padded, {{"Content-Length", contentLength}}) + original);
-            ::close(client);
-            break;
-        }
+        case FaultKind::Delay: return writeDelayed(d, delayMs);
+        case FaultKind::ResetBeforeHeaders: return writeResetBeforeHeaders(d);
+        case FaultKind::ResetDuringHeaders: return writeResetDuringHeaders(d);
+        case FaultKind::ResetAfterHeaders: return writeResetAfterHeaders(d);
+        case FaultKind::TruncateLength: return writeTruncatedLength(d);
+        case FaultKind::TruncateChunked: return writeTruncatedChunked(d);
+        case FaultKind::NotJSON: return writeNotJSON(d);
+        case FaultKind::WrongShape: return writeWrongShape(d);
+        case FaultKind::HTML5xx: return writeHTML5xx(d);
+        case FaultKind::Trickle: return writeTrickled(d, trickleMs);
+        case FaultKind::HugeHeaders: return writeHugeHeaders(d);
     }
 }
 

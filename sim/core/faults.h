@@ -77,7 +77,12 @@ private:
         uint64_t generation = 0;  // of the log when the request came
     };
     Decision decide(bool control);
+    // One connection: the request read off the wire, passed on, and the
+    // answer written back whole or spoiled by one of the fault writers.
     void handle(int client);
+    // The simulator's whole answer to a request, or nothing when it cannot
+    // be reached.
+    std::optional<std::string> exchange(const std::string& request);
     // Logs an answer, unless the log was cleared since its request came: a
     // held answer then belongs to a test that is over.
     void record(Json entry, uint64_t generation);

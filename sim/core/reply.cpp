@@ -8,6 +8,18 @@ std::string dumpSafe(const Json& value) { return value.dump(-1, ' ', false, Json
 
 std::string jsonQuoted(const std::string& name) { return Json(name).dump(); }
 
+bool isTextList(const Json& value) {
+    if (!value.is_array()) return false;
+    for (const auto& item : value)
+        if (!item.is_string()) return false;
+    return true;
+}
+
+bool isFilledText(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() && !it->get<std::string>().empty();
+}
+
 void reply(httplib::Response& res, int status, const Json& body) {
     res.status = status;
     res.set_content(dumpSafe(body), "application/json");

@@ -21,6 +21,11 @@ void replyError(httplib::Response& res, int status, const std::string& message);
 // Parses the request body as JSON; on failure answers 400 and returns nullopt.
 std::optional<Json> parseBody(const httplib::Request& req, httplib::Response& res);
 
+// Checks of request bodies: a list whose items are all texts; a member key
+// of object that is a text and not empty.
+bool isTextList(const Json& value);
+bool isFilledText(const Json& object, const char* key);
+
 // Compact JSON text; bytes that are not UTF-8 become U+FFFD.
 std::string dumpSafe(const Json& value);
 // A name as a JSON string, for error messages: "echo-tool".

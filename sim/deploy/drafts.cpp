@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "deploy.h"
 
 namespace sim {
@@ -77,7 +78,7 @@ void createArtifact(DeployState& state, const httplib::Request& req, httplib::Re
         {"files", paths},
         {"file_count", files.size()},
         {"total_bytes", bytes},
-        {"created_at", deployTimestamp()},
+        {"created_at", nowRFC3339()},
         {"source_files", files},
     };
     o.artifacts[id] = artifact;
@@ -114,7 +115,7 @@ void createDraft(DeployState& state, const httplib::Request& req, httplib::Respo
         {"step", step},
         {"status", "ready"},
         {"file_count", found->second.value("file_count", 0)},
-        {"created_at", deployTimestamp()},
+        {"created_at", nowRFC3339()},
     };
     o.drafts[id] = draft;
     o.draftOrder.push_back(id);

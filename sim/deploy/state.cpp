@@ -1,8 +1,5 @@
 #include "state.h"
 
-#include <chrono>
-#include <ctime>
-
 namespace sim {
 
 DeployState::DeployState(const Json& seed) : seed_(seed) { reset(); }
@@ -36,15 +33,6 @@ void DeployState::reset() {
             o.draftOrder.push_back(id);
         }
     }
-}
-
-std::string deployTimestamp() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
 }
 
 }  // namespace sim

@@ -44,7 +44,4 @@ private:
     int drafts_ = 0;
 };
 
-// The current time in UTC, RFC 3339 to the second.
-std::string deployTimestamp();
-
 }  // namespace sim

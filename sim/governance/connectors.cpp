@@ -18,10 +18,10 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "governance.h"
 
 namespace sim {
@@ -30,7 +30,6 @@ namespace {
 
 constexpr const char* kKnownTypes[] = {"webhook", "slack", "teams"};
 constexpr const char* kDeliveryModes[] = {"first_success", "all"};
-constexpr size_t kActivityKept = 1000;
 constexpr int64_t kDefaultActivityLimit = 50;
 constexpr int64_t kMaxActivityLimit = 500;
 
@@ -354,39 +353,6 @@ void registerTest(httplib::Server& server, GovernanceState& state) {
 }
 
 }  // namespace
-
-Json& GovernanceState::connectorDefaultsOf(const std::string& ns) {
-    auto it = connectorDefaults.find(ns);
-    if (it != connectorDefaults.end()) return it->second;
-    return connectorDefaults[ns] = Json{{"default_delivery_mode", "first_success"},
-                                        {"default_fallback_to_ui", true},
-                                        {"default_timeout_seconds", 30},
-                                        {"min_timeout_seconds", 5},
-                                        {"max_timeout_seconds", 300}};
-}
-
-void GovernanceState::appendActivity(const std::string& ns, Json entry) {
-    std::lock_guard lock(mu);
-    appendActivityLocked(ns, std::move(entry));
-}
-
-void GovernanceState::appendActivityLocked(const std::string& ns, Json entry) {
-    if (!entry.is_object()) entry = Json::object();
-    if (!entry.contains("id")) entry["id"] = "act-" + std::to_string(nextActivityNumber++);
-    if (!entry.contains("timestamp")) entry["timestamp"] = nowRFC3339();
-    auto& log = connectorActivity[ns];
-    log.push_back(std::move(entry));
-    while (log.size() > kActivityKept) log.pop_front();
-}
-
-std::string nowRFC3339() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
-}
 
 void registerApprovalConnectors(httplib::Server& server, GovernanceState& state) {
     const std::string all = "/api/settings/approval-connectors";

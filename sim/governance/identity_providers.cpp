@@ -10,18 +10,6 @@ namespace sim {
 
 namespace {
 
-bool isTextList(const Json& value) {
-    if (!value.is_array()) return false;
-    for (const auto& item : value)
-        if (!item.is_string()) return false;
-    return true;
-}
-
-bool isFilledText(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() && !it->get<std::string>().empty();
-}
-
 // Why the body cannot be stored, or nothing when it can.
 std::optional<std::string> providerError(const Json& body, const std::string& ns) {
     if (!body.is_object()) return "request body must be a JSON object";

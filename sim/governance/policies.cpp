@@ -10,13 +10,6 @@ namespace sim {
 
 namespace {
 
-bool isTextList(const Json& value) {
-    if (!value.is_array()) return false;
-    for (const auto& item : value)
-        if (!item.is_string()) return false;
-    return true;
-}
-
 // Why a policy's rule set cannot be stored, or nothing when it can.
 std::optional<std::string> ruleSetError(const Json& ruleSet) {
     if (!ruleSet.is_object()) return "the rule set must be an object";
@@ -25,9 +18,7 @@ std::optional<std::string> ruleSetError(const Json& ruleSet) {
         return "the rule set must hold at least one rule";
     for (const auto& rule : *rules) {
         if (!rule.is_object()) return "every rule must be an object";
-        auto permission = rule.find("permission");
-        if (permission == rule.end() || !permission->is_string() || permission->get<std::string>().empty())
-            return "every rule needs a permission";
+        if (!isFilledText(rule, "permission")) return "every rule needs a permission";
         for (const char* key : {"operations", "tags"})
             if (rule.contains(key) && !isTextList(rule[key])) return std::string(key) + " must be a list of texts";
     }

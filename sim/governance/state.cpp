@@ -1,9 +1,15 @@
 #include "state.h"
 
-#include <cstdio>
-#include <ctime>
+#include "core/clock.h"
 
 namespace sim {
+
+namespace {
+
+// How many delivery events each namespace keeps, newest last.
+constexpr size_t kActivityKept = 1000;
+
+}  // namespace
 
 AccessRequest& AccessRequestBook::add(Json record) {
     const std::string id = record.at("id");
@@ -78,6 +84,30 @@ std::optional<DecisionRefused> GovernanceState::recordAccessDecisionLocked(const
     return std::nullopt;
 }
 
+Json& GovernanceState::connectorDefaultsOf(const std::string& ns) {
+    auto it = connectorDefaults.find(ns);
+    if (it != connectorDefaults.end()) return it->second;
+    return connectorDefaults[ns] = Json{{"default_delivery_mode", "first_success"},
+                                        {"default_fallback_to_ui", true},
+                                        {"default_timeout_seconds", 30},
+                                        {"min_timeout_seconds", 5},
+                                        {"max_timeout_seconds", 300}};
+}
+
+void GovernanceState::appendActivity(const std::string& ns, Json entry) {
+    std::lock_guard lock(mu);
+    appendActivityLocked(ns, std::move(entry));
+}
+
+void GovernanceState::appendActivityLocked(const std::string& ns, Json entry) {
+    if (!entry.is_object()) entry = Json::object();
+    if (!entry.contains("id")) entry["id"] = "act-" + std::to_string(nextActivityNumber++);
+    if (!entry.contains("timestamp")) entry["timestamp"] = nowRFC3339();
+    auto& log = connectorActivity[ns];
+    log.push_back(std::move(entry));
+    while (log.size() > kActivityKept) log.pop_front();
+}
+
 void GovernanceState::reset() {
     std::lock_guard lock(mu);
     policies.clear();
@@ -89,17 +119,6 @@ void GovernanceState::reset() {
     connectorActivity.clear();
     nextConnectorNumber = 1;
     nextActivityNumber = 1;
-}
-
-std::string rfc3339Millis(std::chrono::system_clock::time_point t) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-    return buf;
 }
 
 }  // namespace sim

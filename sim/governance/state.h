@@ -118,9 +118,4 @@ private:
     uint64_t nextRequest_ = 1;
 };
 
-// RFC 3339 in UTC with milliseconds: 2026-03-01T10:00:00.250Z.
-std::string rfc3339Millis(std::chrono::system_clock::time_point t);
-// The current time as RFC 3339 text with whole seconds, in UTC.
-std::string nowRFC3339();
-
 }  // namespace sim

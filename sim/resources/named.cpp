@@ -27,9 +27,7 @@ Json listOf(const std::map<std::string, Json>& items) {
 // A new resource must be an object with a non-empty text name.
 std::optional<std::string> validationError(const Json& body) {
     if (!body.is_object()) return "request body must be a JSON object";
-    auto name = body.find("name");
-    if (name == body.end() || !name->is_string() || name->get<std::string>().empty())
-        return "\"name\" is required and must be a non-empty string";
+    if (!isFilledText(body, "name")) return "\"name\" is required and must be a non-empty string";
     return std::nullopt;
 }
 

@@ -1,24 +1,12 @@
 #include "state.h"
 
-#include <cstdio>
-#include <ctime>
+#include "core/clock.h"
 
 namespace sim {
 
 namespace {
 
 using Millis = std::chrono::milliseconds;
-
-std::string rfc3339(std::chrono::system_clock::time_point t) {
-    auto ms = std::chrono::duration_cast<Millis>(t.time_since_epoch()).count();
-    std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-    return buf;
-}
 
 // The event as the platform records it: numbered in order, with an id and a
 // payload hash derived from the number.
@@ -98,7 +86,7 @@ std::pair<Json, Json> RunState::governedSnapshot(const GovernedRun& run) const {
     const std::string id = r["id"];
     Json events = Json::array();
     auto add = [&](const std::string& type, const std::string& actor, Clock::time_point at, const Json& data) {
-        events.push_back(event(id, static_cast<int64_t>(events.size()) + 1, type, actor, rfc3339(at), data));
+        events.push_back(event(id, static_cast<int64_t>(events.size()) + 1, type, actor, rfc3339Millis(at), data));
     };
     for (const auto& e : run.opening) add(e.type, e.actor, start_, e.data);
     Json gate = {{"request_id", run.requestID}};
@@ -141,8 +129,8 @@ std::pair<Json, Json> RunState::governedSnapshot(const GovernedRun& run) const {
         r["blocked_action_id"] = run.requestID;
     }
     r["status"] = status;
-    r["created_at"] = rfc3339(start_);
-    r["updated_at"] = rfc3339(last);
+    r["created_at"] = rfc3339Millis(start_);
+    r["updated_at"] = rfc3339Millis(last);
     return {r, events};
 }
 
@@ -158,7 +146,7 @@ std::pair<Json, Json> RunState::liveSnapshot(const LiveRun& live) const {
         if (e.atMs > elapsed) break;
         lastAt = e.atMs;
         events.push_back(event(id, static_cast<int64_t>(events.size()) + 1, e.type, e.actor,
-                               rfc3339(start_ + Millis(e.atMs)), e.data));
+                               rfc3339Millis(start_ + Millis(e.atMs)), e.data));
         if (e.type == "APPROVAL_REQUIRED") {
             status = "WAITING_APPROVAL";
             r["blocked_action_id"] = id + "-action";
@@ -170,8 +158,8 @@ std::pair<Json, Json> RunState::liveSnapshot(const LiveRun& live) const {
         }
     }
     r["status"] = status;
-    r["created_at"] = rfc3339(start_);
-    r["updated_at"] = rfc3339(start_ + Millis(lastAt));
+    r["created_at"] = rfc3339Millis(start_);
+    r["updated_at"] = rfc3339Millis(start_ + Millis(lastAt));
     return {r, events};
 }
 

@@ -2,24 +2,14 @@
 // resource, governance and deploy families: every list of the namespace, the endpoint the request was sent to, and a
 // count per list. With --context-export partial it carries only agents,
 // tools and model providers; with off the route answers 404.
-#include <chrono>
-#include <ctime>
 #include <string>
 
+#include "core/clock.h"
 #include "workspace.h"
 
 namespace sim {
 
 namespace {
-
-std::string nowUTC() {
-    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
-}
 
 Json countOf(const Json& list) { return list.size(); }
 
@@ -47,7 +37,7 @@ void registerContextExport(httplib::Server& server, WorkspaceState& state, Resou
         Json meta = Json::object();
         for (const auto& [key, list] : resources_.items()) meta[key + "_count"] = countOf(list);
         reply(res, 200,
-              Json{{"generated_at", nowUTC()},
+              Json{{"generated_at", nowRFC3339()},
                    {"endpoint", "http://" + req.get_header_value("Host")},
                    {"namespace", ns},
                    {"source", "velkarion-sim"},

@@ -1,7 +1,5 @@
 #include "client/client.h"
 
-#include <re2/re2.h>
-
 #include <string>
 
 #include "client/url.h"
@@ -82,7 +80,7 @@ Result<std::string> Client::send(std::string_view method, std::string_view path,
     if (response->status >= 400) {
         std::string message = "API error (HTTP " + std::to_string(response->status) + "): ";
         message += response->body;
-        return fail(std::move(message));
+        return std::unexpected(Error{std::move(message), response->status});
     }
     return std::move(response->body);
 }
@@ -100,12 +98,11 @@ std::vector<std::pair<std::string, std::string>> requestHeaders(std::string_view
     return headers;
 }
 
-int extractHTTPStatus(const Error* error) {
-    if (error == nullptr) return 0;
-    static const RE2 pattern(R"(HTTP\s+(\d{3}))");
-    int status = 0;
-    if (!RE2::PartialMatch(error->message, pattern, &status)) return 0;
-    return status;
+Result<bool> Client::Exists(std::string_view path) {
+    auto probe = Get(path);
+    if (probe) return true;
+    if (probe.error().httpStatus == 404) return false;
+    return std::unexpected(std::move(probe.error()));
 }
 
 std::string encodeQuery(const Values& values) {

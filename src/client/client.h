@@ -1,6 +1,7 @@
 // The API client: joins the endpoint with an API path, attaches the workspace
 // and credential headers, sends JSON bodies and turns statuses of 400 and
-// above into "API error (HTTP %d): %s".
+// above into "API error (HTTP %d): %s", an error that carries the status
+// (Error::httpStatus).
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,11 @@ public:
     Result<std::string> Patch(std::string_view path, Body body);
     Status Delete(std::string_view path);
 
+    // Whether the resource at path exists, by a GET: true when it answers,
+    // false when the service answers 404, the GET's error otherwise (another
+    // status, or no answer at all).
+    Result<bool> Exists(std::string_view path);
+
     // The URL for a path and query values (RFC 3986 reference resolution).
     Result<std::string> buildURL(std::string_view path, const Values& values) const;
 
@@ -62,10 +68,6 @@ private:
     std::unique_ptr<http::Transport> transport_;
     std::chrono::milliseconds timeout_{30000};
 };
-
-// The HTTP status carried by an error message ("HTTP 404"), or 0: how the
-// commands that probe for a resource before writing it tell a missing one.
-int extractHTTPStatus(const Error* error);
 
 // The headers of a request, in sending order: namespace, bearer token, the
 // workspace key header for keys with the workspace prefix, and the content

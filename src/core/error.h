@@ -11,6 +11,9 @@ namespace vk {
 
 struct Error {
     std::string message;
+    // The status of the API answer this error reports (400 or above), kept
+    // through wrapping; 0 for every other error, whatever its text says.
+    int httpStatus = 0;
 };
 
 template <class T>
@@ -21,12 +24,12 @@ inline std::unexpected<Error> fail(std::string message) {
     return std::unexpected(Error{std::move(message)});
 }
 
-// "prefix: cause"
+// "prefix: cause", with the cause's HTTP status
 inline std::unexpected<Error> wrap(std::string_view prefix, const Error& cause) {
     std::string m;
     m.reserve(prefix.size() + 2 + cause.message.size());
     m.append(prefix).append(": ").append(cause.message);
-    return std::unexpected(Error{std::move(m)});
+    return std::unexpected(Error{std::move(m), cause.httpStatus});
 }
 
 inline Status ok() { return {}; }

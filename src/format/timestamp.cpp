@@ -242,4 +242,6 @@ std::string formatRFC3339Nano(const Timestamp& t) { return format(t, true); }
 
 std::string formatRFC3339(const Timestamp& t) { return format(t, false); }
 
+std::string formatRFC3339OrEmpty(const Timestamp& t) { return t.isZero() ? std::string() : formatRFC3339(t); }
+
 }  // namespace vk::format

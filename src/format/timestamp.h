@@ -32,5 +32,8 @@ Result<Timestamp> parseRFC3339(std::string_view text);
 std::string formatRFC3339Nano(const Timestamp& t);
 // RFC 3339 to whole seconds.
 std::string formatRFC3339(const Timestamp& t);
+// The same, or "" for the zero time: how tables and detail views show a time
+// that may be missing.
+std::string formatRFC3339OrEmpty(const Timestamp& t);
 
 }  // namespace vk::format

@@ -121,6 +121,12 @@ std::string toLowerASCII(std::string_view text) {
     return out;
 }
 
+std::string firstNonBlank(std::initializer_list<std::string_view> texts) {
+    for (std::string_view t : texts)
+        if (!trimSpace(t).empty()) return std::string(t);
+    return {};
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) {

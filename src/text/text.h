@@ -4,6 +4,7 @@
 // double-quoted form of %q.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ bool isSpace(char32_t rune);
 std::string_view trimSpace(std::string_view text);
 // Trailing white space removed (strings.TrimRightFunc with unicode.IsSpace).
 std::string_view trimRight(std::string_view text);
+// The first text that is not blank (not all white space), as it is, not
+// trimmed; "" when every one is blank.
+std::string firstNonBlank(std::initializer_list<std::string_view> texts);
 
 // The rune every member of its simple case-folding class maps to; equal
 // results mean the runes match without regard to case.

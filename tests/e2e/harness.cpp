@@ -112,50 +112,6 @@ unsigned fileMode(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-// ---- TempDir ----
-
-TempDir::TempDir() {
-    std::string pattern = "/tmp/vk-e2e-XXXXXX";
-    if (!mkdtemp(pattern.data())) fail("mkdtemp: " + std::string(std::strerror(errno)));
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    // Directories a test made read-only would block removal; open them up first.
-    auto openUp = [](const fs::path& dir, auto& self) -> void {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (const auto& entry : fs::directory_iterator(dir, ec))
-            if (entry.is_directory(ec) && !entry.is_symlink(ec)) self(entry.path(), self);
-    };
-    openUp(path_, openUp);
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::string TempDir::write(const std::string& relative, const std::string& contents) const {
-    const fs::path target = file(relative);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out) fail("cannot write " + target.string());
-    return target.string();
-}
-
-std::string TempDir::read(const std::string& relative) const {
-    std::ifstream in(file(relative), std::ios::binary);
-    if (!in) fail("cannot read " + file(relative));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool TempDir::exists(const std::string& relative) const {
-    std::error_code ec;
-    return fs::exists(file(relative), ec);
-}
-
 // ---- ReceivedRequest ----
 
 bool ReceivedRequest::hasHeader(const std::string& name) const { return headers.contains(lower(name)); }

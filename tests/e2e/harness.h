@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace e2e {
 
 using Json = nlohmann::json;
@@ -20,22 +22,7 @@ struct RunResult {
 };
 
 // A directory removed with everything in it when the object goes away.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& relative) const { return path_ + "/" + relative; }
-    // Writes a file (parents created); returns its path.
-    std::string write(const std::string& relative, const std::string& contents) const;
-    std::string read(const std::string& relative) const;
-    bool exists(const std::string& relative) const;
-
-private:
-    std::string path_;
-};
+using TempDir = vk::testing::TempDir;
 
 // A scripted answer for the next request matching method and path.
 struct QueuedAnswer {

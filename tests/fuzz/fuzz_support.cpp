@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace vk::fuzz {
 
 void propertyFailed(std::string_view property, std::string_view detail) {
@@ -26,20 +28,9 @@ std::vector<std::string> splitAt(std::string_view text, std::string_view separat
 }
 
 const std::string& scratchDir() {
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vk-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) propertyFailed("a scratch directory can be made", pattern);
-        return pattern;
-    }();
-    static const bool cleanup = [] {
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        });
-        return true;
-    }();
-    (void)cleanup;
-    return dir;
+    // Made on first use, removed when the program ends.
+    static const testing::TempDir dir("vk-fuzz");
+    return dir.path();
 }
 
 void writeWhole(const std::string& path, std::string_view bytes) {

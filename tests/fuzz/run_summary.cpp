@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
+#include "text/text.h"
 
 using namespace vk;
 using namespace vk::commands;
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string summary = summarizeRunEvent(event);
         fuzz::require(!summary.empty(), "every event has a summary");
         const std::string message = dataString(event.Data, "message");
-        if (!firstNonBlank({message}).empty()) {
+        if (!text::firstNonBlank({message}).empty()) {
             fuzz::require(summary == truncateRunMessage(message, 120) && summary.size() <= 120,
                           "a message summarises its event, at most 120 bytes", summary);
         }

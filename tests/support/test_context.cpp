@@ -1,7 +1,6 @@
 #include "support/test_context.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 
@@ -10,18 +9,10 @@
 
 namespace vk::testing {
 
-TestContext::TestContext() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vk-test-home-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a temporary HOME";
-    home_ = pattern;
-    env["HOME"] = home_.string();
-}
+TestContext::TestContext() { env["HOME"] = home_.string(); }
 
-TestContext::~TestContext() {
-    http.verify();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-}
+// HOME goes with homeDir_, after the check.
+TestContext::~TestContext() { http.verify(); }
 
 void TestContext::writeConfig(const std::string& json) {
     std::filesystem::create_directories(home_ / ".velkarion");

@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "core/context.h"
 #include "support/fake_http.h"
+#include "support/temp_dir.h"
 
 namespace vk::testing {
 
@@ -54,7 +55,8 @@ public:
 
 private:
     std::istringstream in_;
-    std::filesystem::path home_;
+    TempDir homeDir_{"vk-test-home"};
+    std::filesystem::path home_{homeDir_.path()};
 };
 
 }  // namespace vk::testing

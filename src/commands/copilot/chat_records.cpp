@@ -106,12 +106,6 @@ std::string memorySummaryFromResponse(const copilotChatResponsePayload& response
     return "no updates";
 }
 
-std::string firstNonEmpty(std::initializer_list<std::string_view> texts) {
-    for (std::string_view t : texts)
-        if (std::string_view trimmed = text::trimSpace(t); !trimmed.empty()) return std::string(trimmed);
-    return "";
-}
-
 std::string nextSuggestedCommand(const std::vector<std::string>& pendingIDs) {
     return pendingIDs.empty() ? std::string() : "velkarion copilot confirm " + pendingIDs.front();
 }

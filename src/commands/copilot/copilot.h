@@ -95,8 +95,6 @@ void printCopilotResponse(std::ostream& out, bool trailingBlank, const copilotCh
 std::vector<std::string> collectPendingActionIDs(const std::vector<copilotPendingActionPayload>& actions);
 // The one line of the memory file that sums an answer up.
 std::string memorySummaryFromResponse(const copilotChatResponsePayload& response);
-// The first text that is not blank, trimmed; empty when there is none.
-std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
 // "velkarion copilot confirm <first id>", or empty without pending ids.
 std::string nextSuggestedCommand(const std::vector<std::string>& pendingIDs);
 

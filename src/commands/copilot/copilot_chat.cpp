@@ -39,7 +39,7 @@ void printAnswer(Context& ctx, const CopilotExchange& exchange, bool trailingBla
 // pending ids and the last answer follow the service; the last prompt stays.
 Status saveAfterActionExchange(const std::string& projectDir, ProjectState& state,
                                const copilotChatResponsePayload& answer) {
-    state.SessionID = firstNonEmpty({answer.SessionID, state.SessionID});
+    state.SessionID = std::string(text::trimSpace(text::firstNonBlank({answer.SessionID, state.SessionID})));
     state.PendingActionIDs = collectPendingActionIDs(answer.PendingActions);
     state.LastResponse = std::string(text::trimSpace(answer.Content));
     state.UpdatedAt = nowUTC();
@@ -94,7 +94,7 @@ Status runCopilotChatPrompt(Context& ctx, std::string_view prompt, bool interact
     const copilotChatResponsePayload& answer = exchange.response;
 
     ProjectState& state = cc.state;
-    state.SessionID = firstNonEmpty({answer.SessionID, state.SessionID});
+    state.SessionID = std::string(text::trimSpace(text::firstNonBlank({answer.SessionID, state.SessionID})));
     state.LastPrompt = asGiven;
     state.LastResponse = std::string(text::trimSpace(answer.Content));
     state.PendingActionIDs = collectPendingActionIDs(answer.PendingActions);

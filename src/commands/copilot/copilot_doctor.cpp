@@ -92,7 +92,7 @@ DoctorCheck authProbeCheck(Context& ctx, const APISettings& settings) {
     api.setTimeout(ctx.requestTimeout);
     auto answer = api.Get("/api/tools");
     if (answer) return {"api.auth_probe", "pass", "GET /api/tools succeeded with current credentials and namespace."};
-    const int status = client::extractHTTPStatus(&answer.error());
+    const int status = answer.error().httpStatus;
     const std::string failed = "GET /api/tools failed: " + answer.error().message;
     if (status == 0 || status >= 500) return {"api.auth_probe", "fail", failed};
     if (status == 401 || status == 403)

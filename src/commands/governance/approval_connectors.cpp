@@ -12,6 +12,7 @@
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
+#include "format/timestamp.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -139,8 +140,8 @@ void printApprovalConnector(std::ostream& out, const cliApprovalConnector& conne
         << "Enabled:    " << format::boolWord(connector.Enabled) << "\n"
         << "Timeout:    " << connector.TimeoutSeconds << "s\n";
     if (!connector.SlackSecurityMode.empty()) out << "Security:   " << value(connector.SlackSecurityMode) << "\n";
-    if (!connector.CreatedAt.isZero()) out << "Created:    " << formatApprovalConnectorTime(connector.CreatedAt) << "\n";
-    if (!connector.UpdatedAt.isZero()) out << "Updated:    " << formatApprovalConnectorTime(connector.UpdatedAt) << "\n";
+    if (!connector.CreatedAt.isZero()) out << "Created:    " << format::formatRFC3339(connector.CreatedAt) << "\n";
+    if (!connector.UpdatedAt.isZero()) out << "Updated:    " << format::formatRFC3339(connector.UpdatedAt) << "\n";
     if (connector.Headers.empty()) return;
     // The map keeps header names in ascending byte order.
     out << "\nHeaders:\n";

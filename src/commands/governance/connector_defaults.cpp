@@ -11,6 +11,7 @@
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
+#include "format/timestamp.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -100,7 +101,7 @@ void printApprovalConnectorActivity(std::ostream& out, const std::vector<cliAppr
     format::Table table({"TIMESTAMP", "EVENT", "CONNECTOR", "REQUEST", "RESULT", "MESSAGE"});
     for (const auto& e : events) {
         const std::string connector = text::trimSpace(e.ConnectorName).empty() ? e.ConnectorID : e.ConnectorName;
-        table.append({formatApprovalConnectorTime(e.Timestamp), e.Event, connector,
+        table.append({format::formatRFC3339OrEmpty(e.Timestamp), e.Event, connector,
                       firstNotBlank({&e.RequestID, &e.ActionID, &e.RunID}), approvalConnectorActivityResult(e),
                       e.Message});
     }

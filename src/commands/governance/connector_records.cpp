@@ -273,11 +273,6 @@ cliApprovalConnectorTestRequest buildApprovalConnectorTestRequest(const cliAppro
     return request;
 }
 
-std::string formatApprovalConnectorTime(const format::Timestamp& time) {
-    if (time.isZero()) return "";
-    return format::formatRFC3339(time);
-}
-
 std::string approvalConnectorActivityResult(const cliApprovalConnectorActivity& activity) {
     if (!activity.Decision.empty()) return activity.Decision;
     if (activity.StatusCode != 0) return std::to_string(activity.StatusCode);

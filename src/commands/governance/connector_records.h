@@ -158,9 +158,6 @@ Result<cliApprovalConnectorCreateRequest> buildApprovalConnectorCreate(const cli
 cliApprovalConnectorUpdateRequest buildApprovalConnectorPatch(const cliApprovalConnectorApplyRequest& file);
 cliApprovalConnectorTestRequest buildApprovalConnectorTestRequest(const cliApprovalConnector& connector);
 
-// RFC 3339 to whole seconds in the offset the time carried; "" for the zero time.
-std::string formatApprovalConnectorTime(const format::Timestamp& time);
-
 // The RESULT cell of an activity: the decision, else a status code other
 // than 0, else empty.
 std::string approvalConnectorActivityResult(const cliApprovalConnectorActivity& activity);

@@ -80,14 +80,9 @@ Status runIdentityProvidersApply(Context& ctx, const IdentityProviderApplyOption
     // The probe only picks the verb: the same POST creates or replaces. Any
     // failure but a missing provider (404) stops before the write.
     VK_TRY_ASSIGN(path, identityProviderPath(request.Name));
-    auto probe = api->Get(path);
-    std::string_view verb = "updated";
-    if (!probe) {
-        if (client::extractHTTPStatus(&probe.error()) != 404) return std::unexpected(probe.error());
-        verb = "created";
-    }
+    VK_TRY_ASSIGN(exists, api->Exists(path));
     VK_TRY_ASSIGN(answer, api->Post("/api/identity-providers", body));
-    return printAppliedIdentityProvider(ctx, request.Name, verb, answer);
+    return printAppliedIdentityProvider(ctx, request.Name, exists ? "updated" : "created", answer);
 }
 
 Status runIdentityProvidersDelete(Context& ctx, const NoOptions&, const cli::Args& args) {

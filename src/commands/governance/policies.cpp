@@ -117,19 +117,10 @@ Status runPoliciesApply(Context& ctx, const PolicyApplyOptions& opts, const cli:
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     // The probe decides the verb: only a missing policy (404) is created;
     // any other failure stops before anything is written.
-    auto probe = api->Get(path);
-    std::string verb;
-    Result<std::string> answer;
-    if (!probe) {
-        if (client::extractHTTPStatus(&probe.error()) != 404) return std::unexpected(probe.error());
-        verb = "created";
-        answer = api->Post("/api/policies", body);
-    } else {
-        verb = "updated";
-        answer = api->Put(path, body);
-    }
+    VK_TRY_ASSIGN(exists, api->Exists(path));
+    auto answer = exists ? api->Put(path, body) : api->Post("/api/policies", body);
     if (!answer) return std::unexpected(answer.error());
-    return printAppliedPolicy(ctx, request.Name, verb, *answer);
+    return printAppliedPolicy(ctx, request.Name, exists ? "updated" : "created", *answer);
 }
 
 Status runPoliciesDelete(Context& ctx, const NoOptions&, const cli::Args& args) {

@@ -271,11 +271,6 @@ void writeRunExport(json::JsonWriter& w, const cliRunExport& doc) {
     w.endObject();
 }
 
-std::string formatRunTime(const format::Timestamp& t) {
-    if (t.isZero()) return {};
-    return format::formatRFC3339(t);
-}
-
 bool isTerminalRunStatus(std::string_view status) {
     const std::string upper = text::toUpper(text::trimSpace(status));
     return upper == "COMPLETED" || upper == "FAILED";

@@ -156,9 +156,6 @@ void writeTimestamp(json::JsonWriter& w, const format::Timestamp& t);
 // The detail view of one run: labelled lines, values from column 17.
 void printRun(std::ostream& out, const cliRun& run);
 
-// RFC 3339 to whole seconds in the timestamp's own offset; "" for the zero time.
-std::string formatRunTime(const format::Timestamp& t);
-
 // COMPLETED or FAILED, ignoring surrounding white space and letter case.
 bool isTerminalRunStatus(std::string_view status);
 

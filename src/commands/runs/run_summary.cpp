@@ -38,7 +38,7 @@ void keepLast(std::vector<T>& items, int64_t limit) {
 
 std::string approvalSummary(const cliRunEvent& event, std::string_view verb, std::string_view fallback) {
     const std::string approver = dataString(event.Data, "approver_id");
-    const std::string who = firstNonBlank({approver, event.Actor});
+    const std::string who = text::firstNonBlank({approver, event.Actor});
     if (who.empty()) return std::string(fallback);
     return std::string(verb) + " by " + who;
 }
@@ -57,7 +57,7 @@ std::string errorSummary(const cliRunEvent& event, std::string_view fallback) {
 std::string toolName(const cliRunEvent& event) {
     const std::string id = dataString(event.Data, "tool_id");
     const std::string tool = dataString(event.Data, "tool");
-    return firstNonBlank({id, tool});
+    return text::firstNonBlank({id, tool});
 }
 
 std::string toolResponseSummary(const cliRunEvent& event) {
@@ -151,13 +151,6 @@ std::string dataString(const std::optional<Json>& data, std::string_view key) {
     return format::formatValue(*it);
 }
 
-std::string firstNonBlank(std::initializer_list<std::string_view> candidates) {
-    for (std::string_view c : candidates) {
-        if (!isBlank(c)) return std::string(c);
-    }
-    return {};
-}
-
 std::string truncateRunMessage(std::string_view text, int max) {
     text = text::trimSpace(text);
     if (max <= 0 || text.size() <= static_cast<size_t>(max)) return std::string(text);
@@ -213,7 +206,7 @@ std::string summarizeRunEvent(const cliRunEvent& event) {
     const std::string message = dataString(event.Data, "message");
     const std::string detail = dataString(event.Data, "detail");
     const std::string summary = dataString(event.Data, "summary");
-    if (std::string chosen = firstNonBlank({message, detail, summary}); !chosen.empty()) {
+    if (std::string chosen = text::firstNonBlank({message, detail, summary}); !chosen.empty()) {
         return truncateRunMessage(chosen, kSummaryMax);
     }
     if (auto known = knownTypeSummary(event)) return std::move(*known);

@@ -40,9 +40,6 @@ packedRunEvents filterRunEvents(packedRunEvents events, const runEventFilters& f
 // anything else in the generic value form.
 std::string dataString(const std::optional<Json>& data, std::string_view key);
 
-// The first candidate that is not blank, as it is; "" when none.
-std::string firstNonBlank(std::initializer_list<std::string_view> candidates);
-
 // Trims, then shortens to at most max bytes, ending in "..." when cut and max > 3.
 std::string truncateRunMessage(std::string_view text, int max);
 

@@ -12,6 +12,7 @@
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
+#include "format/timestamp.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -82,7 +83,7 @@ Status runList(Context& ctx, const runFilters& filters, const cli::Args&) {
     }
     auto table = format::newTable({"ID", "AGENT", "USER", "STATUS", "UPDATED"});
     for (const auto& run : runs) {
-        table.append({run.ID, run.AgentID, run.UserID, run.Status, formatRunTime(run.UpdatedAt)});
+        table.append({run.ID, run.AgentID, run.UserID, run.Status, format::formatRFC3339OrEmpty(run.UpdatedAt)});
     }
     table.render(ctx.out);
     return ok();
@@ -132,7 +133,8 @@ Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& 
     auto table = format::newTable({"SEQ", "TYPE", "ACTOR", "DETAIL", "TIMESTAMP"});
     for (size_t i = 0; i < events.size(); ++i) {
         events.unpack(i, ev);
-        table.append({std::to_string(ev.Seq), ev.Type, ev.Actor, summarizeRunEvent(ev), formatRunTime(ev.Timestamp)});
+        table.append({std::to_string(ev.Seq), ev.Type, ev.Actor, summarizeRunEvent(ev),
+                      format::formatRFC3339OrEmpty(ev.Timestamp)});
     }
     table.render(ctx.out);
     return ok();
@@ -172,7 +174,7 @@ Status runTimeline(Context& ctx, const NoOptions&, const cli::Args& args) {
     auto table = format::newTable({"SEQ", "TYPE", "DETAIL", "TIMESTAMP"});
     for (const auto& entry : timeline) {
         table.append({entry.Seq > 0 ? std::to_string(entry.Seq) : std::string(), entry.Type, entry.Summary,
-                      formatRunTime(entry.Timestamp)});
+                      format::formatRFC3339OrEmpty(entry.Timestamp)});
     }
     table.render(ctx.out);
     return ok();
@@ -210,8 +212,8 @@ void printRun(std::ostream& out, const cliRun& run) {
         .optional("Blocked Action", run.BlockedActionID)
         .optional("Surface Turn", run.SurfaceTurnID)
         .optional("Invoke URL", run.InvokeURL)
-        .line("Created", formatRunTime(run.CreatedAt))
-        .line("Updated", formatRunTime(run.UpdatedAt))
+        .line("Created", format::formatRFC3339OrEmpty(run.CreatedAt))
+        .line("Updated", format::formatRFC3339OrEmpty(run.UpdatedAt))
         .write(out);
     if (!run.InitialMessage.empty())
         out << "\nInitial Message:\n"

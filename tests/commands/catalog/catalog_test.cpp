@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "commands/catalog/catalog.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -205,8 +206,6 @@ TEST(CatalogAnswers, WrongKindsFailToDecode) {
 class CatalogTemplate : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("vk-catalog-" + std::to_string(::getpid()));
-        fs::remove_all(root);
         fs::create_directories(root / "outside");
         target = root / "work" / "bot";
         manifest.ID = "support-bot";
@@ -214,12 +213,12 @@ protected:
         manifest.DeploymentTemplate.SourceFiles = {{"agent.py", "print(1)\n"}, {"lib/util.py", "u = 1\n"}};
         manifest.DeploymentTemplate.SourceFilesNull = false;
     }
-    void TearDown() override { fs::remove_all(root); }
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    fs::path root, target;
+    vk::testing::TempDir tmp{"vk-catalog"};
+    fs::path root = tmp.path(), target;
     catalogManifest manifest;
 };
 

@@ -142,9 +142,6 @@ TEST(CopilotAnswer, PendingIdsSummaryAndNextCommand) {
          }) {
         EXPECT_EQ(memorySummaryFromResponse(c.answer), c.summary);
     }
-    EXPECT_EQ(firstNonEmpty({" ", "\t a \n", "b"}), "a");
-    EXPECT_EQ(firstNonEmpty({"", " "}), "");
-    EXPECT_EQ(firstNonEmpty({}), "");
 }
 
 TEST(CopilotShellReader, LinesUpTo64KiBWithCarriageReturnsDropped) {

@@ -169,8 +169,9 @@ TEST_F(Copilot, LaterPromptsCarryTheSessionAndFollowTheAnswer) {
     EXPECT_EQ(memoryWithoutTime(),
               "# Velkarion CLI Memory\n\n\n## Current Goal\nnext\n\n## Session\ns-1\n\n"
               "## Recent Summary\nno updates\n\n## Pending Actions\n- (none)\n\n## Next Command\n(none)\n");
-    // One with a session replaces it; JSON output is the body as received.
-    const std::string body = "{ \"session_id\": \"s-2\", \"executed_actions\": [{}] }";
+    // One with a session replaces it, trimmed; JSON output is the body as
+    // received.
+    const std::string body = "{ \"session_id\": \" s-2\\t\", \"executed_actions\": [{}] }";
     t.http.expect(chatPost(chatBody("again", "s-1")), {200, body});
     expectRun({"copilot", "chat", "again", "-o", "json"}, 0, body + "\n");
     EXPECT_EQ(loadState().SessionID, "s-2");
@@ -535,6 +536,11 @@ TEST_F(Copilot, DoctorClassifiesTheAuthenticatedProbe) {
         {"500", {500, "x"}, "[FAIL] api.auth_probe: GET /api/tools failed: API error (HTTP 500): x", true},
         {"no answer", {.status = 0, .body = "", .transportError = "Get \"u\": connection refused"},
          "[FAIL] api.auth_probe: GET /api/tools failed: request failed: Get \"u\": connection refused", true},
+        // Only the answer's own status counts, never a status named in a text.
+        {"no answer, naming HTTP 401", {.status = 0, .body = "", .transportError = "proxy: HTTP 401"},
+         "[FAIL] api.auth_probe: GET /api/tools failed: request failed: proxy: HTTP 401", true},
+        {"a 429 whose body names HTTP 404", {429, "HTTP 404"},
+         "[WARN] api.auth_probe: GET /api/tools failed: API error (HTTP 429): HTTP 404", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
-// A temporary folder tree for the deploy-assist tests, removed with
-// everything in it when the object goes away.
+// A temporary folder tree for the deploy-assist tests: a named root below a
+// fresh temporary folder, removed with everything in it when the object goes
+// away.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,32 +11,18 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace vk::testing {
 
 class TempTree {
 public:
     // name: the last element of the tree's root ("My Service"), below a
     // fresh temporary directory.
-    explicit TempTree(const std::string& name = "project") {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vk-assist-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a temporary directory";
-        top_ = pattern;
+    explicit TempTree(const std::string& name = "project") : root_(std::filesystem::path(top_.path()) / name) {
         // Readable by everyone, so an unprivileged child can walk it.
-        ::chmod(top_.c_str(), 0755);
-        root_ = top_ / name;
+        ::chmod(top_.path().c_str(), 0755);
         std::filesystem::create_directories(root_);
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        // Directories a test made unreadable must be opened again to be removed.
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 top_, std::filesystem::directory_options::skip_permission_denied, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-        }
-        std::filesystem::remove_all(top_, ignored);
     }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
@@ -58,7 +44,7 @@ public:
     }
 
 private:
-    std::filesystem::path top_;
+    TempDir top_{"vk-assist"};  // removed with everything in it, unreadable folders too
     std::filesystem::path root_;
 };
 

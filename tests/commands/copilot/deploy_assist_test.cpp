@@ -43,7 +43,7 @@ Exchange transportFailure() {
             {.status = 0, .body = "", .transportError = "connection refused"}};
 }
 
-struct Case {
+struct AssistCase {
     std::string name;
     std::string prompt = "deploy this folder";
     bool interactive = false;
@@ -59,7 +59,7 @@ struct Case {
     bool missingFolder = false;  // run in a folder that does not exist
 };
 
-void runCases(const std::vector<Case>& cases, const TempTree& tree) {
+void runAssistCases(const std::vector<AssistCase>& cases, const TempTree& tree) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::FakeHttp http;
@@ -101,7 +101,7 @@ TEST_F(DeployAssist, PreparesADraftOrStepsAside) {
     tooLong += '\n';
     const std::vector<Exchange> both = {artifact(201, R"({"id":"art-3","status":"stored"})"),
                                         draft("art-3", 201, R"({"id":"draft-7","artifact_id":"art-3"})")};
-    runCases(
+    runAssistCases(
         {
             {.name = "a prompt that does not ask for it passes trimmed, in a folder never read",
              .prompt = "  list failing runs \n",
@@ -175,7 +175,7 @@ TEST_F(DeployAssist, RequestFailures) {
     const std::string draftFailed = "failed to create deploy draft from artifact art-3: ";
     const std::string draftUndecodable = "failed to decode deploy draft response: ";
     const Exchange artifactOK = artifact(200, R"({"id":"art-3"})");
-    runCases(
+    runAssistCases(
         {
             {.name = "artifact: error status",
              .exchanges = {artifact(500, "boom")},

@@ -4,7 +4,6 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "commands/copilot/project_state.h"
 #include "format/timestamp.h"
 #include "support/hostile_files.h"
+#include "support/temp_dir.h"
 
 namespace vk::commands::copilot {
 namespace {
@@ -165,13 +165,6 @@ TEST(ProjectDefaultText, TrimsOrFallsBack) {
 
 class ProjectFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vk-project-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     static unsigned modeOf(const std::string& path) {
         struct stat st {};
         EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -184,7 +177,8 @@ protected:
         return s.str();
     }
 
-    std::string root;
+    vk::testing::TempDir tmp{"vk-project"};
+    std::string root = tmp.path();
 };
 
 TEST_F(ProjectFiles, LoadingAFreshProjectCreatesNothing) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "commands/deploy/deploy.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ using vk::commands::encodeDeployPayload;
 class DeployPayload : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vk-deploy-" + std::to_string(::getpid()));
         fs::create_directories(dir / "src");
         std::ofstream(dir / "src" / "agent.py", std::ios::binary) << "print('<a&b>')\n\xff";
         std::ofstream(dir / "requirements.txt", std::ios::binary) << "requests==2.31\r\n";
@@ -25,9 +25,9 @@ protected:
     }
     void TearDown() override {
         fs::current_path(prev);
-        fs::remove_all(dir);
     }
-    fs::path dir, prev;
+    vk::testing::TempDir tmp{"vk-deploy"};
+    fs::path dir = tmp.path(), prev;
 };
 
 TEST_F(DeployPayload, BuildsTheBodyOrTheFirstValidationError) {

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "commands/governance/connector_records.h"
 #include "format/timestamp.h"
+#include "support/temp_dir.h"
 
 namespace vk::commands {
 namespace {
@@ -175,21 +174,6 @@ TEST(ApprovalConnectorRules, DefaultsUpdateWritesPresentValues) {
               R"({"default_delivery_mode":"all","default_fallback_to_ui":false,"default_timeout_seconds":60})");
 }
 
-TEST(ApprovalConnectorRules, FormatTime) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"2026-03-02T09:15:00.987Z", "2026-03-02T09:15:00Z"},
-        {"2026-03-02T09:15:00+02:00", "2026-03-02T09:15:00+02:00"},
-        {"2026-03-02T09:15:59.999999999-05:30", "2026-03-02T09:15:59-05:30"},
-        {"0001-01-01T00:00:00Z", ""},
-    };
-    for (const auto& [in, out] : cases) {
-        auto t = format::parseRFC3339(in);
-        ASSERT_TRUE(t) << in;
-        EXPECT_EQ(formatApprovalConnectorTime(*t), out) << in;
-    }
-    EXPECT_EQ(formatApprovalConnectorTime(format::Timestamp{}), "");
-}
-
 TEST(ApprovalConnectorRules, ActivityResult) {
     struct Case {
         std::string decision;
@@ -212,7 +196,7 @@ TEST(ApprovalConnectorRecords, AnswersAreReadStrictly) {
     ASSERT_TRUE(c) << c.error().message;
     EXPECT_EQ(c->ID, "a1");
     EXPECT_EQ(c->Headers, (HeaderMap{{"a", ""}, {"b", "2"}}));
-    EXPECT_EQ(formatApprovalConnectorTime(c->CreatedAt), "2026-01-02T03:04:05+01:00");
+    EXPECT_EQ(format::formatRFC3339OrEmpty(c->CreatedAt), "2026-01-02T03:04:05+01:00");
     EXPECT_TRUE(c->UpdatedAt.isZero());
 
     struct Bad {
@@ -247,18 +231,10 @@ TEST(ApprovalConnectorRecords, AnswersAreReadStrictly) {
 
 class ConnectorFiles : public ::testing::Test {
 protected:
-    ConnectorFiles() : dir_(std::filesystem::temp_directory_path() / ("vk-connector-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(dir_);
-    }
-    ~ConnectorFiles() override { std::filesystem::remove_all(dir_); }
-    std::string write(const std::string& name, const std::string& contents) {
-        const auto path = dir_ / name;
-        std::ofstream(path) << contents;
-        return path.string();
-    }
+    std::string write(const std::string& name, const std::string& contents) { return dir_.write(name, contents); }
 
 private:
-    std::filesystem::path dir_;
+    testing::TempDir dir_{"vk-connector"};
 };
 
 TEST_F(ConnectorFiles, ReadingsOfTheFile) {

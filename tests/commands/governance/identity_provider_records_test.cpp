@@ -8,27 +8,12 @@
 #include <vector>
 
 #include "commands/governance/identity_provider_records.h"
+#include "support/temp_dir.h"
 
 namespace vk::commands {
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vk-idp-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string write(const std::string& name, const std::string& contents) const {
-        const std::string path = path_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testing::TempDir;
 
 struct FileCase {
     std::string name;

@@ -2,45 +2,15 @@
 // what it prints from the answers, and how policy files become the body.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "commands/governance/policies.h"
+#include "support/command_cases.h"
 #include "support/parsed_options.h"
-#include "support/test_context.h"
 
 namespace vk::commands {
 namespace {
 
-using testing::CannedAnswer;
-using testing::ExpectedRequest;
-using testing::TestContext;
-
-struct Case {
-    std::string name;
-    std::vector<std::string> words;
-    std::vector<std::pair<ExpectedRequest, CannedAnswer>> exchanges;
-    int status;
-    std::string out;
-    std::string err = "";
-};
-
-void runCases(const std::vector<Case>& cases, const std::map<std::string, std::string>& files = {}) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestContext t;
-        for (const auto& [name, contents] : files) std::ofstream(t.home() / name) << contents;
-        std::vector<std::string> words = c.words;
-        for (auto& w : words)
-            if (w.starts_with("@")) w = (t.home() / w.substr(1)).string();
-        for (const auto& [request, answer] : c.exchanges) t.http.expect(request, answer);
-        auto got = t.run(words);
-        EXPECT_EQ(got.status, c.status);
-        EXPECT_EQ(got.out, c.out);
-        std::string err = c.err;
-        if (auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, t.home().string() + "/");
-        EXPECT_EQ(got.err, err);
-    }
-}
+using testing::CommandCase;
+using testing::runCommandCases;
 
 const std::string kPolicy =
     R"({"name":"guard","namespace":"team","status":{"ready":true,"message":"active"},)"
@@ -49,7 +19,7 @@ const std::string kPolicy =
     R"({"permission":"deny"}],"approvals":[{"approvers":{"groups":["ops","sec"]}},{"name":"ops"},{}]}})";
 
 TEST(PoliciesCommands, ListGetDeleteTranslate) {
-    runCases({
+    runCommandCases({
         {"list table",
          {"policies", "list"},
          {{{"GET", "/api/policies"}, {200, "[" + kPolicy + R"(,{"name":"bare"}])"}}},
@@ -168,6 +138,12 @@ const std::map<std::string, std::string> kFiles = {
      "---\nname: second\nspec: {policies: []}\n"},
 };
 
+// The cases with the files above in their home folder.
+std::vector<CommandCase> withPolicyFiles(std::vector<CommandCase> cases) {
+    for (auto& c : cases) c.files = kFiles;
+    return cases;
+}
+
 const std::string kFullBody =
     R"({"name":"a","spec":{"policies":[{"permission":"allow","operations":["read"]}],)"
     R"("approvals":[{"toolIds":["stripe"],"approvers":{"groups":null}},)"
@@ -175,27 +151,26 @@ const std::string kFullBody =
 const std::string kApplied = R"({"name":"a","spec":{"policies":[{},{}],"approvals":[{}]}})";
 
 TEST(PoliciesCommands, ApplyProbesThenCreatesOrUpdates) {
-    runCases(
-        {
+    runCommandCases(withPolicyFiles({
             {"probe 404 creates (YAML)",
-             {"policies", "apply", "-f", "@full.yaml"},
+             {"policies", "apply", "-f", "$HOME/full.yaml"},
              {{{"GET", "/api/policies/a"}, {404, "missing"}},
               {{"POST", "/api/policies", "", kFullBody}, {201, kApplied}}},
              0,
              "Policy \"a\" created.\nRules: 2, approvals: 1\n"},
             {"probe 200 updates (JSON gives the same body)",
-             {"policies", "apply", "--file", "@full.json"},
+             {"policies", "apply", "--file", "$HOME/full.json"},
              {{{"GET", "/api/policies/a"}, {200, "{}"}}, {{"PUT", "/api/policies/a", "", kFullBody}, {200, kApplied}}},
              0,
              "Policy \"a\" updated.\nRules: 2, approvals: 1\n"},
             {"--name overrides the file's name, trimmed",
-             {"policies", "apply", "-f", "@full.json", "--name", "  b ", "-o", "json"},
+             {"policies", "apply", "-f", "$HOME/full.json", "--name", "  b ", "-o", "json"},
              {{{"GET", "/api/policies/b"}, {404, ""}},
               {{"POST", "/api/policies", "", R"({"name":"b")" + kFullBody.substr(11)}, {201, " {\"odd\" : 1}"}}},
              0,
              " {\"odd\" : 1}\n"},
             {"a raw spec keeps every written field and ignores its name key",
-             {"policies", "apply", "-f", "@raw.yml", "--name", "r"},
+             {"policies", "apply", "-f", "$HOME/raw.yml", "--name", "r"},
              {{{"GET", "/api/policies/r"}, {404, ""}},
               {{"POST", "/api/policies", "",
                 R"({"name":"r","spec":{"policies":[{"permission":"deny","resource":"db","tags":["prod"]}],)"
@@ -205,88 +180,91 @@ TEST(PoliciesCommands, ApplyProbesThenCreatesOrUpdates) {
              0,
              "Policy \"r\" created.\nRules: 0, approvals: 0\n"},
             {"a key Spec is not spec: the document is a raw spec",
-             {"policies", "apply", "-f", "@capital.json", "--name", "c"},
+             {"policies", "apply", "-f", "$HOME/capital.json", "--name", "c"},
              {{{"GET", "/api/policies/c"}, {404, ""}},
               {{"POST", "/api/policies", "", R"({"name":"c","spec":{"policies":[{"permission":"deny"}]}})"},
                {201, "{}"}}},
              0,
              "Policy \"c\" created.\nRules: 0, approvals: 0\n"},
             {"only the first YAML document counts; unknown keys are left out",
-             {"policies", "apply", "-f", "@twodocs.yaml"},
+             {"policies", "apply", "-f", "$HOME/twodocs.yaml"},
              {{{"GET", "/api/policies/first"}, {404, ""}},
               {{"POST", "/api/policies", "", R"({"name":"first","spec":{"policies":[{"permission":"allow"}]}})"},
                {201, "{}"}}},
              0,
              "Policy \"first\" created.\nRules: 0, approvals: 0\n"},
             {"a probe failing otherwise writes nothing",
-             {"policies", "apply", "-f", "@full.json"},
+             {"policies", "apply", "-f", "$HOME/full.json"},
              {{{"GET", "/api/policies/a"}, {403, "forbidden"}}},
              1,
              "",
              "Error: API error (HTTP 403): forbidden\n"},
             {"a probe that cannot connect writes nothing",
-             {"policies", "apply", "-f", "@full.json"},
+             {"policies", "apply", "-f", "$HOME/full.json"},
              {{{"GET", "/api/policies/a"}, {0, "", "connection refused"}}},
              1,
              "",
              "Error: request failed: connection refused\n"},
+            {"a transport failure naming HTTP 404 is no 404: nothing is created",
+             {"policies", "apply", "-f", "$HOME/full.json"},
+             {{{"GET", "/api/policies/a"}, {0, "", "Get \"u\": proxy answered HTTP 404"}}},
+             1,
+             "",
+             "Error: request failed: Get \"u\": proxy answered HTTP 404\n"},
             {"a failed write is reported",
-             {"policies", "apply", "-f", "@full.json"},
+             {"policies", "apply", "-f", "$HOME/full.json"},
              {{{"GET", "/api/policies/a"}, {404, ""}}, {{"POST", "/api/policies", "", kFullBody}, {400, "bad"}}},
              1,
              "",
              "Error: API error (HTTP 400): bad\n"},
             {"an unreadable answer after the write",
-             {"policies", "apply", "-f", "@full.json"},
+             {"policies", "apply", "-f", "$HOME/full.json"},
              {{{"GET", "/api/policies/a"}, {200, ""}}, {{"PUT", "/api/policies/a", "", kFullBody}, {200, "[]"}}},
              1,
              "",
              "Error: failed to parse response: json: cannot unmarshal array into Go value of type "
              "commands.cliPolicyResponse\n"},
-        },
-        kFiles);
+        }));
 }
 
 TEST(PoliciesCommands, ApplyValidatesBeforeSendingAnything) {
-    runCases(
-        {
+    runCommandCases(withPolicyFiles({
             {"no file", {"policies", "apply", "-f", "  "}, {}, 1, "", "Error: --file is required\n"},
             {"raw spec without --name",
-             {"policies", "apply", "-f", "@raw.yml"},
+             {"policies", "apply", "-f", "$HOME/raw.yml"},
              {},
              1,
              "",
              "Error: policy name is required; add it to the file or pass --name\n"},
-            {"no rules", {"policies", "apply", "-f", "@norules.json"}, {}, 1, "",
+            {"no rules", {"policies", "apply", "-f", "$HOME/norules.json"}, {}, 1, "",
              "Error: policy spec must include at least one rule\n"},
             {"neither name nor rules: the name comes first",
-             {"policies", "apply", "-f", "@nothing.json"},
+             {"policies", "apply", "-f", "$HOME/nothing.json"},
              {},
              1,
              "",
              "Error: policy name is required; add it to the file or pass --name\n"},
             {"a value of the wrong kind",
-             {"policies", "apply", "-f", "@wrongkind.yaml", "--name", "w"},
+             {"policies", "apply", "-f", "$HOME/wrongkind.yaml", "--name", "w"},
              {},
              1,
              "",
              "Error: decode policy spec: json: cannot unmarshal number into Go struct field "
              "cliPolicyRule.policies.permission of type string\n"},
             {"an empty file",
-             {"policies", "apply", "-f", "@empty.yaml"},
+             {"policies", "apply", "-f", "$HOME/empty.yaml"},
              {},
              1,
              "",
-             "Error: failed to decode \"@empty.yaml\": structured document is empty\n"},
+             "Error: failed to decode \"$HOME/empty.yaml\": structured document is empty\n"},
             {"a document that is not a mapping",
-             {"policies", "apply", "-f", "@list.json"},
+             {"policies", "apply", "-f", "$HOME/list.json"},
              {},
              1,
              "",
-             "Error: failed to decode \"@list.json\": json: cannot unmarshal array into Go value of type "
+             "Error: failed to decode \"$HOME/list.json\": json: cannot unmarshal array into Go value of type "
              "map[string]interface {}\n"},
-        },
-        kFiles);
+        }));
 }
 
 // Hostile YAML is refused while the file is read: nothing is sent. The

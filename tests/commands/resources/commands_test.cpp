@@ -5,39 +5,18 @@
 #include <fstream>
 
 #include "commands/shared/resource_commands.h"
+#include "support/command_cases.h"
 #include "support/parsed_options.h"
 #include "support/test_context.h"
 
 namespace vk::commands {
 namespace {
 
-using testing::CannedAnswer;
-using testing::ExpectedRequest;
+using testing::runCommandCases;
 using testing::TestContext;
 
-struct ResourceCase {
-    std::string name;
-    std::vector<std::string> words;
-    std::vector<std::pair<ExpectedRequest, CannedAnswer>> exchanges;
-    int status;
-    std::string out;
-    std::string err = "";
-};
-
-void runResourceCases(const std::vector<ResourceCase>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestContext t;
-        for (const auto& [request, answer] : c.exchanges) t.http.expect(request, answer);
-        auto got = t.run(c.words);
-        EXPECT_EQ(got.status, c.status);
-        EXPECT_EQ(got.out, c.out);
-        EXPECT_EQ(got.err, c.err);
-    }
-}
-
 TEST(ResourceCommands, ListsAndDetails) {
-    runResourceCases({
+    runCommandCases({
         {"tools list",
          {"tools", "list"},
          {{{"GET", "/api/tools"},

@@ -9,6 +9,7 @@
 
 #include "commands/shared/resource_commands.h"
 #include "json/fast_parse.h"
+#include "support/temp_dir.h"
 
 namespace vk::commands {
 namespace {
@@ -201,16 +202,9 @@ TEST(ResourcesDetailFromObject, AnswersThatAreNotObjects) {
 
 class ResourcesDefinitionFile : public ::testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vk-resources-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string write(const std::string& name, const std::string& contents) {
-        auto path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    }
+    testing::TempDir tmp{"vk-resources"};
+    std::filesystem::path dir = tmp.path();
+    std::string write(const std::string& name, const std::string& contents) { return tmp.write(name, contents); }
 };
 
 TEST_F(ResourcesDefinitionFile, ReencodesCompactlyWithSortedKeys) {

@@ -54,8 +54,8 @@ TEST(RunsRecords, RunRoundTripKeepsOffsetsAndOmitsEmptyFields) {
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(run->ID, "r1");  // case-insensitive key match
     EXPECT_TRUE(run->UpdatedAt.isZero());
-    EXPECT_EQ(formatRunTime(run->CreatedAt), "2026-03-02T09:15:00+02:00");
-    EXPECT_EQ(formatRunTime(run->UpdatedAt), "");
+    EXPECT_EQ(format::formatRFC3339OrEmpty(run->CreatedAt), "2026-03-02T09:15:00+02:00");
+    EXPECT_EQ(format::formatRFC3339OrEmpty(run->UpdatedAt), "");
     EXPECT_EQ(encode(*run, writeRun),
               R"({"id":"r1","conversation_id":"","agent_id":"a1","namespace":"default","user_id":"u",)"
               R"("status":"COMPLETED","created_at":"2026-03-02T09:15:00.25+02:00",)"
@@ -71,21 +71,6 @@ TEST(RunsRecords, RunRoundTripKeepsOffsetsAndOmitsEmptyFields) {
               R"("user_id":"u","surface_turn_id":"st","status":"COMPLETED","blocked_action_id":"b\u003c\u0026\u003e",)"
               R"("initial_message":"hi","invoke_url":"https://x","created_at":"2026-03-02T09:15:00.25+02:00",)"
               R"("updated_at":"0001-01-01T00:00:00Z"})");
-}
-
-TEST(RunsRecords, FormatRunTime) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"2026-01-02T03:04:05Z", "2026-01-02T03:04:05Z"},
-        {"2026-01-02T03:04:05.999999999Z", "2026-01-02T03:04:05Z"},
-        {"2026-01-02T03:04:05-05:30", "2026-01-02T03:04:05-05:30"},
-        {"2026-01-02T03:04:05.5+05:45", "2026-01-02T03:04:05+05:45"},
-    };
-    for (const auto& [in, want] : cases) {
-        auto t = format::parseRFC3339(in);
-        ASSERT_TRUE(t) << in;
-        EXPECT_EQ(formatRunTime(*t), want);
-    }
-    EXPECT_EQ(formatRunTime(format::Timestamp{}), "");
 }
 
 TEST(RunsRecords, EventEncodingAndDataKinds) {
@@ -162,7 +147,7 @@ TEST(RunsRecords, PackedEventsReadAsDecodedEvents) {
             shown.EventID = shown.RunID = shown.PayloadHash = "";
             EXPECT_EQ(encode(row, writeRunEvent), encode(shown, writeRunEvent)) << body;
             EXPECT_EQ(summarizeRunEvent(row), summarizeRunEvent(want)) << body;
-            EXPECT_EQ(formatRunTime(row.Timestamp), formatRunTime(want.Timestamp)) << body;
+            EXPECT_EQ(format::formatRFC3339OrEmpty(row.Timestamp), format::formatRFC3339OrEmpty(want.Timestamp)) << body;
         }
     }
 }

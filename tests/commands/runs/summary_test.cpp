@@ -156,11 +156,6 @@ TEST(RunsSummary, HumanizeEventType) {
     for (const auto& [in, want] : cases) EXPECT_EQ(humanizeEventType(in), want) << in;
 }
 
-TEST(RunsSummary, FirstNonBlank) {
-    EXPECT_EQ(firstNonBlank({"", " \t", " x ", "y"}), " x ");
-    EXPECT_EQ(firstNonBlank({"", "\u00a0"}), "");
-}
-
 format::Timestamp summaryAt(int64_t secs) {
     format::Timestamp t;
     t.zero = false;

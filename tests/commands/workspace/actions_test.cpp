@@ -7,6 +7,8 @@
 
 #include "commands/workspace/workspace.h"
 #include "support/parsed_options.h"
+#include "support/command_cases.h"
+#include "support/temp_dir.h"
 #include "support/test_context.h"
 
 namespace vk::commands {
@@ -14,16 +16,12 @@ namespace {
 
 using testing::TestContext;
 
-struct PlanDir {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vk-plan-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    PlanDir() { std::filesystem::create_directories(dir); }
-    ~PlanDir() { std::filesystem::remove_all(dir); }
-    std::string write(const std::string& name, const std::string& contents) const {
-        std::ofstream(dir / name, std::ios::binary) << contents;
-        return (dir / name).string();
-    }
-    static inline int counter = 0;
+using testing::CommandCase;
+using testing::runCommandCases;
+
+// The folder of the plan files.
+struct PlanDir : testing::TempDir {
+    PlanDir() : TempDir("vk-plan") {}
 };
 
 TEST(ActionPlanFile, LoadsOnlyObjectsWithKeys) {
@@ -49,8 +47,8 @@ TEST(ActionPlanFile, LoadsOnlyObjectsWithKeys) {
         EXPECT_EQ(got.error().message, want);
     }
     EXPECT_EQ(loadActionPlanFile(" ").error().message, "file path is required");
-    EXPECT_EQ(loadActionPlanFile(d.dir.string() + "/none.json").error().message,
-              "failed to read \"" + d.dir.string() + "/none.json\": open " + d.dir.string() +
+    EXPECT_EQ(loadActionPlanFile(d.path() + "/none.json").error().message,
+              "failed to read \"" + d.path() + "/none.json\": open " + d.path() +
                   "/none.json: no such file or directory");
 }
 
@@ -63,14 +61,20 @@ TEST(ActionPlanFile, ReencodesWithSortedKeysAndFloatNumbers) {
               R"({"a":[1.5,100,"\u003c\u0026\u003e"],"m":{"b":true,"y":null},"z":9007199254740992})");
 }
 
-struct Case {
-    std::string name;
-    std::vector<std::string> words;
-    std::string answer;
-    int status;
-    std::string out;
-    std::string err = "";
-};
+// action validate|apply with the plan below, answered with answer.
+CommandCase actionCase(std::string name, std::vector<std::string> words, const std::string& answer, int status,
+                       std::string out, std::string err = "") {
+    const std::string verb = words[1];
+    words.insert(words.begin() + 2, {"--file", "$HOME/plan.json"});
+    return {.name = std::move(name),
+            .words = std::move(words),
+            .exchanges = {{{"POST", "/api/actions/" + verb, "", R"({"actions":[{"id":"a1"}],"plan_id":"p1"})"},
+                           {200, answer}}},
+            .status = status,
+            .out = std::move(out),
+            .err = std::move(err),
+            .files = {{"plan.json", R"({"plan_id":"p1","actions":[{"id":"a1"}]})"}}};
+}
 
 TEST(ActionCommands, PrintsTheOutcomeOfEachAction) {
     const std::string validAnswer =
@@ -81,41 +85,29 @@ TEST(ActionCommands, PrintsTheOutcomeOfEachAction) {
         R"({"namespace":"team","applied":true,"applied_count":1,"failed_count":0,"results":[)"
         R"({"id":"a1","type":"create_tool","status":"Applied","resource_ref":"tool/x"},)"
         R"({"id":" ","type":"approve_request","status":"failed","error":"not pending"}]})";
-    const std::vector<Case> cases = {
-        {"validate", {"action", "validate"}, validAnswer, 0,
-         "Plan:      p1\nNamespace: team\nStatus:    INVALID\n"
-         "- [OK] a1 (create_tool)\n  resource: tool/x\n"
-         "- [FAIL] (no-id) (delete_tool)\n  errors: tool \"y\" not found; bad\n"},
-        {"validate with the alias and an empty answer", {"actions", "validate"}, "{}", 0,
-         "Plan:      (none)\nNamespace: (none)\nStatus:    INVALID\n"},
-        {"apply", {"action", "apply"}, applyAnswer, 0,
-         "Plan:         (none)\nNamespace:    team\nStatus:       APPLIED\nApplied:      1\nFailed:       0\n"
-         "- [APPLIED] a1 (create_tool)\n  resource: tool/x\n"
-         "- [FAILED] (no-id) (approve_request)\n  error: not pending\n"},
-        {"json mode prints any body as received", {"action", "apply", "-o", "json"}, "not json", 0, "not json\n"},
-        {"validate answer of the wrong shape", {"action", "validate"}, R"({"valid":"yes"})", 1, "",
-         "Error: failed to decode action validate response: json: cannot unmarshal string into Go struct field "
-         "actionValidateResponsePayload.valid of type bool\n"},
-        {"apply answer that is not JSON", {"action", "apply"}, "<html>", 1, "",
-         "Error: failed to decode action apply response: invalid character '<' looking for beginning of value\n"},
-        {"apply answer with a fractional count", {"action", "apply"}, R"({"applied_count":1.5})", 1, "",
-         "Error: failed to decode action apply response: json: cannot unmarshal number 1.5 into Go struct field "
-         "actionApplyResponsePayload.applied_count of type int64\n"},
-    };
-    PlanDir d;
-    const std::string plan = d.write("plan.json", R"({"plan_id":"p1","actions":[{"id":"a1"}]})");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestContext t;
-        t.http.expect({"POST", "/api/actions/" + c.words[1], "", R"({"actions":[{"id":"a1"}],"plan_id":"p1"})"},
-                      {200, c.answer});
-        auto words = c.words;
-        words.insert(words.begin() + 2, {"--file", plan});
-        auto got = t.run(words);
-        EXPECT_EQ(got.status, c.status);
-        EXPECT_EQ(got.out, c.out);
-        EXPECT_EQ(got.err, c.err);
-    }
+    runCommandCases({
+        actionCase("validate", {"action", "validate"}, validAnswer, 0,
+                   "Plan:      p1\nNamespace: team\nStatus:    INVALID\n"
+                   "- [OK] a1 (create_tool)\n  resource: tool/x\n"
+                   "- [FAIL] (no-id) (delete_tool)\n  errors: tool \"y\" not found; bad\n"),
+        actionCase("validate with the alias and an empty answer", {"actions", "validate"}, "{}", 0,
+                   "Plan:      (none)\nNamespace: (none)\nStatus:    INVALID\n"),
+        actionCase("apply", {"action", "apply"}, applyAnswer, 0,
+                   "Plan:         (none)\nNamespace:    team\nStatus:       APPLIED\nApplied:      1\nFailed:       0\n"
+                   "- [APPLIED] a1 (create_tool)\n  resource: tool/x\n"
+                   "- [FAILED] (no-id) (approve_request)\n  error: not pending\n"),
+        actionCase("json mode prints any body as received", {"action", "apply", "-o", "json"}, "not json", 0,
+                   "not json\n"),
+        actionCase("validate answer of the wrong shape", {"action", "validate"}, R"({"valid":"yes"})", 1, "",
+                   "Error: failed to decode action validate response: json: cannot unmarshal string into Go struct "
+                   "field actionValidateResponsePayload.valid of type bool\n"),
+        actionCase("apply answer that is not JSON", {"action", "apply"}, "<html>", 1, "",
+                   "Error: failed to decode action apply response: invalid character '<' looking for beginning of "
+                   "value\n"),
+        actionCase("apply answer with a fractional count", {"action", "apply"}, R"({"applied_count":1.5})", 1, "",
+                   "Error: failed to decode action apply response: json: cannot unmarshal number 1.5 into Go struct "
+                   "field actionApplyResponsePayload.applied_count of type int64\n"),
+    });
 }
 
 TEST(ActionCommands, RejectsBadInputBeforeSending) {

@@ -1,12 +1,12 @@
 // analyze driven in-process: the request body built from the files and the
 // sections printed from the answer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "commands/workspace/workspace.h"
+#include "support/temp_dir.h"
 #include "support/test_context.h"
 
 namespace vk::commands {
@@ -19,17 +19,14 @@ class AnalyzeCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() / ("vk-analyze-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_ / "src");
         std::filesystem::current_path(dir_);
         std::ofstream("src/agent.py") << "import os\n";
         std::ofstream("bad.py", std::ios::binary) << "x = '\xff'\n";
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path old_, dir_;
+    void TearDown() override { std::filesystem::current_path(old_); }
+    testing::TempDir tmp_{"vk-analyze"};
+    std::filesystem::path old_, dir_ = tmp_.path();
 };
 
 TEST_F(AnalyzeCommand, SendsTheFileMapAndPrintsTheSections) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -64,15 +65,12 @@ std::string complete(const Args& words) {
 class CliCompletion : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vk-complete-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         fs::create_directories(dir + "/defs");
         fs::create_directories(dir + "/data");
         for (const char* f : {"tool.json", "tool.yaml", ".hidden.json", "defs/a.json"}) std::ofstream(dir + "/" + f) << "{}";
     }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string dir;
+    vk::testing::TempDir tmp{"vk-complete"};
+    std::string dir = tmp.path();
 };
 
 TEST_F(CliCompletion, CandidatesFollowTheWordsBeforeTheCursor) {

@@ -11,6 +11,7 @@
 
 #include "client/client.h"
 #include "client/url.h"
+#include "support/fake_http.h"
 
 namespace vk::client {
 namespace {
@@ -144,21 +145,14 @@ TEST(ClientQuery, EncodesSortedFormValues) {
     EXPECT_EQ(parsed, (Values{{"a", {"1", "2"}}, {"b", {"x y!"}}, {"c", {""}}}));
 }
 
-TEST(ClientHTTPStatus, FindsTheFirstStatus) {
-    EXPECT_EQ(extractHTTPStatus(nullptr), 0);
-    const std::pair<std::string, int> cases[] = {
-        {"API error (HTTP 404): not found", 404},
-        {"failed to get policy: API error (HTTP 500): HTTP 404", 500},
-        {"HTTP\t\n 418", 418},
-        {"HTTP 4040", 404},
-        {"HTTP 42", 0},
-        {"HTTP404", 0},
-        {"request failed: Get \"http://127.0.0.1:1/api\": Couldn't connect to server", 0},
-    };
-    for (const auto& [message, want] : cases) {
-        Error e{message};
-        EXPECT_EQ(extractHTTPStatus(&e), want) << message;
-    }
+TEST(ClientHTTPStatus, OnlyAnAPIErrorCarriesAStatusAndWrappingKeepsIt) {
+    const Error api{"API error (HTTP 404): not found", 404};
+    const Error wrapped = wrap("failed to get policy", wrap("outer", api).error()).error();
+    EXPECT_EQ(wrapped.message, "failed to get policy: outer: API error (HTTP 404): not found");
+    EXPECT_EQ(wrapped.httpStatus, 404);
+    // Text that only looks like a status is no status.
+    EXPECT_EQ(fail("request failed: proxy said HTTP 404").error().httpStatus, 0);
+    EXPECT_EQ(wrap("x", Error{"HTTP 500"}).error().httpStatus, 0);
 }
 
 TEST(ClientHeaders, NamespaceCredentialsAndContentTypeInOrder) {
@@ -185,77 +179,84 @@ TEST(ClientHeaders, NamespaceCredentialsAndContentTypeInOrder) {
     for (const auto& c : cases) EXPECT_EQ(requestHeaders(c.ns, c.key, c.body), c.want) << c.ns << "/" << c.key;
 }
 
-// A transport that records the request and plays back one outcome.
-struct FakeTransport : http::Transport {
-    http::Request* seen;
-    Result<http::Response> outcome;
-    bool readFailed;
-    FakeTransport(http::Request* seen, Result<http::Response> outcome, bool readFailed = false)
-        : seen(seen), outcome(std::move(outcome)), readFailed(readFailed) {}
-    Result<http::Response> send(http::Request request, bool* failedReading) override {
-        *seen = request;
-        *failedReading = readFailed;
-        return outcome;
-    }
-};
-
 TEST(ClientVerbs, PassRequestAndMapAnswers) {
-    http::Request seen;
-    auto make = [&seen](Result<http::Response> outcome, bool readFailed = false) {
-        return Client("http://h/base", "k", "ns", std::make_unique<FakeTransport>(&seen, std::move(outcome), readFailed));
-    };
+    testing::FakeHttp http;
+    auto make = [&http] { return Client("http://h/base", "k", "ns", http.transport()); };
+    auto last = [&http]() -> const http::Request& { return http.received().back(); };
 
-    auto ok = make(http::Response{201, "{\"a\":1}\n"});
+    auto ok = make();
     ok.setTimeout(std::chrono::milliseconds(250));
+    http.expect({"POST", "/api/tools", "", "null"}, {201, "{\"a\":1}\n"});
     EXPECT_EQ(ok.Post("/api/tools", std::string("null")).value(), "{\"a\":1}\n");
-    EXPECT_EQ(seen.method, "POST");
-    EXPECT_EQ(seen.url, "http://h/api/tools");
-    EXPECT_EQ(seen.body, std::optional<std::string>("null"));
-    EXPECT_EQ(seen.timeout, std::chrono::milliseconds(250));
-    EXPECT_EQ(seen.headers.back(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
+    EXPECT_EQ(last().url, "http://h/api/tools");
+    EXPECT_EQ(last().timeout, std::chrono::milliseconds(250));
+    EXPECT_EQ(last().headers.back(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
 
+    http.expect({"PUT", "/p"}, {});
     EXPECT_TRUE(ok.Put("/p", std::nullopt));
-    EXPECT_EQ(seen.method, "PUT");
-    EXPECT_FALSE(seen.body);
-    EXPECT_EQ(seen.headers.back().first, "Authorization");
-    EXPECT_EQ(seen.timeout, std::chrono::milliseconds(250));
+    EXPECT_EQ(last().headers.back().first, "Authorization");
+    EXPECT_EQ(last().timeout, std::chrono::milliseconds(250));
+    http.expect({"PATCH", "/p", "", "{}"}, {});
     EXPECT_TRUE(ok.Patch("/p", std::string("{}")));
-    EXPECT_EQ(seen.method, "PATCH");
+    http.expect({"GET", "/runs", "limit=5"}, {});
     EXPECT_TRUE(ok.GetWithQuery("/runs", {{"limit", {"5"}}}));
-    EXPECT_EQ(seen.method, "GET");
-    EXPECT_EQ(seen.url, "http://h/runs?limit=5");
-    EXPECT_EQ(make(http::Response{}).Get("/x").has_value(), true);
-    EXPECT_EQ(seen.timeout, std::chrono::milliseconds(30000));
+    EXPECT_EQ(last().url, "http://h/runs?limit=5");
+    http.expect({"GET", "/x"}, {});
+    EXPECT_EQ(make().Get("/x").has_value(), true);
+    EXPECT_EQ(last().timeout, std::chrono::milliseconds(30000));
 
-    EXPECT_TRUE(make(http::Response{204, ""}).Delete("/api/tools/x"));
-    EXPECT_EQ(seen.method, "DELETE");
-    EXPECT_TRUE(make(http::Response{302, "moved"}).Get("/x"));
+    http.expect({"DELETE", "/api/tools/x"}, {204, ""});
+    EXPECT_TRUE(make().Delete("/api/tools/x"));
+    http.expect({"GET", "/x"}, {302, "moved"});
+    EXPECT_TRUE(make().Get("/x"));
 
     struct Case {
-        Result<http::Response> outcome;
-        bool readFailed;
+        testing::CannedAnswer answer;
         std::string want;
+        int status;  // the status the error carries
     };
     const Case failures[] = {
-        {http::Response{500, ""}, false, "API error (HTTP 500): "},
-        {http::Response{404, "  not\nfound \n"}, false, "API error (HTTP 404):   not\nfound \n"},
-        {http::Response{400, "{}"}, false, "API error (HTTP 400): {}"},
-        {fail("Get \"http://h/x\": Couldn't connect to server"), false,
-         "request failed: Get \"http://h/x\": Couldn't connect to server"},
-        {fail("transfer closed"), true, "failed to read response: transfer closed"},
+        {{500, ""}, "API error (HTTP 500): ", 500},
+        {{404, "  not\nfound \n"}, "API error (HTTP 404):   not\nfound \n", 404},
+        {{400, "{}"}, "API error (HTTP 400): {}", 400},
+        {{418, "HTTP 404"}, "API error (HTTP 418): HTTP 404", 418},
+        {{.transportError = "Get \"http://h/x\": Couldn't connect to server"},
+         "request failed: Get \"http://h/x\": Couldn't connect to server", 0},
+        {{.transportError = "Get \"http://h/x\": proxy answered HTTP 404"},
+         "request failed: Get \"http://h/x\": proxy answered HTTP 404", 0},
+        {{.transportError = "transfer closed", .readFailed = true}, "failed to read response: transfer closed", 0},
     };
     for (const auto& c : failures) {
-        auto got = make(c.outcome, c.readFailed).Get("/x");
+        http.expect({"GET", "/x"}, c.answer).expect({"DELETE", "/x"}, c.answer).expect({"GET", "/x"}, c.answer);
+        auto got = make().Get("/x");
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().message, c.want);
-        auto deleted = make(c.outcome, c.readFailed).Delete("/x");
+        EXPECT_EQ(got.error().httpStatus, c.status) << c.want;
+        auto deleted = make().Delete("/x");
         ASSERT_FALSE(deleted);
         EXPECT_EQ(deleted.error().message, c.want);
+        EXPECT_EQ(deleted.error().httpStatus, c.status) << c.want;
+        // Only a 404 answer says the resource is missing; every other
+        // failure is the probe's error, unchanged.
+        auto exists = make().Exists("/x");
+        if (c.status == 404) {
+            ASSERT_TRUE(exists) << exists.error().message;
+            EXPECT_FALSE(*exists);
+        } else {
+            ASSERT_FALSE(exists) << c.want;
+            EXPECT_EQ(exists.error().message, c.want);
+        }
     }
+    http.expect({"GET", "/x"}, {200, ""});
+    auto found = make().Exists("/x");
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found);
 
-    auto bad = make(http::Response{200, ""}).Get("/a%g1");
+    // A path that cannot be read sends nothing.
+    auto bad = make().Get("/a%g1");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message, R"(failed to create request: invalid path: parse "/a%g1": invalid URL escape "%g1")");
+    http.verify();
 }
 
 // A listening socket that accepts connections into its backlog and never answers.

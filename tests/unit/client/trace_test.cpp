@@ -3,23 +3,12 @@
 #include <sstream>
 
 #include "client/trace.h"
+#include "support/fake_http.h"
 
 namespace vk::http {
 namespace {
 
-// Answers every request with a fixed response (or failure) and keeps what it got.
-class Recorder final : public Transport {
-public:
-    explicit Recorder(Result<Response> answer) : answer_(std::move(answer)) {}
-    Result<Response> send(Request request, bool*) override {
-        got.push_back(std::move(request));
-        return answer_;
-    }
-    std::vector<Request> got;
-
-private:
-    Result<Response> answer_;
-};
+using testing::FakeHttp;
 
 // Each call moves the clock 12 ms on.
 Clock steppingClock() {
@@ -50,27 +39,30 @@ TEST(Trace, LevelFromTheVariable) {
 }
 
 TEST(Trace, RequestsLevelWritesOneLinePerRequestAndPassesEverythingOn) {
-    auto inner = std::make_unique<Recorder>(Response{201, "{\"ok\":true}\n"});
-    Recorder* recorder = inner.get();
+    FakeHttp http;
+    http.expect({"POST", "/api/tools", "q=vk_ws_secret1234", request().body}, {201, "{\"ok\":true}\n"});
     std::ostringstream err;
-    auto traced = newTracingTransport(std::move(inner), TraceLevel::Requests, err, fakeMask, steppingClock());
+    auto traced = newTracingTransport(http.transport(), TraceLevel::Requests, err, fakeMask, steppingClock());
     auto response = traced->send(request(), nullptr);
 
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 201);
     EXPECT_EQ(response->body, "{\"ok\":true}\n");
-    ASSERT_EQ(recorder->got.size(), 1u);
-    EXPECT_EQ(recorder->got[0].headers, request().headers);  // the credentials still go out
-    EXPECT_EQ(recorder->got[0].body, request().body);
+    http.verify();
+    ASSERT_EQ(http.received().size(), 1u);
+    EXPECT_EQ(http.received()[0].url, request().url);
+    EXPECT_EQ(http.received()[0].headers, request().headers);  // the credentials still go out
     // The URL without its password, the key masked wherever it shows.
     EXPECT_EQ(err.str(), "velkarion: POST http://user:xxxxx@h:8092/api/tools?q=<masked 16> -> 201 (12 ms)\n");
 }
 
 TEST(Trace, FullLevelShowsHeadersAndBodiesWithCredentialsMasked) {
+    FakeHttp http;
+    http.expect({"POST", "/api/tools", "q=vk_ws_secret1234", request().body}, {200, "[\n  \"vk_ws_secret1234\"\n]"});
     std::ostringstream err;
-    auto traced = newTracingTransport(std::make_unique<Recorder>(Response{200, "[\n  \"vk_ws_secret1234\"\n]"}),
-                                      TraceLevel::Full, err, fakeMask, steppingClock());
+    auto traced = newTracingTransport(http.transport(), TraceLevel::Full, err, fakeMask, steppingClock());
     ASSERT_TRUE(traced->send(request(), nullptr));
+    http.verify();
     EXPECT_EQ(err.str(),
               "velkarion: POST http://user:xxxxx@h:8092/api/tools?q=<masked 16>\n"
               "velkarion: > X-Workspace-Namespace: default\n"
@@ -86,17 +78,20 @@ TEST(Trace, FullLevelShowsHeadersAndBodiesWithCredentialsMasked) {
 }
 
 TEST(Trace, FailureIsTracedAndReturnedUnchanged) {
+    FakeHttp http;
+    http.expect({"GET", "/x"}, {.transportError = "Get \"http://h/x\": connection refused"});
     std::ostringstream err;
-    auto traced = newTracingTransport(std::make_unique<Recorder>(fail("Get \"http://h/x\": connection refused")),
-                                      TraceLevel::Requests, err, fakeMask, steppingClock());
+    auto traced = newTracingTransport(http.transport(), TraceLevel::Requests, err, fakeMask, steppingClock());
     auto response = traced->send({.method = "GET", .url = "http://h/x"}, nullptr);
+    http.verify();
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().message, "Get \"http://h/x\": connection refused");
     EXPECT_EQ(err.str(), "velkarion: GET http://h/x -> failed after 12 ms: Get \"http://h/x\": connection refused\n");
 }
 
 TEST(Trace, OffLeavesTheTransportAlone) {
-    auto inner = std::make_unique<Recorder>(Response{200, ""});
+    FakeHttp http;
+    auto inner = http.transport();
     Transport* raw = inner.get();
     std::ostringstream err;
     auto same = newTracingTransport(std::move(inner), TraceLevel::Off, err, fakeMask);

@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "files/atomic_file.h"
 #include "support/hostile_files.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using vk::config::Config;
@@ -26,13 +27,9 @@ namespace {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vk-config-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
         vars["HOME"] = root + "/home";
         fs::create_directories(root + "/home");
     }
-    void TearDown() override { fs::remove_all(root); }
 
     vk::GetEnv env() const {
         return [this](const std::string& name) {
@@ -59,7 +56,8 @@ protected:
         return st.st_mode & 07777;
     }
 
-    std::string root;
+    vk::testing::TempDir tmp{"vk-config"};
+    std::string root = tmp.path();
     std::map<std::string, std::string> vars;
 };
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "files/source_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -49,8 +50,6 @@ TEST(SourceFileKey, CleanAndRelativeFollowLexicalRules) {
 class ReadSourceFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vk-src-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
         fs::create_directories(dir / "app");
         fs::create_directories(dir / "lib");
         write("app/agent.py", "print('app')\r\n");
@@ -60,11 +59,11 @@ protected:
     }
     void TearDown() override {
         fs::current_path(prev);
-        fs::remove_all(dir);
     }
     void write(const std::string& rel, const std::string& body) { std::ofstream(dir / rel, std::ios::binary) << body; }
 
-    fs::path dir, prev;
+    vk::testing::TempDir tmp{"vk-src"};
+    fs::path dir = tmp.path(), prev;
 };
 
 TEST_F(ReadSourceFiles, KeepsBytesAndDistinctKeys) {

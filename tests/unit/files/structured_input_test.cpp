@@ -8,6 +8,7 @@
 
 #include "files/structured_input.h"
 #include "json/parse.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -274,7 +275,8 @@ TEST(StructuredRecord, KeyMatchingAndKinds) {
 }
 
 TEST(StructuredFile, WrapsErrorsWithThePath) {
-    const auto dir = std::filesystem::temp_directory_path() / ("vk-structured-" + std::to_string(::getpid()));
+    const vk::testing::TempDir tmp("vk-structured");
+    const std::filesystem::path dir = tmp.path();
     std::filesystem::create_directories(dir / "conf.d");
     std::ofstream(dir / "blank.yaml") << "  \n\n";
     std::ofstream(dir / "conf.d" / "policy") << "name: from-yaml\n";
@@ -299,7 +301,6 @@ TEST(StructuredFile, WrapsErrorsWithThePath) {
         ASSERT_TRUE(st) << name << ": " << st.error().message;
         EXPECT_TRUE(out["name"].get<std::string>().starts_with("from-")) << name;
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -51,6 +51,28 @@ TEST(FormatTimestamp, ZeroTime) {
     EXPECT_FALSE(parseRFC3339("2024-01-01T00:00:00Z")->isZero());
 }
 
+// Tables and detail views: whole seconds in the offset the time carried, and
+// nothing for the zero time, in any offset.
+TEST(FormatTimestamp, ShownTimeIsWholeSecondsOrEmpty) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2026-01-02T03:04:05Z", "2026-01-02T03:04:05Z"},
+        {"2026-03-02T09:15:00.987Z", "2026-03-02T09:15:00Z"},
+        {"2026-01-02T03:04:05.999999999Z", "2026-01-02T03:04:05Z"},
+        {"2026-03-02T09:15:00+02:00", "2026-03-02T09:15:00+02:00"},
+        {"2026-03-02T09:15:59.999999999-05:30", "2026-03-02T09:15:59-05:30"},
+        {"2026-01-02T03:04:05.5+05:45", "2026-01-02T03:04:05+05:45"},
+        {"0001-01-01T00:00:00Z", ""},
+        {"0001-01-01T01:00:00+01:00", ""},
+        {"0001-01-01T00:00:01Z", "0001-01-01T00:00:01Z"},
+    };
+    for (const auto& [in, want] : cases) {
+        auto t = parseRFC3339(in);
+        ASSERT_TRUE(t) << in;
+        EXPECT_EQ(formatRFC3339OrEmpty(*t), want) << in;
+    }
+    EXPECT_EQ(formatRFC3339OrEmpty(Timestamp{}), "");
+}
+
 TEST(FormatTimestamp, OrdersByInstant) {
     auto early = *parseRFC3339("2024-01-01T12:00:00+02:00");
     auto late = *parseRFC3339("2024-01-01T11:00:00Z");

@@ -54,6 +54,16 @@ TEST(TextTrim, GoWhiteSpace) {
     EXPECT_EQ(trimRight(" a \u3000\n"), " a");
 }
 
+// Blank means all white space; the text chosen is returned untrimmed, so a
+// caller that wants it trimmed trims it.
+TEST(TextTrim, FirstNonBlank) {
+    EXPECT_EQ(firstNonBlank({"", " \t", " x ", "y"}), " x ");
+    EXPECT_EQ(firstNonBlank({"", "\u00a0", "\u3000\n"}), "");
+    EXPECT_EQ(firstNonBlank({"\xe2\x80\x8b", "y"}), "\xe2\x80\x8b");  // zero-width space is not blank
+    EXPECT_EQ(firstNonBlank({}), "");
+    EXPECT_EQ(trimSpace(firstNonBlank({" ", "\t a \n", "b"})), "a");
+}
+
 TEST(TextUtf8, ValidityAndRepair) {
     EXPECT_TRUE(utf8::isValid("plain \xc3\xa9 \xf0\x9f\x98\x80"));
     EXPECT_FALSE(utf8::isValid("\xc3"));
