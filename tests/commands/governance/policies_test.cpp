@@ -284,53 +284,54 @@ TEST(PoliciesCommands, ApplyRefusesHostileYamlBeforeSendingAnything) {
         {"nul.yaml", std::string("name: p1") + '\0' + "evil\nspec:\n  policies:\n    - permission: allow\n"},
         {"bytes.yaml", "name: p\xff\xfe" "1\nspec:\n  policies:\n    - permission: allow\n"},
     };
-    const std::string refusal = "Error: failed to decode \"@";
-    runCases(
+    const std::string refusal = "Error: failed to decode \"$HOME/";
+    std::vector<testing::CommandCase> cases =
         {
             {"an alias inside its own anchor",
-             {"policies", "apply", "-f", "@self.yaml"},
+             {"policies", "apply", "-f", "$HOME/self.yaml"},
              {},
              1,
              "",
              refusal + "self.yaml\": yaml: line 1: anchor 'a' value contains itself\n"},
             {"a spec that contains itself",
-             {"policies", "apply", "-f", "@spec.yaml"},
+             {"policies", "apply", "-f", "$HOME/spec.yaml"},
              {},
              1,
              "",
              refusal + "spec.yaml\": yaml: line 3: anchor 's' value contains itself\n"},
             {"identity providers read files the same way",
-             {"identity-providers", "apply", "-f", "@spec.yaml"},
+             {"identity-providers", "apply", "-f", "$HOME/spec.yaml"},
              {},
              1,
              "",
              refusal + "spec.yaml\": yaml: line 3: anchor 's' value contains itself\n"},
             {"approval connectors read files the same way",
-             {"approval-connectors", "apply", "-f", "@self.yaml"},
+             {"approval-connectors", "apply", "-f", "$HOME/self.yaml"},
              {},
              1,
              "",
              refusal + "self.yaml\": yaml: line 1: anchor 'a' value contains itself\n"},
             {"nine-fold aliases seven levels deep",
-             {"policies", "apply", "-f", "@bomb.yaml"},
+             {"policies", "apply", "-f", "$HOME/bomb.yaml"},
              {},
              1,
              "",
              refusal + "bomb.yaml\": yaml: line 4: document contains excessive aliasing\n"},
             {"a NUL in a name",
-             {"policies", "apply", "-f", "@nul.yaml"},
+             {"policies", "apply", "-f", "$HOME/nul.yaml"},
              {},
              1,
              "",
              refusal + "nul.yaml\": yaml: line 1: control characters are not allowed\n"},
             {"bytes that are not UTF-8",
-             {"policies", "apply", "-f", "@bytes.yaml"},
+             {"policies", "apply", "-f", "$HOME/bytes.yaml"},
              {},
              1,
              "",
              refusal + "bytes.yaml\": yaml: line 1: invalid leading UTF-8 octet\n"},
-        },
-        files);
+        };
+    for (auto& c : cases) c.files = files;
+    runCommandCases(cases);
 }
 
 TEST(PoliciesCommands, FlagsAreParsedAsGiven) {
