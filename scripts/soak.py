@@ -125,8 +125,10 @@ CASES = {
 }
 
 # Commands that carry on past a failed request by design, reporting it in
-# their output: the context export notes each list it could not fetch.
-TOLERANT = {"context export"}
+# their output: the context export notes each list it could not fetch, and
+# the shell prints "error: ..." for a line whose request failed and reads
+# the next one.
+TOLERANT = {"context export", "copilot shell"}
 
 # Files the program may leave in the configuration folder and the project's
 # session folder.
