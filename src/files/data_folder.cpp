@@ -54,12 +54,12 @@ Status DataFolder::refuseLink(const std::string& name) const {
     return ok();
 }
 
-Status DataFolder::make(mode_t mode) const {
+Status DataFolder::make(unsigned mode) const {
     if (isLink(path_)) return std::unexpected(linkRefused(path_));
     return makeDirs(path_, mode);
 }
 
-Status DataFolder::replace(const std::string& name, std::string_view contents, mode_t fileMode) const {
+Status DataFolder::replace(const std::string& name, std::string_view contents, unsigned fileMode) const {
     os::SystemFailure failure;
     VK_TRY_ASSIGN(folder, openFolder(path_, failure));
     if (failure) return systemError("open", filePath(name), failure.code);

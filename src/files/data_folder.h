@@ -9,7 +9,6 @@
 
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "core/error.h"
 
@@ -31,12 +30,12 @@ public:
     Status refuseLink(const std::string& name) const;
     // Creates the folder and any missing parents with mode, as makeDirs
     // does; a link in the folder's place is refused.
-    Status make(mode_t mode) const;
+    Status make(unsigned mode) const;
     // Replaces the file name whole as writeFileAtomic does (fileMode when
     // new), holding a lock on the folder meanwhile, after removing what
     // earlier saves of the same file that were killed left behind
     // (".NAME.tmp-*"). The folder must exist.
-    Status replace(const std::string& name, std::string_view contents, mode_t fileMode) const;
+    Status replace(const std::string& name, std::string_view contents, unsigned fileMode) const;
     // Removes the file name (a link there is removed itself); a missing
     // folder or file is no failure, a folder in its place is
     // ("remove PATH: is a directory").

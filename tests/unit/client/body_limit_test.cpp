@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "client/client.h"
 #include "client/http.h"
+#include "support/local_server.h"
 
 namespace vk::client {
 namespace {
@@ -25,44 +24,28 @@ std::string pattern(size_t n) {
 
 // Serves /sized/N with a Content-Length and /chunked/N without one, in
 // pieces of odd sizes.
-class BodyServer {
-public:
-    BodyServer() {
-        server_.Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(pattern(std::stoul(req.matches[1])), "application/octet-stream");
-        });
-        server_.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            const size_t total = std::stoul(req.matches[1]);
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [total](size_t offset, httplib::DataSink& sink) {
-                                                 if (offset >= total) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 const size_t n = std::min<size_t>(total - offset, 300007);
-                                                 std::string piece(n, '\0');
-                                                 for (size_t i = 0; i < n; ++i) piece[i] = patternAt(offset + i);
-                                                 return sink.write(piece.data(), n);
-                                             });
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~BodyServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
+void bodyRoutes(httplib::Server& server) {
+    server.Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(pattern(std::stoul(req.matches[1])), "application/octet-stream");
+    });
+    server.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const size_t total = std::stoul(req.matches[1]);
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [total](size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= total) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             const size_t n = std::min<size_t>(total - offset, 300007);
+                                             std::string piece(n, '\0');
+                                             for (size_t i = 0; i < n; ++i) piece[i] = patternAt(offset + i);
+                                             return sink.write(piece.data(), n);
+                                         });
+    });
+}
 
 TEST(ClientBodyLimit, ReadsWholeBodiesUpToTheLimitAndRefusesLarger) {
-    BodyServer server;
+    testing::LocalServer server(bodyRoutes);
     struct Case {
         std::string path;
         size_t limit;

@@ -3,42 +3,25 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "client/client.h"
 #include "client/http.h"
+#include "support/local_server.h"
 
 namespace vk::client {
 namespace {
 
 // Serves /header/N with one header of N bytes and a small body.
-class HeaderServer {
-public:
-    HeaderServer() {
-        server_.Get(R"(/header/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_header("X-Padding", std::string(std::stoul(req.matches[1]), 'h'));
-            res.set_content("[]", "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~HeaderServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
+void headerRoutes(httplib::Server& server) {
+    server.Get(R"(/header/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("X-Padding", std::string(std::stoul(req.matches[1]), 'h'));
+        res.set_content("[]", "application/json");
+    });
+}
 
 TEST(ClientHeaderLimit, OversizedAnswerHeadersAreNamed) {
-    HeaderServer server;
+    testing::LocalServer server(headerRoutes);
     Client client(server.url(), "", "ns", http::newCurlTransport(http::kDefaultMaxBodyBytes));
     // A header of a few kilobytes is an ordinary answer.
     auto small = client.Get("/header/4000");
