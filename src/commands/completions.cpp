@@ -1,7 +1,6 @@
 #include "commands/completions.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -158,11 +157,9 @@ Completion catalogVersions(Context& ctx, const Args& args) {
 }
 
 // The actions Daravor staged for this project, as its state file lists them.
-Completion stagedActions(Context&, const Args&) {
-    std::error_code ec;
-    const auto dir = std::filesystem::current_path(ec);
-    if (ec) return {};
-    auto state = copilot::LoadProjectState(dir.string());
+Completion stagedActions(Context& ctx, const Args&) {
+    if (!ctx.workingDir.failure.empty()) return {};
+    auto state = copilot::LoadProjectState(ctx.workingDir.path);
     if (!state) return {};
     Completion c;
     for (const auto& id : state->PendingActionIDs) c.candidates.push_back({id, "staged action"});
