@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/shared/api_client.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -39,6 +40,20 @@ Status runIdentityProvidersList(Context& ctx, const NoOptions&, const cli::Args&
     return ok();
 }
 
+DetailView identityProviderView(const cliIdentityProviderResponse& provider) {
+    const auto& spec = provider.Spec;
+    return DetailView()
+        .valuesFrom(15)
+        .line("Name", provider.Name)
+        .line("Namespace", provider.Namespace)
+        .line("Host", spec.Host)
+        .line("User Claim", spec.UserIDClaim)
+        .line("Issuer", spec.IdentityProvider.Issuer)
+        .line("JWKS URI", spec.IdentityProvider.JWKSURI)
+        .lineIf(!spec.IdentityProvider.Audiences.empty(), "Audiences", text::join(spec.IdentityProvider.Audiences, ", "))
+        .lineIf(!spec.AllowedDomains.empty(), "Domains", text::join(spec.AllowedDomains, ", "));
+}
+
 Status runIdentityProvidersGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(path, identityProviderPath(args[0]));
@@ -49,8 +64,7 @@ Status runIdentityProvidersGet(Context& ctx, const NoOptions&, const cli::Args& 
     }
     auto provider = decodeIdentityProviderResponse(body);
     if (!provider) return wrap("failed to parse response", provider.error());
-    // Labelled lines only: the view is shown whole, its line feeds kept.
-    ctx.out << format::ShownText(ctx.out).value(formatIdentityProvider(*provider));
+    identityProviderView(*provider).write(ctx.out);
     return ok();
 }
 
@@ -94,21 +108,6 @@ Status runIdentityProvidersDelete(Context& ctx, const NoOptions&, const cli::Arg
 }
 
 }  // namespace
-
-std::string formatIdentityProvider(const cliIdentityProviderResponse& provider) {
-    const auto& spec = provider.Spec;
-    std::string out;
-    out += "Name:         " + provider.Name + "\n";
-    out += "Namespace:    " + provider.Namespace + "\n";
-    out += "Host:         " + spec.Host + "\n";
-    out += "User Claim:   " + spec.UserIDClaim + "\n";
-    out += "Issuer:       " + spec.IdentityProvider.Issuer + "\n";
-    out += "JWKS URI:     " + spec.IdentityProvider.JWKSURI + "\n";
-    if (!spec.IdentityProvider.Audiences.empty())
-        out += "Audiences:    " + text::join(spec.IdentityProvider.Audiences, ", ") + "\n";
-    if (!spec.AllowedDomains.empty()) out += "Domains:      " + text::join(spec.AllowedDomains, ", ") + "\n";
-    return out;
-}
 
 CommandPtr newIdentityProvidersApplyCmd(RunFunc<IdentityProviderApplyOptions> runF) {
     auto cmd =

@@ -6,6 +6,7 @@
 #include "commands/governance/policies.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/command_binding.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
@@ -39,48 +40,44 @@ Status runPoliciesList(Context& ctx, const NoOptions&, const cli::Args&) {
     return ok();
 }
 
-}  // namespace
-
-std::string formatPolicy(const cliPolicyResponse& policy, bool showControls) {
-    const format::ShownText shown(showControls);
-    auto value = [&shown](std::string_view text) { return shown.value(text); };
+void printPolicy(std::ostream& out, const cliPolicyResponse& policy) {
+    std::vector<std::string> usedBy;
+    for (const auto& usage : policy.UsedBy) usedBy.push_back(usage.Name);
+    DetailView()
+        .valuesFrom(13)
+        .line("Name", policy.Name)
+        .line("Namespace", policy.Namespace)
+        .line("Ready", format::boolWord(policy.Status.Ready))
+        .optional("Status", policy.Status.Message)
+        .lineIf(!policy.UsedBy.empty(), "Used by", text::join(usedBy, ", "))
+        .write(out);
+    // The rules and routes are numbered items, each on one line.
+    const format::ShownText shown(out);
     auto item = [&shown](std::string_view text) { return shown.line(text); };
-    std::string out;
-    out += "Name:       " + value(policy.Name) + "\n";
-    out += "Namespace:  " + value(policy.Namespace) + "\n";
-    out += "Ready:      " + format::boolWord(policy.Status.Ready) + "\n";
-    if (!policy.Status.Message.empty()) out += "Status:     " + value(policy.Status.Message) + "\n";
-    if (!policy.UsedBy.empty()) {
-        std::vector<std::string> names;
-        for (const auto& usage : policy.UsedBy) names.push_back(usage.Name);
-        out += "Used by:    " + value(text::join(names, ", ")) + "\n";
-    }
-    out += "\nPolicy rules:\n";
+    std::string lists = "\nPolicy rules:\n";
     if (policy.Spec.Policies) {
         size_t n = 0;
         for (const auto& rule : *policy.Spec.Policies) {
-            out += "  " + std::to_string(++n) + ". " + item(rule.Permission);
-            if (!rule.Operations.empty()) out += " " + item(text::join(rule.Operations, ","));
-            if (!rule.Resource.empty()) out += " " + item(rule.Resource);
-            if (!rule.Tags.empty()) out += " [tags: " + item(text::join(rule.Tags, ", ")) + "]";
-            out += "\n";
+            lists += "  " + std::to_string(++n) + ". " + item(rule.Permission);
+            if (!rule.Operations.empty()) lists += " " + item(text::join(rule.Operations, ","));
+            if (!rule.Resource.empty()) lists += " " + item(rule.Resource);
+            if (!rule.Tags.empty()) lists += " [tags: " + item(text::join(rule.Tags, ", ")) + "]";
+            lists += "\n";
         }
     }
     if (!policy.Spec.Approvals.empty()) {
-        out += "\nApproval routes:\n";
+        lists += "\nApproval routes:\n";
         size_t n = 0;
         for (const auto& route : policy.Spec.Approvals) {
             ++n;
             const std::string name = route.Name.empty() ? "approval-" + std::to_string(n) : route.Name;
             const std::string groups =
                 route.Approvers.Groups ? text::join(*route.Approvers.Groups, ", ") : std::string();
-            out += "  " + std::to_string(n) + ". " + item(name) + " -> groups: " + item(groups) + "\n";
+            lists += "  " + std::to_string(n) + ". " + item(name) + " -> groups: " + item(groups) + "\n";
         }
     }
-    return out;
+    out << lists;
 }
-
-namespace {
 
 Status runPoliciesGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
@@ -92,7 +89,7 @@ Status runPoliciesGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     }
     auto policy = decodePolicyResponse(body);
     if (!policy) return wrap("failed to parse response", policy.error());
-    ctx.out << formatPolicy(*policy, format::showsControls(ctx.out));
+    printPolicy(ctx.out, *policy);
     return ok();
 }
 

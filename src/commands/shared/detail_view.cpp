@@ -26,7 +26,7 @@ DetailView& DetailView::text(std::string text) {
 }
 
 DetailView& DetailView::valuesFrom(size_t column) {
-    valueColumn_ = column;
+    labelWidth_ = column > 0 ? column - 1 : 0;
     return *this;
 }
 
@@ -41,8 +41,8 @@ void DetailView::write(std::ostream& out) const { out << render(format::showsCon
 
 std::string DetailView::render(bool showControls) const {
     const format::ShownText shownText(showControls);
-    size_t column = valueColumn_;
-    for (const auto& e : entries_) column = std::max(column, e.label.size() + 1);
+    size_t width = labelWidth_;
+    for (const auto& e : entries_) width = std::max(width, e.label.size() + 1);
     std::string out;
     for (const auto& e : entries_) {
         if (!e.shown) continue;
@@ -50,7 +50,7 @@ std::string DetailView::render(bool showControls) const {
             out += shownText.value(e.value);
             continue;
         }
-        out.append(e.label).append(column - e.label.size(), ' ');
+        out.append(e.label).append(width - e.label.size(), ' ');
         out.append(oneLineValues_ ? shownText.line(e.value) : shownText.value(e.value)).push_back('\n');
     }
     return out;

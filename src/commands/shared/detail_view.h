@@ -24,9 +24,9 @@ public:
     // heading); it does not take part in the alignment.
     DetailView& text(std::string text);
 
-    // The values start at this column at the least (counted in bytes from
-    // the line's start, 0 for the first): labels are padded to it, and a
-    // wider label still gets its one blank.
+    // The values start at this column at the least (counted in bytes, the
+    // first column is 1): labels are padded up to it, and a wider label still
+    // gets its one blank.
     DetailView& valuesFrom(size_t column);
     // On a terminal the values are shown as one line each (a line feed made
     // visible too), for views that name ids and paths; the text between the
@@ -49,7 +49,7 @@ private:
         bool shown = true;
     };
     std::vector<Entry> entries_;
-    size_t valueColumn_ = 0;
+    size_t labelWidth_ = 0;  // the least width of a label with its colon and blanks
     bool oneLineValues_ = false;
 };
 

@@ -30,13 +30,13 @@ TEST(DetailView, ValuesStartOneBlankAfterTheWidestLabel) {
          DetailView().line("ID", "r1").text("Required tools:\n  - t\n").text("").line("Name", "n"),
          "ID:   r1\nRequired tools:\n  - t\nName: n\n"},
         {"a named column pads every label to it",
-         DetailView().valuesFrom(12).line("Name", "p").optional("Status", "").line("Namespace", "team"),
+         DetailView().valuesFrom(13).line("Name", "p").optional("Status", "").line("Namespace", "team"),
          "Name:       p\nNamespace:  team\n"},
         {"a label wider than the named column still gets one blank",
-         DetailView().valuesFrom(6).line("ID", "r1").line("Namespace", "team"),
+         DetailView().valuesFrom(7).line("ID", "r1").line("Namespace", "team"),
          "ID:        r1\nNamespace: team\n"},
         {"a missing optional line wider than the named column still sets it",
-         DetailView().valuesFrom(4).line("ID", "r1").lineIf(false, "Next Suggestion", "x"),
+         DetailView().valuesFrom(5).line("ID", "r1").lineIf(false, "Next Suggestion", "x"),
          "ID:              r1\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.view.str(), c.want) << c.name;
