@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/command_binding.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
@@ -131,19 +132,21 @@ Status runConnectorsTest(Context& ctx, const NoOptions&, const cli::Args& args) 
 }  // namespace
 
 void printApprovalConnector(std::ostream& out, const cliApprovalConnector& connector) {
-    const format::ShownText shown(out);
-    auto value = [&shown](std::string_view text) { return shown.value(text); };  // a labelled value
-    out << "ID:         " << value(connector.ID) << "\n"
-        << "Name:       " << value(connector.Name) << "\n"
-        << "Type:       " << value(connector.Type) << "\n"
-        << "Endpoint:   " << value(connector.Endpoint) << "\n"
-        << "Enabled:    " << format::boolWord(connector.Enabled) << "\n"
-        << "Timeout:    " << connector.TimeoutSeconds << "s\n";
-    if (!connector.SlackSecurityMode.empty()) out << "Security:   " << value(connector.SlackSecurityMode) << "\n";
-    if (!connector.CreatedAt.isZero()) out << "Created:    " << format::formatRFC3339(connector.CreatedAt) << "\n";
-    if (!connector.UpdatedAt.isZero()) out << "Updated:    " << format::formatRFC3339(connector.UpdatedAt) << "\n";
+    DetailView()
+        .valuesFrom(13)
+        .line("ID", connector.ID)
+        .line("Name", connector.Name)
+        .line("Type", connector.Type)
+        .line("Endpoint", connector.Endpoint)
+        .line("Enabled", format::boolWord(connector.Enabled))
+        .line("Timeout", std::to_string(connector.TimeoutSeconds) + "s")
+        .optional("Security", connector.SlackSecurityMode)
+        .lineIf(!connector.CreatedAt.isZero(), "Created", format::formatRFC3339(connector.CreatedAt))
+        .lineIf(!connector.UpdatedAt.isZero(), "Updated", format::formatRFC3339(connector.UpdatedAt))
+        .write(out);
     if (connector.Headers.empty()) return;
     // The map keeps header names in ascending byte order.
+    const format::ShownText shown(out);
     out << "\nHeaders:\n";
     for (const auto& [name, header] : connector.Headers)
         out << "  " << shown.line(name) << ": " << shown.line(header) << "\n";
@@ -153,13 +156,14 @@ void printApprovalConnectorTestResult(std::ostream& out, std::string_view status
                                       std::string_view endpoint,
                                       const std::vector<cliApprovalConnectorTestCheck>& checks,
                                       const cliApprovalConnector& connector) {
-    const format::ShownText shown(out);
-    auto value = [&shown](std::string_view text) { return shown.value(text); };  // a labelled value
-    out << "Connector:  " << value(connector.Name) << "\n"
-        << "Type:       " << value(connectorType) << "\n"
-        << "Endpoint:   " << value(endpoint) << "\n"
-        << "Status:     " << value(status) << "\n"
-        << "\n";
+    DetailView()
+        .valuesFrom(13)
+        .line("Connector", connector.Name)
+        .line("Type", std::string(connectorType))
+        .line("Endpoint", std::string(endpoint))
+        .line("Status", std::string(status))
+        .write(out);
+    out << "\n";
     format::Table table({"CHECK", "STATUS", "DURATION", "MESSAGE"});
     for (const auto& check : checks)
         table.append({check.Label, check.Status, check.DurationMs > 0 ? std::to_string(check.DurationMs) + "ms" : "",

@@ -7,9 +7,9 @@
 #include "commands/governance/approval_connectors.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/command_binding.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "format/go_format.h"
-#include "format/shown_text.h"
 #include "format/table.h"
 #include "format/timestamp.h"
 #include "text/text.h"
@@ -87,10 +87,12 @@ std::string firstNotBlank(std::initializer_list<const std::string*> values) {
 
 void printApprovalConnectorDefaults(std::ostream& out, std::string_view deliveryMode, bool fallbackToUI,
                                     int64_t timeoutSeconds, int64_t minTimeoutSeconds, int64_t maxTimeoutSeconds) {
-    out << "Delivery mode:   " << format::ShownText(out).value(deliveryMode) << "\n"
-        << "Fallback to UI:  " << format::boolWord(fallbackToUI) << "\n"
-        << "Timeout:         " << timeoutSeconds << "s\n"
-        << "Allowed timeout: " << minTimeoutSeconds << "s-" << maxTimeoutSeconds << "s\n";
+    DetailView()
+        .line("Delivery mode", std::string(deliveryMode))
+        .line("Fallback to UI", format::boolWord(fallbackToUI))
+        .line("Timeout", std::to_string(timeoutSeconds) + "s")
+        .line("Allowed timeout", std::to_string(minTimeoutSeconds) + "s-" + std::to_string(maxTimeoutSeconds) + "s")
+        .write(out);
 }
 
 void printApprovalConnectorActivity(std::ostream& out, const std::vector<cliApprovalConnectorActivity>& events) {
