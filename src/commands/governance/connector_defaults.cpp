@@ -76,13 +76,6 @@ Status runActivity(Context& ctx, const ApprovalConnectorActivityOptions& opts, c
     return ok();
 }
 
-// The first value that is not blank, shown as it is; "" when all are.
-std::string firstNotBlank(std::initializer_list<const std::string*> values) {
-    for (const std::string* v : values)
-        if (!text::trimSpace(*v).empty()) return *v;
-    return "";
-}
-
 }  // namespace
 
 void printApprovalConnectorDefaults(std::ostream& out, std::string_view deliveryMode, bool fallbackToUI,
@@ -104,7 +97,7 @@ void printApprovalConnectorActivity(std::ostream& out, const std::vector<cliAppr
     for (const auto& e : events) {
         const std::string connector = text::trimSpace(e.ConnectorName).empty() ? e.ConnectorID : e.ConnectorName;
         table.append({format::formatRFC3339OrEmpty(e.Timestamp), e.Event, connector,
-                      firstNotBlank({&e.RequestID, &e.ActionID, &e.RunID}), approvalConnectorActivityResult(e),
+                      text::firstNonBlank({e.RequestID, e.ActionID, e.RunID}), approvalConnectorActivityResult(e),
                       e.Message});
     }
     table.render(out);

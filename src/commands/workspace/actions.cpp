@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/shared/api_client.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "commands/workspace/workspace.h"
 #include "files/atomic_file.h"
@@ -140,11 +141,13 @@ Status printActionValidateResponse(Context& ctx, std::string_view body) {
     auto decoded = json::decodeRecordBody(body, "commands.actionValidateResponsePayload",
                                           [&](const FieldReader& r) { return readValidateResponse(r, resp); });
     if (!decoded) return wrap("failed to decode action validate response", decoded.error());
+    DetailView()
+        .line("Plan", format::emptyFallback(resp.PlanID, "(none)"))
+        .line("Namespace", format::emptyFallback(resp.Namespace, "(none)"))
+        .line("Status", resp.Valid ? "VALID" : "INVALID")
+        .write(ctx.out);
     const format::ShownText shown(ctx.out);
     std::string out;
-    out.append("Plan:      ").append(shown.value(format::emptyFallback(resp.PlanID, "(none)"))).append("\n");
-    out.append("Namespace: ").append(shown.value(format::emptyFallback(resp.Namespace, "(none)"))).append("\n");
-    out.append("Status:    ").append(resp.Valid ? "VALID" : "INVALID").append("\n");
     for (const auto& result : resp.Results) {
         appendResultHead(out, shown, result.Valid ? "OK" : "FAIL", result.ID, result.Type);
         if (!result.ResourceRef.empty()) out.append("  resource: ").append(shown.line(result.ResourceRef)).append("\n");
@@ -160,13 +163,16 @@ Status printActionApplyResponse(Context& ctx, std::string_view body) {
     auto decoded = json::decodeRecordBody(body, "commands.actionApplyResponsePayload",
                                           [&](const FieldReader& r) { return readApplyResponse(r, resp); });
     if (!decoded) return wrap("failed to decode action apply response", decoded.error());
+    DetailView()
+        .valuesFrom(15)
+        .line("Plan", format::emptyFallback(resp.PlanID, "(none)"))
+        .line("Namespace", format::emptyFallback(resp.Namespace, "(none)"))
+        .line("Status", resp.Applied ? "APPLIED" : "FAILED")
+        .line("Applied", std::to_string(resp.AppliedCount))
+        .line("Failed", std::to_string(resp.FailedCount))
+        .write(ctx.out);
     const format::ShownText shown(ctx.out);
     std::string out;
-    out.append("Plan:         ").append(shown.value(format::emptyFallback(resp.PlanID, "(none)"))).append("\n");
-    out.append("Namespace:    ").append(shown.value(format::emptyFallback(resp.Namespace, "(none)"))).append("\n");
-    out.append("Status:       ").append(resp.Applied ? "APPLIED" : "FAILED").append("\n");
-    out.append("Applied:      ").append(std::to_string(resp.AppliedCount)).append("\n");
-    out.append("Failed:       ").append(std::to_string(resp.FailedCount)).append("\n");
     for (const auto& result : resp.Results) {
         appendResultHead(out, shown, text::toUpper(result.Status), result.ID, result.Type);
         if (!result.ResourceRef.empty()) out.append("  resource: ").append(shown.line(result.ResourceRef)).append("\n");
