@@ -10,6 +10,7 @@
 #include "commands/shared/command_binding.h"
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -26,38 +27,19 @@ constexpr std::string_view kTestPath = "/api/settings/approval-connectors/test";
 Result<std::string> connectorPath(std::string_view id) { return namedPath("/api/settings/approval-connectors/", {id}); }
 
 Status runConnectorsList(Context& ctx, const NoOptions&, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get(kConnectorsPath));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto connectors = decodeApprovalConnectorList(body);
-    if (!connectors) return wrap("failed to parse response", connectors.error());
-    if (connectors->empty()) {
-        ctx.out << "No approval connectors found.\n";
-        return ok();
-    }
-    format::Table table({"ID", "NAME", "TYPE", "ENABLED", "TIMEOUT", "ENDPOINT"});
-    for (const auto& c : *connectors)
-        table.append({c.ID, c.Name, c.Type, format::boolWord(c.Enabled), std::to_string(c.TimeoutSeconds) + "s",
-                      c.Endpoint});
-    table.render(ctx.out);
-    return ok();
+    return showListAnswer(ctx, kConnectorsPath, decodeApprovalConnectorList, "No approval connectors found.",
+                          {"ID", "NAME", "TYPE", "ENABLED", "TIMEOUT", "ENDPOINT"}, [](const cliApprovalConnector& c) {
+                              return TableRow{c.ID, c.Name, c.Type, format::boolWord(c.Enabled),
+                                              std::to_string(c.TimeoutSeconds) + "s", c.Endpoint};
+                          });
 }
 
 Status runConnectorsGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(path, connectorPath(text::trimSpace(args[0])));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(body, api->Get(path));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto connector = decodeApprovalConnector(body);
-    if (!connector) return wrap("failed to parse response", connector.error());
-    printApprovalConnector(ctx.out, *connector);
-    return ok();
+    return showAnswer(ctx, body, decodeApprovalConnector,
+                      [&](const cliApprovalConnector& connector) { printApprovalConnector(ctx.out, connector); });
 }
 
 Status runConnectorsDelete(Context& ctx, const NoOptions&, const cli::Args& args) {
@@ -74,18 +56,13 @@ Status runConnectorsDelete(Context& ctx, const NoOptions&, const cli::Args& args
 // or, when the file gives no name, the answer's.
 Status printAppliedApprovalConnector(Context& ctx, std::string_view verb, std::string_view body,
                                      const cliApprovalConnectorApplyRequest& file) {
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto connector = decodeApprovalConnector(body);
-    if (!connector) return wrap("failed to parse response", connector.error());
-    const std::string& name = file.Name.empty() ? connector->Name : file.Name;
-    ctx.out << "Approval connector " << text::quote(name) << " " << verb << ".\n"
-            << "ID: " << format::ShownText(ctx.out).line(connector->ID)
-            << ", type: " << format::ShownText(ctx.out).line(connector->Type)
-            << ", enabled: " << format::boolWord(connector->Enabled) << "\n";
-    return ok();
+    return showAnswer(ctx, body, decodeApprovalConnector, [&](const cliApprovalConnector& connector) {
+        const std::string& name = file.Name.empty() ? connector.Name : file.Name;
+        const format::ShownText shown(ctx.out);
+        ctx.out << "Approval connector " << text::quote(name) << " " << verb << ".\n"
+                << "ID: " << shown.line(connector.ID) << ", type: " << shown.line(connector.Type)
+                << ", enabled: " << format::boolWord(connector.Enabled) << "\n";
+    });
 }
 
 Status runConnectorsApply(Context& ctx, const ApprovalConnectorApplyOptions& opts, const cli::Args&) {
@@ -118,15 +95,10 @@ Status runConnectorsTest(Context& ctx, const NoOptions&, const cli::Args& args) 
     if (!connector) return wrap("failed to parse connector response", connector.error());
     VK_TRY_ASSIGN(answer, api->Post(kTestPath,
                                     encodeApprovalConnectorTest(buildApprovalConnectorTestRequest(*connector))));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, answer);
-        return ok();
-    }
-    auto result = decodeApprovalConnectorTestResponse(answer);
-    if (!result) return wrap("failed to parse response", result.error());
-    printApprovalConnectorTestResult(ctx.out, result->Status, result->ConnectorType, result->Endpoint, result->Checks,
-                                     *connector);
-    return ok();
+    return showAnswer(ctx, answer, decodeApprovalConnectorTestResponse, [&](const auto& result) {
+        printApprovalConnectorTestResult(ctx.out, result.Status, result.ConnectorType, result.Endpoint, result.Checks,
+                                         *connector);
+    });
 }
 
 }  // namespace

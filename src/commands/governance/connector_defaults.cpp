@@ -9,6 +9,7 @@
 #include "commands/shared/command_binding.h"
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
 #include "format/table.h"
 #include "format/timestamp.h"
@@ -27,16 +28,9 @@ void printDefaults(std::ostream& out, const cliApprovalConnectorDefaultsResponse
 }
 
 Status runDefaultsGet(Context& ctx, const NoOptions&, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get(kDefaultsPath));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto defaults = decodeApprovalConnectorDefaults(body);
-    if (!defaults) return wrap("failed to parse response", defaults.error());
-    printDefaults(ctx.out, *defaults);
-    return ok();
+    VK_TRY_ASSIGN(body, getAnswer(ctx, kDefaultsPath));
+    return showAnswer(ctx, body, decodeApprovalConnectorDefaults,
+                      [&](const cliApprovalConnectorDefaultsResponse& defaults) { printDefaults(ctx.out, defaults); });
 }
 
 Status runDefaultsSet(Context& ctx, const ApprovalConnectorDefaultsSetOptions& opts, const cli::Args&) {
@@ -49,31 +43,20 @@ Status runDefaultsSet(Context& ctx, const ApprovalConnectorDefaultsSetOptions& o
 
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(body, api->Put(kDefaultsPath, encodeApprovalConnectorDefaultsUpdate(update)));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto defaults = decodeApprovalConnectorDefaults(body);
-    if (!defaults) return wrap("failed to parse response", defaults.error());
-    ctx.out << "Approval connector defaults updated.\n\n";
-    printDefaults(ctx.out, *defaults);
-    return ok();
+    return showAnswer(ctx, body, decodeApprovalConnectorDefaults,
+                      [&](const cliApprovalConnectorDefaultsResponse& defaults) {
+                          ctx.out << "Approval connector defaults updated.\n\n";
+                          printDefaults(ctx.out, defaults);
+                      });
 }
 
 Status runActivity(Context& ctx, const ApprovalConnectorActivityOptions& opts, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
     client::Values query;
     // A limit of 0 or below leaves the count to the platform.
     if (opts.limit > 0) query["limit"] = {std::to_string(opts.limit)};
-    VK_TRY_ASSIGN(body, api->GetWithQuery(kActivityPath, query));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto events = decodeApprovalConnectorActivityList(body);
-    if (!events) return wrap("failed to parse response", events.error());
-    printApprovalConnectorActivity(ctx.out, *events);
-    return ok();
+    VK_TRY_ASSIGN(body, getAnswer(ctx, kActivityPath, query));
+    return showAnswer(ctx, body, decodeApprovalConnectorActivityList,
+                      [&](const auto& events) { printApprovalConnectorActivity(ctx.out, events); });
 }
 
 }  // namespace
@@ -89,18 +72,15 @@ void printApprovalConnectorDefaults(std::ostream& out, std::string_view delivery
 }
 
 void printApprovalConnectorActivity(std::ostream& out, const std::vector<cliApprovalConnectorActivity>& events) {
-    if (events.empty()) {
-        out << "No approval connector activity found.\n";
-        return;
-    }
-    format::Table table({"TIMESTAMP", "EVENT", "CONNECTOR", "REQUEST", "RESULT", "MESSAGE"});
-    for (const auto& e : events) {
-        const std::string connector = text::trimSpace(e.ConnectorName).empty() ? e.ConnectorID : e.ConnectorName;
-        table.append({format::formatRFC3339OrEmpty(e.Timestamp), e.Event, connector,
-                      text::firstNonBlank({e.RequestID, e.ActionID, e.RunID}), approvalConnectorActivityResult(e),
-                      e.Message});
-    }
-    table.render(out);
+    printListTable(out, events, "No approval connector activity found.",
+                   {"TIMESTAMP", "EVENT", "CONNECTOR", "REQUEST", "RESULT", "MESSAGE"},
+                   [](const cliApprovalConnectorActivity& e) {
+                       const std::string connector =
+                           text::trimSpace(e.ConnectorName).empty() ? e.ConnectorID : e.ConnectorName;
+                       return TableRow{format::formatRFC3339OrEmpty(e.Timestamp), e.Event, connector,
+                                       text::firstNonBlank({e.RequestID, e.ActionID, e.RunID}),
+                                       approvalConnectorActivityResult(e), e.Message};
+                   });
 }
 
 CommandPtr newApprovalConnectorsDefaultsSetCmd(RunFunc<ApprovalConnectorDefaultsSetOptions> runF) {

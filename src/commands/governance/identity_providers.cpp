@@ -7,6 +7,7 @@
 #include "commands/shared/api_client.h"
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/shown_text.h"
 #include "format/table.h"
 #include "text/text.h"
@@ -20,24 +21,12 @@ Result<std::string> identityProviderPath(std::string_view name) {
 }
 
 Status runIdentityProvidersList(Context& ctx, const NoOptions&, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get("/api/identity-providers"));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto providers = decodeIdentityProviderList(body);
-    if (!providers) return wrap("failed to parse response", providers.error());
-    if (providers->empty()) {
-        ctx.out << "No identity providers found.\n";
-        return ok();
-    }
-    format::Table table({"NAME", "HOST", "USER CLAIM", "ISSUER", "DOMAINS"});
-    for (const auto& p : *providers)
-        table.append({p.Name, p.Spec.Host, p.Spec.UserIDClaim, p.Spec.IdentityProvider.Issuer,
-                      text::join(p.Spec.AllowedDomains, ", ")});
-    table.render(ctx.out);
-    return ok();
+    return showListAnswer(ctx, "/api/identity-providers", decodeIdentityProviderList, "No identity providers found.",
+                          {"NAME", "HOST", "USER CLAIM", "ISSUER", "DOMAINS"},
+                          [](const cliIdentityProviderResponse& p) {
+                              return TableRow{p.Name, p.Spec.Host, p.Spec.UserIDClaim, p.Spec.IdentityProvider.Issuer,
+                                              text::join(p.Spec.AllowedDomains, ", ")};
+                          });
 }
 
 DetailView identityProviderView(const cliIdentityProviderResponse& provider) {
@@ -58,31 +47,22 @@ Status runIdentityProvidersGet(Context& ctx, const NoOptions&, const cli::Args& 
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(path, identityProviderPath(args[0]));
     VK_TRY_ASSIGN(body, api->Get(path));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto provider = decodeIdentityProviderResponse(body);
-    if (!provider) return wrap("failed to parse response", provider.error());
-    identityProviderView(*provider).write(ctx.out);
-    return ok();
+    return showAnswer(ctx, body, decodeIdentityProviderResponse, [&](const cliIdentityProviderResponse& provider) {
+        identityProviderView(provider).write(ctx.out);
+    });
 }
 
 // The confirmation names the provider the answer names, or else the one the
 // request named.
 Status printAppliedIdentityProvider(Context& ctx, const std::string& requestName, std::string_view verb,
                                     std::string_view body) {
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto provider = decodeIdentityProviderResponse(body);
-    if (!provider) return wrap("failed to parse response", provider.error());
-    const std::string& name = text::trimSpace(provider->Name).empty() ? requestName : provider->Name;
-    ctx.out << "Identity provider " << text::quote(name) << " " << verb << ".\n"
-            << "Host: " << format::ShownText(ctx.out).line(provider->Spec.Host)
-            << ", user claim: " << format::ShownText(ctx.out).line(provider->Spec.UserIDClaim) << "\n";
-    return ok();
+    return showAnswer(ctx, body, decodeIdentityProviderResponse, [&](const cliIdentityProviderResponse& provider) {
+        const std::string& name = text::trimSpace(provider.Name).empty() ? requestName : provider.Name;
+        const format::ShownText shown(ctx.out);
+        ctx.out << "Identity provider " << text::quote(name) << " " << verb << ".\n"
+                << "Host: " << shown.line(provider.Spec.Host) << ", user claim: " << shown.line(provider.Spec.UserIDClaim)
+                << "\n";
+    });
 }
 
 Status runIdentityProvidersApply(Context& ctx, const IdentityProviderApplyOptions& opts, const cli::Args&) {

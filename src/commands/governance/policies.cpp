@@ -8,6 +8,7 @@
 #include "commands/shared/command_binding.h"
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -20,24 +21,12 @@ namespace {
 Result<std::string> policyPath(std::string_view name) { return namedPath("/api/policies/", {name}); }
 
 Status runPoliciesList(Context& ctx, const NoOptions&, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get("/api/policies"));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto policies = decodePolicyList(body);
-    if (!policies) return wrap("failed to parse response", policies.error());
-    if (policies->empty()) {
-        ctx.out << "No policies found.\n";
-        return ok();
-    }
-    format::Table table({"NAME", "READY", "RULES", "APPROVALS", "USED BY"});
-    for (const auto& p : *policies)
-        table.append({p.Name, format::boolWord(p.Status.Ready), std::to_string(p.Spec.ruleCount()),
-                      std::to_string(p.Spec.Approvals.size()), std::to_string(p.UsedBy.size())});
-    table.render(ctx.out);
-    return ok();
+    return showListAnswer(ctx, "/api/policies", decodePolicyList, "No policies found.",
+                          {"NAME", "READY", "RULES", "APPROVALS", "USED BY"}, [](const cliPolicyResponse& p) {
+                              return TableRow{p.Name, format::boolWord(p.Status.Ready),
+                                              std::to_string(p.Spec.ruleCount()),
+                                              std::to_string(p.Spec.Approvals.size()), std::to_string(p.UsedBy.size())};
+                          });
 }
 
 void printPolicy(std::ostream& out, const cliPolicyResponse& policy) {
@@ -83,26 +72,15 @@ Status runPoliciesGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(path, policyPath(args[0]));
     VK_TRY_ASSIGN(body, api->Get(path));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto policy = decodePolicyResponse(body);
-    if (!policy) return wrap("failed to parse response", policy.error());
-    printPolicy(ctx.out, *policy);
-    return ok();
+    return showAnswer(ctx, body, decodePolicyResponse,
+                      [&](const cliPolicyResponse& policy) { printPolicy(ctx.out, policy); });
 }
 
 Status printAppliedPolicy(Context& ctx, const std::string& name, std::string_view verb, std::string_view body) {
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto policy = decodePolicyResponse(body);
-    if (!policy) return wrap("failed to parse response", policy.error());
-    ctx.out << "Policy " << text::quote(name) << " " << verb << ".\n"
-            << "Rules: " << policy->Spec.ruleCount() << ", approvals: " << policy->Spec.Approvals.size() << "\n";
-    return ok();
+    return showAnswer(ctx, body, decodePolicyResponse, [&](const cliPolicyResponse& policy) {
+        ctx.out << "Policy " << text::quote(name) << " " << verb << ".\n"
+                << "Rules: " << policy.Spec.ruleCount() << ", approvals: " << policy.Spec.Approvals.size() << "\n";
+    });
 }
 
 Status runPoliciesApply(Context& ctx, const PolicyApplyOptions& opts, const cli::Args&) {
@@ -138,21 +116,13 @@ Status runPoliciesTranslate(Context& ctx, const PolicyTranslateOptions& opts, co
     w.string(opts.from);
     w.endObject();
     VK_TRY_ASSIGN(answer, api->Post("/api/policies/translate", body));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, answer);
-        return ok();
-    }
-    auto translated = decodeTranslatePolicyResponse(answer);
-    if (!translated) return wrap("failed to parse response", translated.error());
-    if (translated->Rules.empty()) {
-        ctx.out << "No rules generated.\n";
-        return ok();
-    }
-    format::Table table({"PERMISSION", "OPERATIONS", "RESOURCE", "TAGS"});
-    for (const auto& rule : translated->Rules)
-        table.append({rule.Permission, text::join(rule.Operations, ", "), rule.Resource, text::join(rule.Tags, ", ")});
-    table.render(ctx.out);
-    return ok();
+    return showAnswer(ctx, answer, decodeTranslatePolicyResponse, [&](const auto& translated) {
+        printListTable(ctx.out, translated.Rules, "No rules generated.", {"PERMISSION", "OPERATIONS", "RESOURCE", "TAGS"},
+                       [](const cliPolicyRule& rule) {
+                           return TableRow{rule.Permission, text::join(rule.Operations, ", "), rule.Resource,
+                                           text::join(rule.Tags, ", ")};
+                       });
+    });
 }
 
 }  // namespace
