@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
 #include "format/table.h"
 #include "text/text.h"
@@ -16,28 +17,15 @@ namespace vk::commands {
 
 namespace {
 
-Result<std::string> getBody(Context& ctx, const std::string& path, const client::Values& query = {}) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    return query.empty() ? api->Get(path) : api->GetWithQuery(path, query);
-}
-
 Status runList(Context& ctx, const catalogListOptions& opts, const cli::Args&) {
-    VK_TRY_ASSIGN(body, getBody(ctx, "/api/catalog", catalogListQuery(opts)));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto list = decodeCatalogListResponse(body);
-    if (!list) return wrap("failed to parse response", list.error());
-    if (list->Items.empty()) {
-        ctx.out << "No catalog agents found.\n";
-        return ok();
-    }
-    auto table = format::newTable({"ID", "NAME", "CATEGORY", "LATEST", "INTEGRATIONS"});
-    for (const auto& item : list->Items)
-        table.append({item.ID, item.Name, item.Category, item.LatestVersion, text::join(item.RequiredIntegrations, ", ")});
-    table.render(ctx.out);
-    return ok();
+    VK_TRY_ASSIGN(body, getAnswer(ctx, "/api/catalog", catalogListQuery(opts)));
+    return showAnswer(ctx, body, decodeCatalogListResponse, [&](const catalogListResponse& list) {
+        printListTable(ctx.out, list.Items, "No catalog agents found.",
+                       {"ID", "NAME", "CATEGORY", "LATEST", "INTEGRATIONS"}, [](const catalogIndexItem& item) {
+                           return TableRow{item.ID, item.Name, item.Category, item.LatestVersion,
+                                           text::join(item.RequiredIntegrations, ", ")};
+                       });
+    });
 }
 
 Status runShow(Context& ctx, const CatalogShowOptions& opts, const cli::Args& args) {
@@ -53,21 +41,13 @@ Status runShow(Context& ctx, const CatalogShowOptions& opts, const cli::Args& ar
 Status runVersions(Context& ctx, const NoOptions&, const cli::Args& args) {
     const std::string& id = args[0];
     VK_TRY_ASSIGN(path, namedPath("/api/catalog/", {id}, "/versions"));
-    VK_TRY_ASSIGN(body, getBody(ctx, path));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto versions = decodeCatalogVersionsResponse(body);
-    if (!versions) return wrap("failed to parse response", versions.error());
-    if (versions->Versions.empty()) {
-        ctx.out << "No versions found for " << id << ".\n";
-        return ok();
-    }
-    auto table = format::newTable({"VERSION", "PUBLISHED", "SUMMARY"});
-    for (const auto& v : versions->Versions) table.append({v.Version, v.PublishedAt, v.Summary});
-    table.render(ctx.out);
-    return ok();
+    VK_TRY_ASSIGN(body, getAnswer(ctx, path));
+    return showAnswer(ctx, body, decodeCatalogVersionsResponse, [&](const catalogVersionsResponse& versions) {
+        printListTable(ctx.out, versions.Versions, "No versions found for " + id + ".",
+                       {"VERSION", "PUBLISHED", "SUMMARY"}, [](const catalogVersionSummary& v) {
+                           return TableRow{v.Version, v.PublishedAt, v.Summary};
+                       });
+    });
 }
 
 Status runInit(Context& ctx, const CatalogInitOptions& opts, const cli::Args& args) {
@@ -128,7 +108,7 @@ Result<catalogManifest> fetchCatalogManifest(Context& ctx, const std::string& id
     client::Values query;
     if (const std::string_view v = text::trimSpace(version); !v.empty()) query["version"].emplace_back(v);
     VK_TRY_ASSIGN(path, namedPath("/api/catalog/", {id}));
-    VK_TRY_ASSIGN(body, getBody(ctx, path, query));
+    VK_TRY_ASSIGN(body, getAnswer(ctx, path, query));
     auto manifest = decodeCatalogManifest(body);
     if (!manifest) return wrap("failed to parse response", manifest.error());
     return manifest;

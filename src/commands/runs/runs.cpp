@@ -9,6 +9,7 @@
 #include "commands/shared/api_client.h"
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -77,15 +78,9 @@ Status runList(Context& ctx, const runFilters& filters, const cli::Args&) {
         printJSONList(ctx, runs, writeRun);
         return ok();
     }
-    if (runs.empty()) {
-        ctx.out << "No runs found.\n";
-        return ok();
-    }
-    auto table = format::newTable({"ID", "AGENT", "USER", "STATUS", "UPDATED"});
-    for (const auto& run : runs) {
-        table.append({run.ID, run.AgentID, run.UserID, run.Status, format::formatRFC3339OrEmpty(run.UpdatedAt)});
-    }
-    table.render(ctx.out);
+    printListTable(ctx.out, runs, "No runs found.", {"ID", "AGENT", "USER", "STATUS", "UPDATED"}, [](const cliRun& run) {
+        return TableRow{run.ID, run.AgentID, run.UserID, run.Status, format::formatRFC3339OrEmpty(run.UpdatedAt)};
+    });
     return ok();
 }
 
@@ -130,7 +125,7 @@ Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& 
         ctx.out << "No run events found.\n";
         return ok();
     }
-    auto table = format::newTable({"SEQ", "TYPE", "ACTOR", "DETAIL", "TIMESTAMP"});
+    format::Table table({"SEQ", "TYPE", "ACTOR", "DETAIL", "TIMESTAMP"});
     for (size_t i = 0; i < events.size(); ++i) {
         events.unpack(i, ev);
         table.append({std::to_string(ev.Seq), ev.Type, ev.Actor, summarizeRunEvent(ev),
@@ -171,7 +166,7 @@ Status runTimeline(Context& ctx, const NoOptions&, const cli::Args& args) {
         out.finish();
         return ok();
     }
-    auto table = format::newTable({"SEQ", "TYPE", "DETAIL", "TIMESTAMP"});
+    format::Table table({"SEQ", "TYPE", "DETAIL", "TIMESTAMP"});
     for (const auto& entry : timeline) {
         table.append({entry.Seq > 0 ? std::to_string(entry.Seq) : std::string(), entry.Type, entry.Summary,
                       format::formatRFC3339OrEmpty(entry.Timestamp)});

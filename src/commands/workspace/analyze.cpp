@@ -84,7 +84,7 @@ void printModelUsages(std::string& out, const Json& value, const format::ShownTe
         out.append("  (none)\n");
         return;
     }
-    auto table = format::newTable({"ROLE", "MODEL", "FILE", "LINE"});
+    format::Table table({"ROLE", "MODEL", "FILE", "LINE"});
     for (const auto& usage : value) {
         if (!usage.is_object()) continue;
         table.append({format::stringField(usage, "role"), format::stringField(usage, "variable_name"),
