@@ -203,10 +203,8 @@ Result<deployPayload> buildCatalogDeployPayload(const catalogManifest& manifest,
 }
 
 CommandPtr newCatalogListCmd(RunFunc<catalogListOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("list", "List catalog agents");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<catalogListOptions>(
-        *cmd,
+    return newLeafCmd<catalogListOptions>(
+        "list", "List catalog agents", cli::ArgRule::none(),
         [](cli::FlagSet& f, catalogListOptions& opts) {
             f.text("search", 0, &opts.Search, "", "Search catalog entries by name, summary, tag, or integration");
             f.textSlice("category", 0, &opts.Categories, "Filter by category (repeatable)");
@@ -217,46 +215,35 @@ CommandPtr newCatalogListCmd(RunFunc<catalogListOptions> runF) {
             f.integer("page-size", 0, &opts.PageSize, 24, "Items per page");
         },
         runList, std::move(runF));
-    return cmd;
 }
 
 CommandPtr newCatalogShowCmd(RunFunc<CatalogShowOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("show <id>", "Show details for a catalog agent");
-    cmd->args = cli::ArgRule::exactly(1);
-    bindCommand<CatalogShowOptions>(
-        *cmd,
+    return newLeafCmd<CatalogShowOptions>(
+        "show <id>", "Show details for a catalog agent", cli::ArgRule::exactly(1),
         [](cli::FlagSet& f, CatalogShowOptions& opts) {
             f.text("version", 0, &opts.version, "", "Specific catalog version to show");
         },
         runShow, std::move(runF));
-    return cmd;
 }
 
 CommandPtr newCatalogVersionsCmd(RunFunc<NoOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("versions <id>", "List published versions for a catalog agent");
-    cmd->args = cli::ArgRule::exactly(1);
-    bindCommand(*cmd, runVersions, std::move(runF));
-    return cmd;
+    return newLeafCmd("versions <id>", "List published versions for a catalog agent",
+                      cli::ArgRule::exactly(1), runVersions, std::move(runF));
 }
 
 CommandPtr newCatalogInitCmd(RunFunc<CatalogInitOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("init <id> [dir]", "Initialize a local working copy from a catalog agent");
-    cmd->args = cli::ArgRule::range(1, 2);
-    bindCommand<CatalogInitOptions>(
-        *cmd,
+    return newLeafCmd<CatalogInitOptions>(
+        "init <id> [dir]", "Initialize a local working copy from a catalog agent", cli::ArgRule::range(1, 2),
         [](cli::FlagSet& f, CatalogInitOptions& opts) {
             f.text("version", 0, &opts.version, "", "Specific catalog version to initialize");
             f.boolean("force", 0, &opts.force, false, "Overwrite existing files in the target directory");
         },
         runInit, std::move(runF));
-    return cmd;
 }
 
 CommandPtr newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("deploy <id>", "Deploy a catalog agent directly from its manifest");
-    cmd->args = cli::ArgRule::exactly(1);
-    bindCommand<CatalogDeployOptions>(
-        *cmd,
+    return newLeafCmd<CatalogDeployOptions>(
+        "deploy <id>", "Deploy a catalog agent directly from its manifest", cli::ArgRule::exactly(1),
         [](cli::FlagSet& f, CatalogDeployOptions& opts) {
             f.text("version", 0, &opts.version, "", "Specific catalog version to deploy");
             f.text("name", 0, &opts.name, "", "Override the deployed agent name");
@@ -267,7 +254,6 @@ CommandPtr newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF) {
             f.boolean("dry-run", 0, &opts.dryRun, false, "Print the deploy payload instead of calling the API");
         },
         runDeploy, std::move(runF));
-    return cmd;
 }
 
 void addCatalogCommands(cli::Command& group) {

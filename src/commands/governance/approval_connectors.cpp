@@ -144,42 +144,22 @@ void printApprovalConnectorTestResult(std::ostream& out, std::string_view status
 }
 
 CommandPtr newApprovalConnectorsApplyCmd(RunFunc<ApprovalConnectorApplyOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("apply -f <file>",
-                                              "Create or update an approval connector from YAML or JSON");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<ApprovalConnectorApplyOptions>(
-        *cmd,
+    return newLeafCmd<ApprovalConnectorApplyOptions>(
+        "apply -f <file>", "Create or update an approval connector from YAML or JSON", cli::ArgRule::none(),
         [](cli::FlagSet& f, ApprovalConnectorApplyOptions& opts) {
             f.text("file", 'f', &opts.file, "", "Connector YAML or JSON file").takesPath = true;
         },
         runConnectorsApply, std::move(runF));
-    return cmd;
 }
 
 void addApprovalConnectorsCommands(cli::Command& group) {
-    auto list = std::make_unique<cli::Command>("list", "List approval connectors in the current workspace");
-    list->args = cli::ArgRule::none();
-    bindCommand(*list, runConnectorsList);
-    group.add(std::move(list));
-
-    auto get = std::make_unique<cli::Command>("get <id>", "Get a single approval connector");
-    get->args = cli::ArgRule::exactly(1);
-    bindCommand(*get, runConnectorsGet);
-    group.add(std::move(get));
-
+    group.add(newLeafCmd("list", "List approval connectors in the current workspace",
+                         cli::ArgRule::none(), runConnectorsList));
+    group.add(newLeafCmd("get <id>", "Get a single approval connector", cli::ArgRule::exactly(1), runConnectorsGet));
     group.add(newApprovalConnectorsApplyCmd());
-
-    auto del = std::make_unique<cli::Command>("delete <id>", "Delete an approval connector");
-    del->args = cli::ArgRule::exactly(1);
-    bindCommand(*del, runConnectorsDelete);
-    group.add(std::move(del));
-
-    auto test = std::make_unique<cli::Command>("test <id>",
-                                               "Test an approval connector by replaying its current configuration");
-    test->args = cli::ArgRule::exactly(1);
-    bindCommand(*test, runConnectorsTest);
-    group.add(std::move(test));
-
+    group.add(newLeafCmd("delete <id>", "Delete an approval connector", cli::ArgRule::exactly(1), runConnectorsDelete));
+    group.add(newLeafCmd("test <id>", "Test an approval connector by replaying its current configuration",
+                         cli::ArgRule::exactly(1), runConnectorsTest));
     group.add(newApprovalConnectorsDefaultsCmd());
     group.add(newApprovalConnectorsActivityCmd());
 }

@@ -115,25 +115,18 @@ CommandPtr newApprovalConnectorsDefaultsSetCmd(RunFunc<ApprovalConnectorDefaults
 CommandPtr newApprovalConnectorsDefaultsCmd() {
     auto cmd = std::make_unique<cli::Command>("defaults", "View or update default approval connector delivery settings");
 
-    auto get = std::make_unique<cli::Command>("get", "Show default approval connector settings");
-    get->args = cli::ArgRule::none();
-    bindCommand(*get, runDefaultsGet);
-    cmd->add(std::move(get));
-
+    cmd->add(newLeafCmd("get", "Show default approval connector settings", cli::ArgRule::none(), runDefaultsGet));
     cmd->add(newApprovalConnectorsDefaultsSetCmd());
     return cmd;
 }
 
 CommandPtr newApprovalConnectorsActivityCmd(RunFunc<ApprovalConnectorActivityOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("activity", "Show recent approval connector activity");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<ApprovalConnectorActivityOptions>(
-        *cmd,
+    return newLeafCmd<ApprovalConnectorActivityOptions>(
+        "activity", "Show recent approval connector activity", cli::ArgRule::none(),
         [](cli::FlagSet& f, ApprovalConnectorActivityOptions& opts) {
             f.integer("limit", 0, &opts.limit, 50, "Maximum number of activity events to return");
         },
         runActivity, std::move(runF));
-    return cmd;
 }
 
 }  // namespace vk::commands

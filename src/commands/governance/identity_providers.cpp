@@ -90,37 +90,24 @@ Status runIdentityProvidersDelete(Context& ctx, const NoOptions&, const cli::Arg
 }  // namespace
 
 CommandPtr newIdentityProvidersApplyCmd(RunFunc<IdentityProviderApplyOptions> runF) {
-    auto cmd =
-        std::make_unique<cli::Command>("apply -f <file>", "Create or update an identity provider from YAML or JSON");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<IdentityProviderApplyOptions>(
-        *cmd,
+    return newLeafCmd<IdentityProviderApplyOptions>(
+        "apply -f <file>", "Create or update an identity provider from YAML or JSON", cli::ArgRule::none(),
         [](cli::FlagSet& f, IdentityProviderApplyOptions& opts) {
             f.text("file", 'f', &opts.file, "", "Identity provider YAML or JSON file").takesPath = true;
             f.text("name", 0, &opts.name, "",
                    "Override the identity provider name (required when the file contains only a raw spec)");
         },
         runIdentityProvidersApply, std::move(runF));
-    return cmd;
 }
 
 void addIdentityProvidersCommands(cli::Command& group) {
-    auto list = std::make_unique<cli::Command>("list", "List identity providers in the current workspace");
-    list->args = cli::ArgRule::none();
-    bindCommand(*list, runIdentityProvidersList);
-    group.add(std::move(list));
-
-    auto get = std::make_unique<cli::Command>("get <name>", "Get a specific identity provider");
-    get->args = cli::ArgRule::exactly(1);
-    bindCommand(*get, runIdentityProvidersGet);
-    group.add(std::move(get));
-
+    group.add(newLeafCmd("list", "List identity providers in the current workspace",
+                         cli::ArgRule::none(), runIdentityProvidersList));
+    group.add(newLeafCmd("get <name>", "Get a specific identity provider",
+                         cli::ArgRule::exactly(1), runIdentityProvidersGet));
     group.add(newIdentityProvidersApplyCmd());
-
-    auto del = std::make_unique<cli::Command>("delete <name>", "Delete an identity provider");
-    del->args = cli::ArgRule::exactly(1);
-    bindCommand(*del, runIdentityProvidersDelete);
-    group.add(std::move(del));
+    group.add(newLeafCmd("delete <name>", "Delete an identity provider",
+                         cli::ArgRule::exactly(1), runIdentityProvidersDelete));
 }
 
 }  // namespace vk::commands

@@ -128,50 +128,30 @@ Status runPoliciesTranslate(Context& ctx, const PolicyTranslateOptions& opts, co
 }  // namespace
 
 CommandPtr newPoliciesApplyCmd(RunFunc<PolicyApplyOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("apply -f <file>", "Create or update a policy from YAML or JSON");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<PolicyApplyOptions>(
-        *cmd,
+    return newLeafCmd<PolicyApplyOptions>(
+        "apply -f <file>", "Create or update a policy from YAML or JSON", cli::ArgRule::none(),
         [](cli::FlagSet& f, PolicyApplyOptions& opts) {
             f.text("file", 'f', &opts.file, "", "Policy YAML or JSON file").takesPath = true;
             f.text("name", 0, &opts.name, "",
                    "Override the policy name (required when the file contains only a raw spec)");
         },
         runPoliciesApply, std::move(runF));
-    return cmd;
 }
 
 CommandPtr newPoliciesTranslateCmd(RunFunc<PolicyTranslateOptions> runF) {
-    auto cmd =
-        std::make_unique<cli::Command>("translate --from <text>", "Translate natural language into policy rules");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<PolicyTranslateOptions>(
-        *cmd,
+    return newLeafCmd<PolicyTranslateOptions>(
+        "translate --from <text>", "Translate natural language into policy rules", cli::ArgRule::none(),
         [](cli::FlagSet& f, PolicyTranslateOptions& opts) {
             f.text("from", 0, &opts.from, "", "Natural-language policy description");
         },
         runPoliciesTranslate, std::move(runF));
-    return cmd;
 }
 
 void addPoliciesCommands(cli::Command& group) {
-    auto list = std::make_unique<cli::Command>("list", "List policies in the current workspace");
-    list->args = cli::ArgRule::none();
-    bindCommand(*list, runPoliciesList);
-    group.add(std::move(list));
-
-    auto get = std::make_unique<cli::Command>("get <name>", "Get a policy and its usage details");
-    get->args = cli::ArgRule::exactly(1);
-    bindCommand(*get, runPoliciesGet);
-    group.add(std::move(get));
-
+    group.add(newLeafCmd("list", "List policies in the current workspace", cli::ArgRule::none(), runPoliciesList));
+    group.add(newLeafCmd("get <name>", "Get a policy and its usage details", cli::ArgRule::exactly(1), runPoliciesGet));
     group.add(newPoliciesApplyCmd());
-
-    auto del = std::make_unique<cli::Command>("delete <name>", "Delete a policy");
-    del->args = cli::ArgRule::exactly(1);
-    bindCommand(*del, runPoliciesDelete);
-    group.add(std::move(del));
-
+    group.add(newLeafCmd("delete <name>", "Delete a policy", cli::ArgRule::exactly(1), runPoliciesDelete));
     group.add(newPoliciesTranslateCmd());
 }
 

@@ -188,12 +188,6 @@ Status runExport(Context& ctx, const NoOptions&, const cli::Args& args) {
     return ok();
 }
 
-std::unique_ptr<cli::Command> newRunIDCmd(std::string use, std::string shortHelp) {
-    auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
-    cmd->args = cli::ArgRule::exactly(1);
-    return cmd;
-}
-
 }  // namespace
 
 void printRun(std::ostream& out, const cliRun& run) {
@@ -216,10 +210,8 @@ void printRun(std::ostream& out, const cliRun& run) {
 }
 
 std::unique_ptr<cli::Command> newRunsListCmd(RunFunc<runFilters> runF) {
-    auto cmd = std::make_unique<cli::Command>("list", "List runs with operator-friendly filters");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<runFilters>(
-        *cmd,
+    return newLeafCmd<runFilters>(
+        "list", "List runs with operator-friendly filters", cli::ArgRule::none(),
         [](cli::FlagSet& f, runFilters& opts) {
             f.text("agent", 0, &opts.AgentID, "", "Filter runs by agent name");
             f.text("status", 0, &opts.Status, "", "Filter runs by status");
@@ -228,37 +220,31 @@ std::unique_ptr<cli::Command> newRunsListCmd(RunFunc<runFilters> runF) {
             f.integer("limit", 0, &opts.Limit, 50, "Maximum number of runs to display (0 for all)");
         },
         runList, std::move(runF));
-    return cmd;
 }
 
 std::unique_ptr<cli::Command> newRunsGetCmd(RunFunc<NoOptions> runF) {
-    auto cmd = newRunIDCmd("get <run-id>", "Get details for a specific run");
-    bindCommand(*cmd, runGet, std::move(runF));
-    return cmd;
+    return newLeafCmd("get <run-id>", "Get details for a specific run",
+                      cli::ArgRule::exactly(1), runGet, std::move(runF));
 }
 
 std::unique_ptr<cli::Command> newRunsEventsCmd(RunFunc<runEventFilters> runF) {
-    auto cmd = newRunIDCmd("events <run-id>", "Show run events with meaningful summaries");
-    bindCommand<runEventFilters>(
-        *cmd,
+    return newLeafCmd<runEventFilters>(
+        "events <run-id>", "Show run events with meaningful summaries", cli::ArgRule::exactly(1),
         [](cli::FlagSet& f, runEventFilters& opts) {
             f.text("type", 0, &opts.Type, "", "Filter events by type");
             f.integer("limit", 0, &opts.Limit, 100, "Maximum number of events to display (0 for all)");
         },
         runEvents, std::move(runF));
-    return cmd;
 }
 
 std::unique_ptr<cli::Command> newRunsTimelineCmd(RunFunc<NoOptions> runF) {
-    auto cmd = newRunIDCmd("timeline <run-id>", "Show an operator timeline for a run");
-    bindCommand(*cmd, runTimeline, std::move(runF));
-    return cmd;
+    return newLeafCmd("timeline <run-id>", "Show an operator timeline for a run",
+                      cli::ArgRule::exactly(1), runTimeline, std::move(runF));
 }
 
 std::unique_ptr<cli::Command> newRunsExportCmd(RunFunc<NoOptions> runF) {
-    auto cmd = newRunIDCmd("export <run-id>", "Export a run, its events, and an operator timeline as JSON");
-    bindCommand(*cmd, runExport, std::move(runF));
-    return cmd;
+    return newLeafCmd("export <run-id>", "Export a run, its events, and an operator timeline as JSON",
+                      cli::ArgRule::exactly(1), runExport, std::move(runF));
 }
 
 void addRunsCommands(cli::Command& group) {
