@@ -27,19 +27,6 @@ constexpr std::string_view kModelFormatError =
 
 std::string trimmed(std::string_view text) { return std::string(text::trimSpace(text)); }
 
-void writeTextList(json::JsonWriter& w, std::string_view key, const std::vector<std::string>& values) {
-    w.key(key);
-    w.beginArray();
-    for (const auto& v : values) w.string(v);
-    w.endArray();
-}
-
-void writeOptionalText(json::JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
-    if (!value) return;
-    w.key(key);
-    w.string(*value);
-}
-
 Result<std::string> currentDirectory() {
     std::string buffer(4096, '\0');
     while (!getcwd(buffer.data(), buffer.size())) {
@@ -64,11 +51,11 @@ std::string encodeBody(Payload& p, int indent) {
     w.beginObject();
     w.key("agent_name");
     w.string(p.agentName);
-    writeOptionalText(w, "artifact_id", p.artifactID);
-    writeOptionalText(w, "draft_id", p.draftID);
-    writeOptionalText(w, "entry_point", p.entryPoint);
-    writeOptionalText(w, "framework", p.framework);
-    writeOptionalText(w, "identity_provider", p.identityProvider);
+    json::writeIfPresent(w, "artifact_id", p.artifactID);
+    json::writeIfPresent(w, "draft_id", p.draftID);
+    json::writeIfPresent(w, "entry_point", p.entryPoint);
+    json::writeIfPresent(w, "framework", p.framework);
+    json::writeIfPresent(w, "identity_provider", p.identityProvider);
     if (p.llmConfigs) {
         w.key("llm_configs");
         w.beginArray();
@@ -86,9 +73,9 @@ std::string encodeBody(Payload& p, int indent) {
         }
         w.endArray();
     }
-    if (p.policies) writeTextList(w, "policies", *p.policies);
-    if (p.requiredTools) writeTextList(w, "required_tools", *p.requiredTools);
-    writeOptionalText(w, "requirements", p.requirements);
+    if (p.policies) json::writeTextList(w, "policies", *p.policies);
+    if (p.requiredTools) json::writeTextList(w, "required_tools", *p.requiredTools);
+    json::writeIfPresent(w, "requirements", p.requirements);
     if (p.sourceFiles) {
         w.key("source_files");
         w.beginObject();
@@ -102,7 +89,7 @@ std::string encodeBody(Payload& p, int indent) {
         w.key("source_files");
         w.null();
     }
-    writeOptionalText(w, "system_prompt", p.systemPrompt);
+    json::writeIfPresent(w, "system_prompt", p.systemPrompt);
     w.endObject();
     return out;
 }

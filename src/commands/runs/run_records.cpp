@@ -46,15 +46,6 @@ Status readEventFields(const json::FieldReader& r, cliRunEvent& ev) {
 
 bool hasKeys(const std::optional<Json>& data) { return data && data->is_object() && !data->empty(); }
 
-void writeTextField(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    w.key(key);
-    w.string(value);
-}
-
-void writeOptionalText(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    if (!value.empty()) writeTextField(w, key, value);
-}
-
 void packText(std::string& out, std::string_view text) {
     json::packVarint(out, text.size());
     out.append(text);
@@ -198,17 +189,17 @@ void writeTimestamp(json::JsonWriter& w, const format::Timestamp& t) { w.string(
 
 void writeRun(json::JsonWriter& w, const cliRun& run) {
     w.beginObject();
-    writeTextField(w, "id", run.ID);
-    writeTextField(w, "conversation_id", run.ConversationID);
-    writeTextField(w, "agent_id", run.AgentID);
-    writeOptionalText(w, "agent_uid", run.AgentUID);
-    writeTextField(w, "namespace", run.Namespace);
-    writeTextField(w, "user_id", run.UserID);
-    writeOptionalText(w, "surface_turn_id", run.SurfaceTurnID);
-    writeTextField(w, "status", run.Status);
-    writeOptionalText(w, "blocked_action_id", run.BlockedActionID);
-    writeOptionalText(w, "initial_message", run.InitialMessage);
-    writeOptionalText(w, "invoke_url", run.InvokeURL);
+    json::writeText(w, "id", run.ID);
+    json::writeText(w, "conversation_id", run.ConversationID);
+    json::writeText(w, "agent_id", run.AgentID);
+    json::writeOptionalText(w, "agent_uid", run.AgentUID);
+    json::writeText(w, "namespace", run.Namespace);
+    json::writeText(w, "user_id", run.UserID);
+    json::writeOptionalText(w, "surface_turn_id", run.SurfaceTurnID);
+    json::writeText(w, "status", run.Status);
+    json::writeOptionalText(w, "blocked_action_id", run.BlockedActionID);
+    json::writeOptionalText(w, "initial_message", run.InitialMessage);
+    json::writeOptionalText(w, "invoke_url", run.InvokeURL);
     w.key("created_at");
     writeTimestamp(w, run.CreatedAt);
     w.key("updated_at");
@@ -218,13 +209,13 @@ void writeRun(json::JsonWriter& w, const cliRun& run) {
 
 void writeRunEvent(json::JsonWriter& w, const cliRunEvent& ev) {
     w.beginObject();
-    writeTextField(w, "event_id", ev.EventID);
-    writeTextField(w, "run_id", ev.RunID);
+    json::writeText(w, "event_id", ev.EventID);
+    json::writeText(w, "run_id", ev.RunID);
     w.key("seq");
     w.integer(ev.Seq);
-    writeTextField(w, "type", ev.Type);
-    writeOptionalText(w, "payload_hash", ev.PayloadHash);
-    writeOptionalText(w, "actor", ev.Actor);
+    json::writeText(w, "type", ev.Type);
+    json::writeOptionalText(w, "payload_hash", ev.PayloadHash);
+    json::writeOptionalText(w, "actor", ev.Actor);
     if (hasKeys(ev.Data)) {
         w.key("data");
         w.value(*ev.Data);
@@ -240,9 +231,9 @@ void writeTimelineEntry(json::JsonWriter& w, const cliRunTimelineEntry& entry) {
         w.key("seq");
         w.integer(entry.Seq);
     }
-    writeTextField(w, "type", entry.Type);
-    writeOptionalText(w, "actor", entry.Actor);
-    writeTextField(w, "summary", entry.Summary);
+    json::writeText(w, "type", entry.Type);
+    json::writeOptionalText(w, "actor", entry.Actor);
+    json::writeText(w, "summary", entry.Summary);
     w.key("timestamp");
     writeTimestamp(w, entry.Timestamp);
     if (hasKeys(entry.Data)) {
