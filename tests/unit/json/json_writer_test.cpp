@@ -123,7 +123,7 @@ TEST(FormatJsonWriter, RecordFieldsKeepWrittenOrder) {
 // left out only by the optional forms; zero and false are present values.
 TEST(JsonRecordMembers, OptionalMembersLeftOutWhenEmptyOrAbsent) {
     auto record = [](bool filled) {
-        const std::vector<std::string> list = filled ? std::vector<std::string>{"a", "<b>"} : std::vector<std::string>{};
+        const auto list = filled ? std::vector<std::string>{"a", "<b>"} : std::vector<std::string>{};
         std::string out;
         JsonWriter w(out);
         w.beginObject();
