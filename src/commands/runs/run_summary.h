@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/runs/packed_run_events.h"
 #include "commands/runs/run_records.h"
 
 namespace vk::commands {

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/runs/packed_run_events.h"
+#include "commands/runs/run_api.h"
 #include "commands/runs/run_records.h"
 #include "commands/runs/run_summary.h"
 #include "commands/runs/runs.h"
+#include "commands/runs/wait.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"

@@ -1,5 +1,8 @@
+#include "commands/runs/wait.h"
+
 #include <thread>
 
+#include "commands/runs/run_api.h"
 #include "commands/runs/run_records.h"
 #include "commands/runs/runs.h"
 #include "commands/shared/api_client.h"

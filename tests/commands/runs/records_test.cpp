@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/runs/packed_run_events.h"
+#include "commands/runs/run_api.h"
 #include "commands/runs/run_records.h"
 #include "commands/runs/run_summary.h"
 #include "format/go_format.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/runs/runs.h"
+#include "commands/runs/wait.h"
 #include "support/parsed_options.h"
 #include "support/test_context.h"
 
