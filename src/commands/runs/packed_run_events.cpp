@@ -27,7 +27,7 @@ enum : char { kNoData, kData };
 
 }  // namespace
 
-void packedRunEvents::add(const cliRunEvent& ev) {
+void PackedRunEvents::add(const cliRunEvent& ev) {
     entries_.push_back({ev.Seq, bytes_.size()});
     const bool all = fields_ == Fields::All;
     for (const std::string* text : {&ev.EventID, &ev.RunID, &ev.Type, &ev.PayloadHash, &ev.Actor}) {
@@ -46,14 +46,14 @@ void packedRunEvents::add(const cliRunEvent& ev) {
     }
 }
 
-std::string_view packedRunEvents::type(size_t i) const {
+std::string_view PackedRunEvents::type(size_t i) const {
     std::string_view bytes = std::string_view(bytes_).substr(entries_[i].offset);
     unpackText(bytes);  // event id
     unpackText(bytes);  // run id
     return unpackText(bytes);
 }
 
-void packedRunEvents::unpack(size_t i, cliRunEvent& out) const {
+void PackedRunEvents::unpack(size_t i, cliRunEvent& out) const {
     std::string_view bytes = std::string_view(bytes_).substr(entries_[i].offset);
     out.Seq = entries_[i].Seq;
     for (std::string* text : {&out.EventID, &out.RunID, &out.Type, &out.PayloadHash, &out.Actor}) {
@@ -73,8 +73,8 @@ void packedRunEvents::unpack(size_t i, cliRunEvent& out) const {
     else out.Data.reset();
 }
 
-Result<packedRunEvents> decodePackedRunEventListBody(std::string_view body, packedRunEvents::Fields fields) {
-    packedRunEvents list(fields);
+Result<PackedRunEvents> decodePackedRunEventListBody(std::string_view body, PackedRunEvents::Fields fields) {
+    PackedRunEvents list(fields);
     // Packed events usually take less room than their text; room never
     // touched costs no memory.
     list.reserve(body.size());

@@ -17,13 +17,13 @@ namespace vk::commands {
 // its sequence number and where its bytes start. A large answer takes a
 // fraction of its decoded size this way, and ordering it moves only the
 // 16-byte entries.
-class packedRunEvents {
+class PackedRunEvents {
 public:
     // What each event keeps: every field, or only what the events table
     // reads (Seq, Type, Actor, Data and Timestamp; the ids and the payload
     // hash then unpack empty).
     enum class Fields { All, Table };
-    explicit packedRunEvents(Fields fields = Fields::All) : fields_(fields) {}
+    explicit PackedRunEvents(Fields fields = Fields::All) : fields_(fields) {}
 
     void add(const cliRunEvent& event);
     size_t size() const { return entries_.size(); }
@@ -49,7 +49,7 @@ private:
 };
 
 // The same answer with the same messages, each event packed as it is read.
-Result<packedRunEvents> decodePackedRunEventListBody(std::string_view body,
-                                                     packedRunEvents::Fields fields = packedRunEvents::Fields::All);
+Result<PackedRunEvents> decodePackedRunEventListBody(std::string_view body,
+                                                     PackedRunEvents::Fields fields = PackedRunEvents::Fields::All);
 
 }  // namespace vk::commands

@@ -21,8 +21,8 @@ Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID) {
     return run;
 }
 
-Result<packedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID,
-                                             packedRunEvents::Fields fields) {
+Result<PackedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID,
+                                             PackedRunEvents::Fields fields) {
     VK_TRY_ASSIGN(path, namedPath("/runs/", {runID}, "/events"));
     auto body = api.Get(path);
     if (!body) return std::unexpected(body.error());

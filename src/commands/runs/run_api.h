@@ -40,7 +40,7 @@ Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID);
 Result<runEventList> fetchRunEvents(RunAPIClient& api, std::string_view runID);
 // fetchRunEvents for the events listing: the events packed, the answer
 // released before it returns.
-Result<packedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID,
-                                             packedRunEvents::Fields fields = packedRunEvents::Fields::All);
+Result<PackedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID,
+                                             PackedRunEvents::Fields fields = PackedRunEvents::Fields::All);
 
 }  // namespace vk::commands

@@ -66,13 +66,13 @@ void printRunJSON(Context& ctx, const cliRun& run) {
     out.finish();
 }
 
-Status runList(Context& ctx, const runFilters& filters, const cli::Args&) {
+Status runList(Context& ctx, const RunListOptions& filters, const cli::Args&) {
     VK_TRY_ASSIGN(client, newAPIClient(ctx));
     ClientRunAPI api(*client);
 
     client::Values query;
-    if (auto agent = text::trimSpace(filters.AgentID); !agent.empty()) query["agent_id"] = {std::string(agent)};
-    if (auto status = text::trimSpace(filters.Status); !status.empty()) query["status"] = {std::string(status)};
+    if (auto agent = text::trimSpace(filters.agentID); !agent.empty()) query["agent_id"] = {std::string(agent)};
+    if (auto status = text::trimSpace(filters.status); !status.empty()) query["status"] = {std::string(status)};
 
     VK_TRY_ASSIGN(fetched, fetchRuns(api, query));
     const auto runs = filterRuns(std::move(fetched), filters);
@@ -100,7 +100,7 @@ Status runGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     return ok();
 }
 
-Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& args) {
+Status runEvents(Context& ctx, const RunEventsOptions& filters, const cli::Args& args) {
     const std::string& runID = args[0];
     VK_TRY_ASSIGN(client, newAPIClient(ctx));
     ClientRunAPI api(*client);
@@ -108,7 +108,7 @@ Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& 
     // the table keeps only what its columns read.
     const bool json = isJSONOutput(ctx);
     VK_TRY_ASSIGN(fetched, fetchPackedRunEvents(api, runID,
-                                                json ? packedRunEvents::Fields::All : packedRunEvents::Fields::Table));
+                                                json ? PackedRunEvents::Fields::All : PackedRunEvents::Fields::Table));
     const auto events = filterRunEvents(std::move(fetched), filters);
     cliRunEvent ev;
 
@@ -212,15 +212,15 @@ void printRun(std::ostream& out, const cliRun& run) {
             << format::ShownText(out).block(run.InitialMessage) << '\n';
 }
 
-std::unique_ptr<cli::Command> newRunsListCmd(RunFunc<runFilters> runF) {
-    return newLeafCmd<runFilters>(
+std::unique_ptr<cli::Command> newRunsListCmd(RunFunc<RunListOptions> runF) {
+    return newLeafCmd<RunListOptions>(
         "list", "List runs with operator-friendly filters", cli::ArgRule::none(),
-        [](cli::FlagSet& f, runFilters& opts) {
-            f.text("agent", 0, &opts.AgentID, "", "Filter runs by agent name");
-            f.text("status", 0, &opts.Status, "", "Filter runs by status");
-            f.text("user", 0, &opts.UserID, "", "Filter runs by user ID");
-            f.text("conversation", 0, &opts.ConversationID, "", "Filter runs by conversation ID");
-            f.integer("limit", 0, &opts.Limit, 50, "Maximum number of runs to display (0 for all)");
+        [](cli::FlagSet& f, RunListOptions& opts) {
+            f.text("agent", 0, &opts.agentID, "", "Filter runs by agent name");
+            f.text("status", 0, &opts.status, "", "Filter runs by status");
+            f.text("user", 0, &opts.userID, "", "Filter runs by user ID");
+            f.text("conversation", 0, &opts.conversationID, "", "Filter runs by conversation ID");
+            f.integer("limit", 0, &opts.limit, 50, "Maximum number of runs to display (0 for all)");
         },
         runList, std::move(runF));
 }
@@ -230,12 +230,12 @@ std::unique_ptr<cli::Command> newRunsGetCmd(RunFunc<NoOptions> runF) {
                       cli::ArgRule::exactly(1), runGet, std::move(runF));
 }
 
-std::unique_ptr<cli::Command> newRunsEventsCmd(RunFunc<runEventFilters> runF) {
-    return newLeafCmd<runEventFilters>(
+std::unique_ptr<cli::Command> newRunsEventsCmd(RunFunc<RunEventsOptions> runF) {
+    return newLeafCmd<RunEventsOptions>(
         "events <run-id>", "Show run events with meaningful summaries", cli::ArgRule::exactly(1),
-        [](cli::FlagSet& f, runEventFilters& opts) {
-            f.text("type", 0, &opts.Type, "", "Filter events by type");
-            f.integer("limit", 0, &opts.Limit, 100, "Maximum number of events to display (0 for all)");
+        [](cli::FlagSet& f, RunEventsOptions& opts) {
+            f.text("type", 0, &opts.type, "", "Filter events by type");
+            f.integer("limit", 0, &opts.limit, 100, "Maximum number of events to display (0 for all)");
         },
         runEvents, std::move(runF));
 }

@@ -123,7 +123,7 @@ TEST(RunsRecords, PackedEventsReadAsDecodedEvents) {
         ASSERT_TRUE(decoded) << body << ": " << decoded.error().message;
         auto packed = decodePackedRunEventListBody(body);
         ASSERT_TRUE(packed) << body << ": " << packed.error().message;
-        auto table = decodePackedRunEventListBody(body, packedRunEvents::Fields::Table);
+        auto table = decodePackedRunEventListBody(body, PackedRunEvents::Fields::Table);
         ASSERT_TRUE(table) << body << ": " << table.error().message;
         ASSERT_EQ(packed->size(), decoded->events.size()) << body;
         ASSERT_EQ(table->size(), decoded->events.size()) << body;
