@@ -17,7 +17,7 @@ namespace vk::commands {
 
 namespace {
 
-Status runList(Context& ctx, const catalogListOptions& opts, const cli::Args&) {
+Status runList(Context& ctx, const CatalogListOptions& opts, const cli::Args&) {
     VK_TRY_ASSIGN(body, getAnswer(ctx, "/api/catalog", catalogListQuery(opts)));
     return showAnswer(ctx, body, decodeCatalogListResponse, [&](const catalogListResponse& list) {
         printListTable(ctx.out, list.Items, "No catalog agents found.",
@@ -91,16 +91,16 @@ void addCSVQuery(client::Values& query, const std::string& key, const std::vecto
     }
 }
 
-client::Values catalogListQuery(const catalogListOptions& opts) {
+client::Values catalogListQuery(const CatalogListOptions& opts) {
     client::Values query;
-    if (const std::string_view search = text::trimSpace(opts.Search); !search.empty())
+    if (const std::string_view search = text::trimSpace(opts.search); !search.empty())
         query["search"].emplace_back(search);
-    addCSVQuery(query, "category", opts.Categories);
-    addCSVQuery(query, "tag", opts.Tags);
-    addCSVQuery(query, "integration", opts.Integrations);
-    addCSVQuery(query, "governance", opts.Governance);
-    if (opts.Page > 0) query["page"].push_back(std::to_string(opts.Page));
-    if (opts.PageSize > 0) query["page_size"].push_back(std::to_string(opts.PageSize));
+    addCSVQuery(query, "category", opts.categories);
+    addCSVQuery(query, "tag", opts.tags);
+    addCSVQuery(query, "integration", opts.integrations);
+    addCSVQuery(query, "governance", opts.governance);
+    if (opts.page > 0) query["page"].push_back(std::to_string(opts.page));
+    if (opts.pageSize > 0) query["page_size"].push_back(std::to_string(opts.pageSize));
     return query;
 }
 
@@ -202,17 +202,17 @@ Result<deployPayload> buildCatalogDeployPayload(const catalogManifest& manifest,
     return p;
 }
 
-CommandPtr newCatalogListCmd(RunFunc<catalogListOptions> runF) {
-    return newLeafCmd<catalogListOptions>(
+CommandPtr newCatalogListCmd(RunFunc<CatalogListOptions> runF) {
+    return newLeafCmd<CatalogListOptions>(
         "list", "List catalog agents", cli::ArgRule::none(),
-        [](cli::FlagSet& f, catalogListOptions& opts) {
-            f.text("search", 0, &opts.Search, "", "Search catalog entries by name, summary, tag, or integration");
-            f.textSlice("category", 0, &opts.Categories, "Filter by category (repeatable)");
-            f.textSlice("tag", 0, &opts.Tags, "Filter by tag (repeatable)");
-            f.textSlice("integration", 0, &opts.Integrations, "Filter by required integration (repeatable)");
-            f.textSlice("governance", 0, &opts.Governance, "Filter by governance trait (repeatable)");
-            f.integer("page", 0, &opts.Page, 1, "Page number");
-            f.integer("page-size", 0, &opts.PageSize, 24, "Items per page");
+        [](cli::FlagSet& f, CatalogListOptions& opts) {
+            f.text("search", 0, &opts.search, "", "Search catalog entries by name, summary, tag, or integration");
+            f.textSlice("category", 0, &opts.categories, "Filter by category (repeatable)");
+            f.textSlice("tag", 0, &opts.tags, "Filter by tag (repeatable)");
+            f.textSlice("integration", 0, &opts.integrations, "Filter by required integration (repeatable)");
+            f.textSlice("governance", 0, &opts.governance, "Filter by governance trait (repeatable)");
+            f.integer("page", 0, &opts.page, 1, "Page number");
+            f.integer("page-size", 0, &opts.pageSize, 24, "Items per page");
         },
         runList, std::move(runF));
 }
