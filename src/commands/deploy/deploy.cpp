@@ -94,7 +94,7 @@ std::string encodeBody(Payload& p, int indent) {
     return out;
 }
 
-Status runDeploy(Context& ctx, const deployOptions& opts, const cli::Args&) {
+Status runDeploy(Context& ctx, const DeployOptions& opts, const cli::Args&) {
     auto cwd = currentDirectory();
     if (!cwd) return wrap("failed to determine current directory", cwd.error());
     VK_TRY_ASSIGN(payload, buildDeployPayload(*cwd, opts));
@@ -138,48 +138,48 @@ Result<std::vector<deployLLMConfig>> parseDeployModelFlag(std::string_view text)
     return std::vector<deployLLMConfig>{{std::move(model), std::move(provider), ""}};
 }
 
-Result<std::string> resolveDeploySourceMode(const deployOptions& opts) {
-    const bool files = !opts.Files.empty();
-    const bool draft = !text::trimSpace(opts.DraftID).empty();
-    const bool artifact = !text::trimSpace(opts.ArtifactID).empty();
+Result<std::string> resolveDeploySourceMode(const DeployOptions& opts) {
+    const bool files = !opts.files.empty();
+    const bool draft = !text::trimSpace(opts.draftID).empty();
+    const bool artifact = !text::trimSpace(opts.artifactID).empty();
     const int count = int(files) + int(draft) + int(artifact);
     if (count == 0) return fail("provide exactly one deploy source: --file, --draft-id, or --artifact-id");
     if (count > 1) return fail("provide only one deploy source: --file, --draft-id, or --artifact-id");
     if (!files) {
-        if (!text::trimSpace(opts.RequirementsFile).empty())
+        if (!text::trimSpace(opts.requirementsFile).empty())
             return fail("--requirements-file can only be used with --file");
-        if (!text::trimSpace(opts.EntryPoint).empty()) return fail("--entry-point can only be used with --file");
-        if (!text::trimSpace(opts.Framework).empty()) return fail("--framework can only be used with --file");
+        if (!text::trimSpace(opts.entryPoint).empty()) return fail("--entry-point can only be used with --file");
+        if (!text::trimSpace(opts.framework).empty()) return fail("--framework can only be used with --file");
     }
     return std::string(files ? "files" : draft ? "draft" : "artifact");
 }
 
-Result<deployPayload> buildDeployPayload(const std::string& workingDir, const deployOptions& opts) {
+Result<deployPayload> buildDeployPayload(const std::string& workingDir, const DeployOptions& opts) {
     deployPayload p;
-    p.agentName = trimmed(opts.Name);
+    p.agentName = trimmed(opts.name);
     if (p.agentName.empty()) return fail("--name is required");
     VK_TRY_ASSIGN(mode, resolveDeploySourceMode(opts));
 
     if (mode == "draft") {
-        p.draftID = trimmed(opts.DraftID);
+        p.draftID = trimmed(opts.draftID);
     } else if (mode == "artifact") {
-        p.artifactID = trimmed(opts.ArtifactID);
+        p.artifactID = trimmed(opts.artifactID);
     } else {
-        VK_TRY_ASSIGN(sources, files::readSourceFiles(opts.Files, workingDir));
+        VK_TRY_ASSIGN(sources, files::readSourceFiles(opts.files, workingDir));
         p.sourceFiles = std::move(sources);
-        if (const std::string path = trimmed(opts.RequirementsFile); !path.empty()) {
+        if (const std::string path = trimmed(opts.requirementsFile); !path.empty()) {
             auto requirements = files::readFile(path);
             if (!requirements) return wrap("read requirements file", requirements.error());
             p.requirements = std::move(*requirements);
         }
-        if (std::string v = trimmed(opts.EntryPoint); !v.empty()) p.entryPoint = std::move(v);
-        if (std::string v = trimmed(opts.Framework); !v.empty()) p.framework = std::move(v);
+        if (std::string v = trimmed(opts.entryPoint); !v.empty()) p.entryPoint = std::move(v);
+        if (std::string v = trimmed(opts.framework); !v.empty()) p.framework = std::move(v);
     }
-    if (!opts.Tools.empty()) p.requiredTools = normalizedNonEmptyStrings(opts.Tools);
-    if (!opts.Policies.empty()) p.policies = normalizedNonEmptyStrings(opts.Policies);
-    if (std::string v = trimmed(opts.IdentityProvider); !v.empty()) p.identityProvider = std::move(v);
-    if (!text::trimSpace(opts.ModelFlag).empty()) {
-        VK_TRY_ASSIGN(configs, parseDeployModelFlag(opts.ModelFlag));
+    if (!opts.tools.empty()) p.requiredTools = normalizedNonEmptyStrings(opts.tools);
+    if (!opts.policies.empty()) p.policies = normalizedNonEmptyStrings(opts.policies);
+    if (std::string v = trimmed(opts.identityProvider); !v.empty()) p.identityProvider = std::move(v);
+    if (!text::trimSpace(opts.model).empty()) {
+        VK_TRY_ASSIGN(configs, parseDeployModelFlag(opts.model));
         p.llmConfigs = std::move(configs);
     }
     return p;
@@ -202,7 +202,7 @@ void printDeployAnswer(Context& ctx, std::string_view body, const std::string& h
         ctx.out << "Tools created: " << format::formatValue(*it) << '\n';
 }
 
-CommandPtr newDeployCmd(RunFunc<deployOptions> runF) {
+CommandPtr newDeployCmd(RunFunc<DeployOptions> runF) {
     auto cmd = std::make_unique<cli::Command>("deploy", "Deploy an agent");
     cmd->longHelp =
         "Deploy an agent from source files, a deploy draft, or an existing artifact.\n"
@@ -211,22 +211,22 @@ CommandPtr newDeployCmd(RunFunc<deployOptions> runF) {
         "  velkarion deploy --name my-agent --file agent.py --tool echo-tool --model openai/gpt-4o-mini\n"
         "  velkarion deploy --name billing-agent --draft-id draft_billing_v2 --policy billing-write-approval\n"
         "  velkarion deploy --name support-agent --artifact-id art_support_v3 --identity-provider google-oidc";
-    bindCommand<deployOptions>(
+    bindCommand<DeployOptions>(
         *cmd,
-        [](cli::FlagSet& f, deployOptions& opts) {
-            f.text("name", 0, &opts.Name, "", "Agent name (required)").required = true;
-            f.textArray("file", 0, &opts.Files, "Source file(s) to deploy (repeatable)").takesPath = true;
-            f.textArray("tool", 0, &opts.Tools, "Required tool name(s) (repeatable)");
-            f.text("model", 0, &opts.ModelFlag, "", "Model in provider/model format (for example openai/gpt-4o-mini)");
-            f.textArray("policy", 0, &opts.Policies, "Attach policies during deploy (repeatable)");
-            f.text("identity-provider", 0, &opts.IdentityProvider, "", "Bind an identity provider during deploy");
-            f.text("requirements-file", 0, &opts.RequirementsFile, "",
+        [](cli::FlagSet& f, DeployOptions& opts) {
+            f.text("name", 0, &opts.name, "", "Agent name (required)").required = true;
+            f.textArray("file", 0, &opts.files, "Source file(s) to deploy (repeatable)").takesPath = true;
+            f.textArray("tool", 0, &opts.tools, "Required tool name(s) (repeatable)");
+            f.text("model", 0, &opts.model, "", "Model in provider/model format (for example openai/gpt-4o-mini)");
+            f.textArray("policy", 0, &opts.policies, "Attach policies during deploy (repeatable)");
+            f.text("identity-provider", 0, &opts.identityProvider, "", "Bind an identity provider during deploy");
+            f.text("requirements-file", 0, &opts.requirementsFile, "",
                    "Path to a requirements file to include with source deploys")
                 .takesPath = true;
-            f.text("entry-point", 0, &opts.EntryPoint, "", "Entrypoint file or module for source deploys");
-            f.text("framework", 0, &opts.Framework, "", "Framework hint for source deploys (for example langgraph)");
-            f.text("draft-id", 0, &opts.DraftID, "", "Deploy from an existing deploy draft");
-            f.text("artifact-id", 0, &opts.ArtifactID, "", "Deploy from an existing workflow artifact");
+            f.text("entry-point", 0, &opts.entryPoint, "", "Entrypoint file or module for source deploys");
+            f.text("framework", 0, &opts.framework, "", "Framework hint for source deploys (for example langgraph)");
+            f.text("draft-id", 0, &opts.draftID, "", "Deploy from an existing deploy draft");
+            f.text("artifact-id", 0, &opts.artifactID, "", "Deploy from an existing workflow artifact");
         },
         runDeploy, std::move(runF));
     return cmd;
