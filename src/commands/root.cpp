@@ -4,7 +4,7 @@
 
 #include "cli/command.h"
 #include "commands/commands.h"
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/copilot_shell.h"
 #include "commands/deploy/deploy.h"
 #include "commands/shared/command_binding.h"
 #include "commands/workspace/workspace.h"

@@ -4,7 +4,7 @@
 // leaves the files as they were.
 #include <filesystem>
 
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/copilot_chat.h"
 #include "commands/copilot/deploy_assist.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/detail_view.h"

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "commands/commands.h"
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/copilot_chat.h"
+#include "commands/copilot/copilot_doctor.h"
+#include "commands/copilot/copilot_shell.h"
 #include "commands/copilot/copilot_commands.h"
 #include "commands/shared/command_binding.h"
 #include "commands/shared/output.h"
