@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/governance/connector_defaults.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/command_binding.h"
 #include "commands/shared/detail_view.h"
@@ -69,8 +70,10 @@ Status runConnectorsApply(Context& ctx, const ApprovalConnectorApplyOptions& opt
     if (text::trimSpace(opts.file).empty()) return fail("--file is required");
     VK_TRY_ASSIGN(file, loadApprovalConnectorApplyRequest(opts.file));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(connectors, fetchApprovalConnectors(*api));
-    VK_TRY_ASSIGN(target, resolveApprovalConnectorTarget(connectors, file));
+    VK_TRY_ASSIGN(body, api->Get(kConnectorsPath));
+    auto connectors = decodeApprovalConnectorList(body);
+    if (!connectors) return wrap("failed to parse response", connectors.error());
+    VK_TRY_ASSIGN(target, resolveApprovalConnectorTarget(*connectors, file));
 
     std::string verb;
     Result<std::string> answer;

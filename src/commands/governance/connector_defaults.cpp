@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/governance/approval_connectors.h"
+#include "commands/governance/connector_defaults.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/command_binding.h"
 #include "commands/shared/detail_view.h"
