@@ -6,7 +6,7 @@
 #include "commands/shared/api_client.h"
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
-#include "commands/workspace/workspace.h"
+#include "commands/workspace/actions.h"
 #include "files/atomic_file.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
@@ -116,14 +116,6 @@ void bindPlanFlags(cli::FlagSet& flags, ActionPlanOptions& opts) {
     file.takesPath = true;
 }
 
-CommandPtr newPlanCmd(std::string use, std::string shortHelp, RunFunc<ActionPlanOptions> run,
-                      RunFunc<ActionPlanOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
-    cmd->args = cli::ArgRule::none();
-    bindCommand<ActionPlanOptions>(*cmd, bindPlanFlags, std::move(run), std::move(runF));
-    return cmd;
-}
-
 }  // namespace
 
 Result<Json> loadActionPlanFile(std::string_view given) {
@@ -183,8 +175,10 @@ Status printActionApplyResponse(Context& ctx, std::string_view body) {
 }
 
 void addActionCommands(cli::Command& group, RunFunc<ActionPlanOptions> runF) {
-    group.add(newPlanCmd("validate", "Validate an action plan JSON without applying changes", runValidate, runF));
-    group.add(newPlanCmd("apply", "Apply an action plan JSON through governance APIs", runApply, runF));
+    group.add(newLeafCmd<ActionPlanOptions>("validate", "Validate an action plan JSON without applying changes",
+                                            cli::ArgRule::none(), bindPlanFlags, runValidate, runF));
+    group.add(newLeafCmd<ActionPlanOptions>("apply", "Apply an action plan JSON through governance APIs",
+                                            cli::ArgRule::none(), bindPlanFlags, runApply, runF));
 }
 
 }  // namespace vk::commands

@@ -9,7 +9,7 @@
 
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
-#include "commands/workspace/workspace.h"
+#include "commands/workspace/analyze.h"
 #include "files/source_files.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
