@@ -20,7 +20,7 @@ cliRunEvent eventFrom(std::string_view text, int64_t seq) {
     const auto fields = fuzz::splitAt(text, "\x01");
     cliRunEvent event;
     event.Seq = seq;
-    event.type = fields[0];
+    event.Type = fields[0];
     if (fields.size() > 1) event.Actor = fields[1];
     if (fields.size() > 2) {
         Json data = Json::object();
