@@ -22,7 +22,8 @@ CommandPtr newAnalyzeCmd();
 
 // Each group's commands, added to the group when a command line first
 // reaches it; the groups themselves are listed in root.cpp. (The context
-// and action groups' are in workspace/workspace.h.)
+// and action groups' are in workspace/context_export.h and
+// workspace/actions.h.)
 void addConfigCommands(cli::Command& group);
 void addAgentsCommands(cli::Command& group);
 void addToolsCommands(cli::Command& group);

@@ -85,8 +85,6 @@ private:
     std::vector<size_t> rowEnd_;
 };
 
-inline Table newTable(std::vector<std::string> headers) { return Table(std::move(headers)); }
-
 // Display width in terminal cells (colour sequences count 0).
 size_t displayWidth(std::string_view text);
 

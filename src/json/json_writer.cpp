@@ -212,6 +212,46 @@ void JsonWriter::value(const Json& v) {
     }
 }
 
+void writeText(JsonWriter& w, std::string_view key, std::string_view value) {
+    w.key(key);
+    w.string(value);
+}
+
+void writeOptionalText(JsonWriter& w, std::string_view key, std::string_view value) {
+    if (!value.empty()) writeText(w, key, value);
+}
+
+void writeTextArray(JsonWriter& w, const std::vector<std::string>& items) {
+    w.beginArray();
+    for (const auto& item : items) w.string(item);
+    w.endArray();
+}
+
+void writeTextList(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
+    w.key(key);
+    writeTextArray(w, items);
+}
+
+void writeOptionalTextList(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
+    if (!items.empty()) writeTextList(w, key, items);
+}
+
+void writeIfPresent(JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
+    if (value) writeText(w, key, *value);
+}
+
+void writeIfPresent(JsonWriter& w, std::string_view key, const std::optional<int64_t>& value) {
+    if (!value) return;
+    w.key(key);
+    w.integer(*value);
+}
+
+void writeIfPresent(JsonWriter& w, std::string_view key, const std::optional<bool>& value) {
+    if (!value) return;
+    w.key(key);
+    w.boolean(*value);
+}
+
 std::string toJson(const Json& v, int indent) {
     std::string out;
     JsonWriter writer(out, indent);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,19 @@ private:
     std::vector<Level> stack_;
     bool afterKey_ = false;
 };
+
+// Members of the records this program writes, by key. The optional ones
+// follow Go's omitempty: a text or a list is left out when empty, a
+// std::optional when absent.
+void writeText(JsonWriter& w, std::string_view key, std::string_view value);
+void writeOptionalText(JsonWriter& w, std::string_view key, std::string_view value);
+void writeTextList(JsonWriter& w, std::string_view key, const std::vector<std::string>& items);
+void writeOptionalTextList(JsonWriter& w, std::string_view key, const std::vector<std::string>& items);
+void writeIfPresent(JsonWriter& w, std::string_view key, const std::optional<std::string>& value);
+void writeIfPresent(JsonWriter& w, std::string_view key, const std::optional<int64_t>& value);
+void writeIfPresent(JsonWriter& w, std::string_view key, const std::optional<bool>& value);
+// A list of texts as an array value (after its key, or inside an array).
+void writeTextArray(JsonWriter& w, const std::vector<std::string>& items);
 
 // Appends a JSON string literal with the writer's escaping.
 void appendJsonString(std::string& out, std::string_view text);

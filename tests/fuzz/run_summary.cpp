@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto timeline = buildRunTimeline(events, run);
     fuzz::require(timeline.size() == events.size(), "one timeline entry per event");
 
-    const auto filtered = filterRunEvents(events, {.Type = parts[0].substr(0, parts[0].find('\x01')), .Limit = 3});
+    const auto filtered = filterRunEvents(events, {.type = parts[0].substr(0, parts[0].find('\x01')), .limit = 3});
     fuzz::require(filtered.size() <= 3, "at most the limit of events is kept");
     for (size_t i = 1; i < filtered.size(); ++i) {
         fuzz::require(filtered[i - 1].Seq <= filtered[i].Seq, "events are kept in sequence order");

@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
 #include "format/table.h"
 #include "text/text.h"
@@ -16,28 +17,15 @@ namespace vk::commands {
 
 namespace {
 
-Result<std::string> getBody(Context& ctx, const std::string& path, const client::Values& query = {}) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    return query.empty() ? api->Get(path) : api->GetWithQuery(path, query);
-}
-
-Status runList(Context& ctx, const catalogListOptions& opts, const cli::Args&) {
-    VK_TRY_ASSIGN(body, getBody(ctx, "/api/catalog", catalogListQuery(opts)));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto list = decodeCatalogListResponse(body);
-    if (!list) return wrap("failed to parse response", list.error());
-    if (list->Items.empty()) {
-        ctx.out << "No catalog agents found.\n";
-        return ok();
-    }
-    auto table = format::newTable({"ID", "NAME", "CATEGORY", "LATEST", "INTEGRATIONS"});
-    for (const auto& item : list->Items)
-        table.append({item.ID, item.Name, item.Category, item.LatestVersion, text::join(item.RequiredIntegrations, ", ")});
-    table.render(ctx.out);
-    return ok();
+Status runList(Context& ctx, const CatalogListOptions& opts, const cli::Args&) {
+    VK_TRY_ASSIGN(body, getAnswer(ctx, "/api/catalog", catalogListQuery(opts)));
+    return showAnswer(ctx, body, decodeCatalogListResponse, [&](const catalogListResponse& list) {
+        printListTable(ctx.out, list.Items, "No catalog agents found.",
+                       {"ID", "NAME", "CATEGORY", "LATEST", "INTEGRATIONS"}, [](const catalogIndexItem& item) {
+                           return TableRow{item.ID, item.Name, item.Category, item.LatestVersion,
+                                           text::join(item.RequiredIntegrations, ", ")};
+                       });
+    });
 }
 
 Status runShow(Context& ctx, const CatalogShowOptions& opts, const cli::Args& args) {
@@ -53,21 +41,13 @@ Status runShow(Context& ctx, const CatalogShowOptions& opts, const cli::Args& ar
 Status runVersions(Context& ctx, const NoOptions&, const cli::Args& args) {
     const std::string& id = args[0];
     VK_TRY_ASSIGN(path, namedPath("/api/catalog/", {id}, "/versions"));
-    VK_TRY_ASSIGN(body, getBody(ctx, path));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto versions = decodeCatalogVersionsResponse(body);
-    if (!versions) return wrap("failed to parse response", versions.error());
-    if (versions->Versions.empty()) {
-        ctx.out << "No versions found for " << id << ".\n";
-        return ok();
-    }
-    auto table = format::newTable({"VERSION", "PUBLISHED", "SUMMARY"});
-    for (const auto& v : versions->Versions) table.append({v.Version, v.PublishedAt, v.Summary});
-    table.render(ctx.out);
-    return ok();
+    VK_TRY_ASSIGN(body, getAnswer(ctx, path));
+    return showAnswer(ctx, body, decodeCatalogVersionsResponse, [&](const catalogVersionsResponse& versions) {
+        printListTable(ctx.out, versions.Versions, "No versions found for " + id + ".",
+                       {"VERSION", "PUBLISHED", "SUMMARY"}, [](const catalogVersionSummary& v) {
+                           return TableRow{v.Version, v.PublishedAt, v.Summary};
+                       });
+    });
 }
 
 Status runInit(Context& ctx, const CatalogInitOptions& opts, const cli::Args& args) {
@@ -111,16 +91,16 @@ void addCSVQuery(client::Values& query, const std::string& key, const std::vecto
     }
 }
 
-client::Values catalogListQuery(const catalogListOptions& opts) {
+client::Values catalogListQuery(const CatalogListOptions& opts) {
     client::Values query;
-    if (const std::string_view search = text::trimSpace(opts.Search); !search.empty())
+    if (const std::string_view search = text::trimSpace(opts.search); !search.empty())
         query["search"].emplace_back(search);
-    addCSVQuery(query, "category", opts.Categories);
-    addCSVQuery(query, "tag", opts.Tags);
-    addCSVQuery(query, "integration", opts.Integrations);
-    addCSVQuery(query, "governance", opts.Governance);
-    if (opts.Page > 0) query["page"].push_back(std::to_string(opts.Page));
-    if (opts.PageSize > 0) query["page_size"].push_back(std::to_string(opts.PageSize));
+    addCSVQuery(query, "category", opts.categories);
+    addCSVQuery(query, "tag", opts.tags);
+    addCSVQuery(query, "integration", opts.integrations);
+    addCSVQuery(query, "governance", opts.governance);
+    if (opts.page > 0) query["page"].push_back(std::to_string(opts.page));
+    if (opts.pageSize > 0) query["page_size"].push_back(std::to_string(opts.pageSize));
     return query;
 }
 
@@ -128,7 +108,7 @@ Result<catalogManifest> fetchCatalogManifest(Context& ctx, const std::string& id
     client::Values query;
     if (const std::string_view v = text::trimSpace(version); !v.empty()) query["version"].emplace_back(v);
     VK_TRY_ASSIGN(path, namedPath("/api/catalog/", {id}));
-    VK_TRY_ASSIGN(body, getBody(ctx, path, query));
+    VK_TRY_ASSIGN(body, getAnswer(ctx, path, query));
     auto manifest = decodeCatalogManifest(body);
     if (!manifest) return wrap("failed to parse response", manifest.error());
     return manifest;
@@ -222,61 +202,48 @@ Result<deployPayload> buildCatalogDeployPayload(const catalogManifest& manifest,
     return p;
 }
 
-CommandPtr newCatalogListCmd(RunFunc<catalogListOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("list", "List catalog agents");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<catalogListOptions>(
-        *cmd,
-        [](cli::FlagSet& f, catalogListOptions& opts) {
-            f.text("search", 0, &opts.Search, "", "Search catalog entries by name, summary, tag, or integration");
-            f.textSlice("category", 0, &opts.Categories, "Filter by category (repeatable)");
-            f.textSlice("tag", 0, &opts.Tags, "Filter by tag (repeatable)");
-            f.textSlice("integration", 0, &opts.Integrations, "Filter by required integration (repeatable)");
-            f.textSlice("governance", 0, &opts.Governance, "Filter by governance trait (repeatable)");
-            f.integer("page", 0, &opts.Page, 1, "Page number");
-            f.integer("page-size", 0, &opts.PageSize, 24, "Items per page");
+CommandPtr newCatalogListCmd(RunFunc<CatalogListOptions> runF) {
+    return newLeafCmd<CatalogListOptions>(
+        "list", "List catalog agents", cli::ArgRule::none(),
+        [](cli::FlagSet& f, CatalogListOptions& opts) {
+            f.text("search", 0, &opts.search, "", "Search catalog entries by name, summary, tag, or integration");
+            f.textSlice("category", 0, &opts.categories, "Filter by category (repeatable)");
+            f.textSlice("tag", 0, &opts.tags, "Filter by tag (repeatable)");
+            f.textSlice("integration", 0, &opts.integrations, "Filter by required integration (repeatable)");
+            f.textSlice("governance", 0, &opts.governance, "Filter by governance trait (repeatable)");
+            f.integer("page", 0, &opts.page, 1, "Page number");
+            f.integer("page-size", 0, &opts.pageSize, 24, "Items per page");
         },
         runList, std::move(runF));
-    return cmd;
 }
 
 CommandPtr newCatalogShowCmd(RunFunc<CatalogShowOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("show <id>", "Show details for a catalog agent");
-    cmd->args = cli::ArgRule::exactly(1);
-    bindCommand<CatalogShowOptions>(
-        *cmd,
+    return newLeafCmd<CatalogShowOptions>(
+        "show <id>", "Show details for a catalog agent", cli::ArgRule::exactly(1),
         [](cli::FlagSet& f, CatalogShowOptions& opts) {
             f.text("version", 0, &opts.version, "", "Specific catalog version to show");
         },
         runShow, std::move(runF));
-    return cmd;
 }
 
 CommandPtr newCatalogVersionsCmd(RunFunc<NoOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("versions <id>", "List published versions for a catalog agent");
-    cmd->args = cli::ArgRule::exactly(1);
-    bindCommand(*cmd, runVersions, std::move(runF));
-    return cmd;
+    return newLeafCmd("versions <id>", "List published versions for a catalog agent",
+                      cli::ArgRule::exactly(1), runVersions, std::move(runF));
 }
 
 CommandPtr newCatalogInitCmd(RunFunc<CatalogInitOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("init <id> [dir]", "Initialize a local working copy from a catalog agent");
-    cmd->args = cli::ArgRule::range(1, 2);
-    bindCommand<CatalogInitOptions>(
-        *cmd,
+    return newLeafCmd<CatalogInitOptions>(
+        "init <id> [dir]", "Initialize a local working copy from a catalog agent", cli::ArgRule::range(1, 2),
         [](cli::FlagSet& f, CatalogInitOptions& opts) {
             f.text("version", 0, &opts.version, "", "Specific catalog version to initialize");
             f.boolean("force", 0, &opts.force, false, "Overwrite existing files in the target directory");
         },
         runInit, std::move(runF));
-    return cmd;
 }
 
 CommandPtr newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("deploy <id>", "Deploy a catalog agent directly from its manifest");
-    cmd->args = cli::ArgRule::exactly(1);
-    bindCommand<CatalogDeployOptions>(
-        *cmd,
+    return newLeafCmd<CatalogDeployOptions>(
+        "deploy <id>", "Deploy a catalog agent directly from its manifest", cli::ArgRule::exactly(1),
         [](cli::FlagSet& f, CatalogDeployOptions& opts) {
             f.text("version", 0, &opts.version, "", "Specific catalog version to deploy");
             f.text("name", 0, &opts.name, "", "Override the deployed agent name");
@@ -287,7 +254,6 @@ CommandPtr newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF) {
             f.boolean("dry-run", 0, &opts.dryRun, false, "Print the deploy payload instead of calling the API");
         },
         runDeploy, std::move(runF));
-    return cmd;
 }
 
 void addCatalogCommands(cli::Command& group) {

@@ -20,14 +20,14 @@ namespace vk::commands {
 // The manifest file that `catalog init` writes beside the source files.
 inline constexpr std::string_view kCatalogManifestFile = "velkarion.catalog.json";
 
-struct catalogListOptions {
-    std::string Search;
-    std::vector<std::string> Categories;
-    std::vector<std::string> Tags;
-    std::vector<std::string> Integrations;
-    std::vector<std::string> Governance;
-    int64_t Page = 1;
-    int64_t PageSize = 24;
+struct CatalogListOptions {
+    std::string search;
+    std::vector<std::string> categories;
+    std::vector<std::string> tags;
+    std::vector<std::string> integrations;
+    std::vector<std::string> governance;
+    int64_t page = 1;
+    int64_t pageSize = 24;
 };
 
 struct CatalogShowOptions {
@@ -53,13 +53,13 @@ struct CatalogDeployOptions {
 
 // The catalog group's commands, each with an optional run function that
 // replaces the real one (see commands/shared/command_binding.h).
-std::unique_ptr<cli::Command> newCatalogListCmd(RunFunc<catalogListOptions> runF = {});
+std::unique_ptr<cli::Command> newCatalogListCmd(RunFunc<CatalogListOptions> runF = {});
 std::unique_ptr<cli::Command> newCatalogShowCmd(RunFunc<CatalogShowOptions> runF = {});
 std::unique_ptr<cli::Command> newCatalogVersionsCmd(RunFunc<NoOptions> runF = {});
 std::unique_ptr<cli::Command> newCatalogInitCmd(RunFunc<CatalogInitOptions> runF = {});
 std::unique_ptr<cli::Command> newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF = {});
 
-client::Values catalogListQuery(const catalogListOptions& opts);
+client::Values catalogListQuery(const CatalogListOptions& opts);
 // Adds each trimmed, non-empty value as one more value of key.
 void addCSVQuery(client::Values& query, const std::string& key, const std::vector<std::string>& values);
 

@@ -75,21 +75,7 @@ Status readManifest(const FieldReader& r, catalogManifest& m) {
     return r.text("publishedAt", m.PublishedAt);
 }
 
-// Writers for the omit-when-empty rule.
-void text(json::JsonWriter& w, std::string_view key, const std::string& value, bool omitEmpty) {
-    if (omitEmpty && value.empty()) return;
-    w.key(key);
-    w.string(value);
-}
-
-void textList(json::JsonWriter& w, std::string_view key, const std::vector<std::string>& values, bool omitEmpty) {
-    if (omitEmpty && values.empty()) return;
-    w.key(key);
-    w.beginArray();
-    for (const auto& v : values) w.string(v);
-    w.endArray();
-}
-
+// Generic values are left out when absent, null or an object without keys.
 void genericObject(json::JsonWriter& w, std::string_view key, const std::optional<Json>& value) {
     if (!value || value->is_null() || (value->is_object() && value->empty())) return;
     w.key(key);
@@ -98,9 +84,9 @@ void genericObject(json::JsonWriter& w, std::string_view key, const std::optiona
 
 void writeTemplate(json::JsonWriter& w, const catalogDeploymentTemplate& t) {
     w.beginObject();
-    text(w, "workflowRef", t.WorkflowRef, true);
-    text(w, "artifactId", t.ArtifactID, true);
-    text(w, "sourceType", t.SourceType, true);
+    json::writeOptionalText(w, "workflowRef", t.WorkflowRef);
+    json::writeOptionalText(w, "artifactId", t.ArtifactID);
+    json::writeOptionalText(w, "sourceType", t.SourceType);
     if (!t.SourceFiles.empty()) {
         w.key("sourceFiles");
         w.beginObject();
@@ -111,13 +97,13 @@ void writeTemplate(json::JsonWriter& w, const catalogDeploymentTemplate& t) {
         w.endObject();
     }
     genericObject(w, "workflowJson", t.WorkflowJSON);
-    text(w, "agentName", t.AgentName, true);
-    text(w, "systemPrompt", t.SystemPrompt, true);
-    textList(w, "requiredTools", t.RequiredTools, true);
-    textList(w, "recommendedTools", t.RecommendedTools, true);
-    textList(w, "policies", t.Policies, true);
-    text(w, "accessMode", t.AccessMode, true);
-    text(w, "identityProvider", t.IdentityProvider, true);
+    json::writeOptionalText(w, "agentName", t.AgentName);
+    json::writeOptionalText(w, "systemPrompt", t.SystemPrompt);
+    json::writeOptionalTextList(w, "requiredTools", t.RequiredTools);
+    json::writeOptionalTextList(w, "recommendedTools", t.RecommendedTools);
+    json::writeOptionalTextList(w, "policies", t.Policies);
+    json::writeOptionalText(w, "accessMode", t.AccessMode);
+    json::writeOptionalText(w, "identityProvider", t.IdentityProvider);
     w.endObject();
 }
 
@@ -158,26 +144,26 @@ Result<catalogManifest> decodeCatalogManifest(std::string_view body) {
 
 void writeCatalogManifest(json::JsonWriter& w, const catalogManifest& m) {
     w.beginObject();
-    text(w, "id", m.ID, false);
-    text(w, "version", m.Version, false);
-    text(w, "name", m.Name, false);
-    text(w, "summary", m.Summary, true);
-    text(w, "description", m.Description, true);
-    text(w, "category", m.Category, true);
-    textList(w, "tags", m.Tags, true);
-    text(w, "defaultModel", m.DefaultModel, true);
-    textList(w, "requiredIntegrations", m.RequiredIntegrations, true);
-    textList(w, "defaultPolicies", m.DefaultPolicies, true);
-    textList(w, "governanceTraits", m.GovernanceTraits, true);
-    textList(w, "accessRecommendations", m.AccessRecommendations, true);
-    textList(w, "useCases", m.UseCases, true);
+    json::writeText(w, "id", m.ID);
+    json::writeText(w, "version", m.Version);
+    json::writeText(w, "name", m.Name);
+    json::writeOptionalText(w, "summary", m.Summary);
+    json::writeOptionalText(w, "description", m.Description);
+    json::writeOptionalText(w, "category", m.Category);
+    json::writeOptionalTextList(w, "tags", m.Tags);
+    json::writeOptionalText(w, "defaultModel", m.DefaultModel);
+    json::writeOptionalTextList(w, "requiredIntegrations", m.RequiredIntegrations);
+    json::writeOptionalTextList(w, "defaultPolicies", m.DefaultPolicies);
+    json::writeOptionalTextList(w, "governanceTraits", m.GovernanceTraits);
+    json::writeOptionalTextList(w, "accessRecommendations", m.AccessRecommendations);
+    json::writeOptionalTextList(w, "useCases", m.UseCases);
     if (!m.Prompts.empty()) {
         w.key("prompts");
         w.beginArray();
         for (const auto& p : m.Prompts) {
             w.beginObject();
-            text(w, "title", p.Title, true);
-            text(w, "content", p.Content, true);
+            json::writeOptionalText(w, "title", p.Title);
+            json::writeOptionalText(w, "content", p.Content);
             w.endObject();
         }
         w.endArray();
@@ -185,16 +171,16 @@ void writeCatalogManifest(json::JsonWriter& w, const catalogManifest& m) {
     w.key("deploymentTemplate");
     writeTemplate(w, m.DeploymentTemplate);
     genericObject(w, "metadata", m.Metadata);
-    text(w, "changelog", m.Changelog, true);
-    text(w, "publishedAt", m.PublishedAt, true);
+    json::writeOptionalText(w, "changelog", m.Changelog);
+    json::writeOptionalText(w, "publishedAt", m.PublishedAt);
     w.endObject();
 }
 
 void writeCatalogInitSummary(json::JsonWriter& w, const catalogInitSummary& s) {
     w.beginObject();
-    text(w, "target_dir", s.TargetDir, false);
-    text(w, "manifest", s.Manifest, false);
-    textList(w, "source_files", s.SourceFiles, false);
+    json::writeText(w, "target_dir", s.TargetDir);
+    json::writeText(w, "manifest", s.Manifest);
+    json::writeTextList(w, "source_files", s.SourceFiles);
     w.endObject();
 }
 

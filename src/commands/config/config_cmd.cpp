@@ -56,10 +56,7 @@ void addConfigCommands(cli::Command& group) {
     bindCommand(*set, runSet);
     group.add(std::move(set));
 
-    auto get = std::make_unique<cli::Command>("get", "Show current configuration");
-    get->args = cli::ArgRule::none();
-    bindCommand(*get, runGet);
-    group.add(std::move(get));
+    group.add(newLeafCmd("get", "Show current configuration", cli::ArgRule::none(), runGet));
 }
 
 }  // namespace vk::commands

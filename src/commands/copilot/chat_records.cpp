@@ -1,7 +1,7 @@
 // The chat request and answer records and the pure rules built on them.
 #include <algorithm>
 
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/chat_records.h"
 #include "format/shown_text.h"
 #include "json/json_writer.h"
 #include "json/record_reader.h"

@@ -3,9 +3,10 @@
 // writes it back before anything of the answer is printed; a failed exchange
 // leaves the files as they were.
 
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/copilot_chat.h"
 #include "commands/copilot/deploy_assist.h"
 #include "commands/shared/api_client.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "config/config.h"
 #include "format/shown_text.h"
@@ -180,17 +181,18 @@ std::string statusJSON(const std::string& projectDir, const ProjectState& state,
 
 void printStatusText(std::ostream& out, const std::string& projectDir, const ProjectState& state) {
     // Texts from the state file (and the folder's own name) on one line each.
-    const format::ShownText shown(out);
     const bool noSession = text::trimSpace(state.SessionID).empty();
-    out << "Project:           " << shown.line(projectDir) << "\n";
-    out << "Session:           " << (noSession ? std::string("(none)") : shown.line(state.SessionID)) << "\n";
-    out << "Last Updated:      "
-        << (state.UpdatedAt.isZero() ? std::string("(unknown)") : format::formatRFC3339(state.UpdatedAt)) << "\n";
-    out << "Pending Actions:   " << state.PendingActionIDs.size() << "\n";
-    if (!state.PendingActionIDs.empty())
-        out << "Next Suggestion:   " << shown.line(nextSuggestedCommand(state.PendingActionIDs)) << "\n";
-    out << "State File:        " << shown.line(projectStatePath(projectDir)) << "\n";
-    out << "Memory File:       " << shown.line(projectMemoryPath(projectDir)) << "\n";
+    DetailView()
+        .valuesFrom(20)
+        .valuesOnOneLine()
+        .line("Project", projectDir)
+        .line("Session", noSession ? std::string("(none)") : state.SessionID)
+        .line("Last Updated", state.UpdatedAt.isZero() ? std::string("(unknown)") : format::formatRFC3339(state.UpdatedAt))
+        .line("Pending Actions", std::to_string(state.PendingActionIDs.size()))
+        .lineIf(!state.PendingActionIDs.empty(), "Next Suggestion", nextSuggestedCommand(state.PendingActionIDs))
+        .line("State File", projectStatePath(projectDir))
+        .line("Memory File", projectMemoryPath(projectDir))
+        .write(out);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // gate.
 
 #include "commands/commands.h"
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/copilot_chat.h"
+#include "commands/copilot/copilot_doctor.h"
+#include "commands/copilot/copilot_shell.h"
 #include "commands/copilot/copilot_commands.h"
 #include "commands/shared/command_binding.h"
 #include "commands/shared/output.h"
@@ -27,33 +29,21 @@ Status runCopilotReset(Context& ctx, const NoOptions&, const cli::Args&) {
     return ok();
 }
 
-CommandPtr simple(std::string use, std::string shortHelp, cli::ArgRule args, RunFunc<NoOptions> run) {
-    auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
-    cmd->args = args;
-    bindCommand(*cmd, std::move(run));
-    return cmd;
-}
-
 }  // namespace
 
 CommandPtr newCopilotChatCmd(RunFunc<CopilotChatOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("chat <prompt>", "Send a natural-language prompt to Daravor");
-    cmd->args = cli::ArgRule::atLeast(1);
-    bindCommand<CopilotChatOptions>(
-        *cmd,
+    return newLeafCmd<CopilotChatOptions>(
+        "chat <prompt>", "Send a natural-language prompt to Daravor", cli::ArgRule::atLeast(1),
         [](cli::FlagSet& f, CopilotChatOptions& opts) {
             f.boolean("yes", 'y', &opts.yes, false,
                       "Auto-confirm local deploy-assist staging when prompt targets current folder");
         },
         runCopilotChat, std::move(runF));
-    return cmd;
 }
 
 CommandPtr newCopilotStatusCmd(RunFunc<CopilotStatusOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("status", "Show local Daravor session status for this project");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<CopilotStatusOptions>(
-        *cmd,
+    return newLeafCmd<CopilotStatusOptions>(
+        "status", "Show local Daravor session status for this project", cli::ArgRule::none(),
         [](cli::FlagSet& f, CopilotStatusOptions& opts) {
             f.boolean("refresh", 0, &opts.refresh, false, "Refresh pending actions from API for active session");
         },
@@ -61,29 +51,28 @@ CommandPtr newCopilotStatusCmd(RunFunc<CopilotStatusOptions> runF) {
             return runCopilotStatus(ctx, opts.refresh);
         },
         std::move(runF));
-    return cmd;
 }
 
 void addCopilotCommands(cli::Command& group) {
     group.preRun = [](Context& ctx, cli::Command&, const cli::Args&) { return ensureCopilotEnabled(ctx); };
     group.add(newCopilotChatCmd());
-    group.add(simple("pending", "List pending staged Daravor actions", cli::ArgRule::none(),
-                     [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotPendingFetch(ctx); }));
-    group.add(simple("confirm <action_id>", "Confirm a staged Daravor action", cli::ArgRule::exactly(1),
-                     [](Context& ctx, const NoOptions&, const cli::Args& args) {
-                         return runCopilotResolveAction(ctx, args[0], true);
-                     }));
-    group.add(simple("reject <action_id>", "Reject a staged Daravor action", cli::ArgRule::exactly(1),
-                     [](Context& ctx, const NoOptions&, const cli::Args& args) {
-                         return runCopilotResolveAction(ctx, args[0], false);
-                     }));
-    group.add(simple("doctor", "Run local and API readiness checks for Daravor CLI", cli::ArgRule::none(),
-                     [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotDoctor(ctx); }));
+    group.add(newLeafCmd("pending", "List pending staged Daravor actions", cli::ArgRule::none(),
+                         [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotPendingFetch(ctx); }));
+    group.add(newLeafCmd("confirm <action_id>", "Confirm a staged Daravor action", cli::ArgRule::exactly(1),
+                         [](Context& ctx, const NoOptions&, const cli::Args& args) {
+                             return runCopilotResolveAction(ctx, args[0], true);
+                         }));
+    group.add(newLeafCmd("reject <action_id>", "Reject a staged Daravor action", cli::ArgRule::exactly(1),
+                         [](Context& ctx, const NoOptions&, const cli::Args& args) {
+                             return runCopilotResolveAction(ctx, args[0], false);
+                         }));
+    group.add(newLeafCmd("doctor", "Run local and API readiness checks for Daravor CLI", cli::ArgRule::none(),
+                         [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotDoctor(ctx); }));
     group.add(newCopilotStatusCmd());
-    group.add(simple("shell", "Start interactive Daravor shell", cli::ArgRule::none(),
-                     [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotShell(ctx); }));
-    group.add(simple("reset-session", "Reset local Daravor session and memory files for this project",
-                     cli::ArgRule::none(), runCopilotReset));
+    group.add(newLeafCmd("shell", "Start interactive Daravor shell", cli::ArgRule::none(),
+                         [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotShell(ctx); }));
+    group.add(newLeafCmd("reset-session", "Reset local Daravor session and memory files for this project",
+                         cli::ArgRule::none(), runCopilotReset));
 }
 
 }  // namespace vk::commands

@@ -2,7 +2,8 @@
 
 #include "client/http.h"
 #include "client/url.h"
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/copilot_doctor.h"
+#include "commands/copilot/project_state.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
 #include "config/config.h"

@@ -1,10 +1,14 @@
 // The interactive shell: every line that is not a slash-command is a chat
 // prompt. It reads ctx.in itself, so a confirmation that a prompt asks for
 // reads the next line of the same input, typed or piped.
+#include "commands/copilot/copilot_shell.h"
+
 #include <memory>
 #include <optional>
 
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/copilot_chat.h"
+#include "commands/copilot/copilot_doctor.h"
+#include "commands/copilot/project_state.h"
 #include "commands/copilot/shell_history.h"
 #include "core/line_editor.h"
 #include "text/text.h"

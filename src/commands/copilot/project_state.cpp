@@ -25,12 +25,6 @@ std::string inDataDir(std::string_view projectDir, std::string_view name) {
 // in it: the folder and its files are never followed through a link.
 files::DataFolder dataFolder(std::string_view projectDir) { return files::DataFolder(projectDataDir(projectDir)); }
 
-void writeList(json::JsonWriter& w, const std::vector<std::string>& items) {
-    w.beginArray();
-    for (const auto& item : items) w.string(item);
-    w.endArray();
-}
-
 }  // namespace
 
 std::string projectDataDir(std::string_view projectDir) {
@@ -74,7 +68,7 @@ std::string encodeProjectState(const ProjectState& state) {
     optionalText("last_response", state.LastResponse);
     if (!state.PendingActionIDs.empty()) {
         w.key("pending_action_ids");
-        writeList(w, state.PendingActionIDs);
+        json::writeTextArray(w, state.PendingActionIDs);
     }
     w.key("updated_at");
     w.string(format::formatRFC3339Nano(state.UpdatedAt));

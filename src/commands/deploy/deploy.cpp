@@ -23,19 +23,6 @@ constexpr std::string_view kModelFormatError =
 
 std::string trimmed(std::string_view text) { return std::string(text::trimSpace(text)); }
 
-void writeTextList(json::JsonWriter& w, std::string_view key, const std::vector<std::string>& values) {
-    w.key(key);
-    w.beginArray();
-    for (const auto& v : values) w.string(v);
-    w.endArray();
-}
-
-void writeOptionalText(json::JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
-    if (!value) return;
-    w.key(key);
-    w.string(*value);
-}
-
 // Writes the body. Given a payload it may change, each source file's
 // contents are freed as soon as they are written, so that the files and the
 // body are never both held whole.
@@ -50,11 +37,11 @@ std::string encodeBody(Payload& p, int indent) {
     w.beginObject();
     w.key("agent_name");
     w.string(p.agentName);
-    writeOptionalText(w, "artifact_id", p.artifactID);
-    writeOptionalText(w, "draft_id", p.draftID);
-    writeOptionalText(w, "entry_point", p.entryPoint);
-    writeOptionalText(w, "framework", p.framework);
-    writeOptionalText(w, "identity_provider", p.identityProvider);
+    json::writeIfPresent(w, "artifact_id", p.artifactID);
+    json::writeIfPresent(w, "draft_id", p.draftID);
+    json::writeIfPresent(w, "entry_point", p.entryPoint);
+    json::writeIfPresent(w, "framework", p.framework);
+    json::writeIfPresent(w, "identity_provider", p.identityProvider);
     if (p.llmConfigs) {
         w.key("llm_configs");
         w.beginArray();
@@ -72,9 +59,9 @@ std::string encodeBody(Payload& p, int indent) {
         }
         w.endArray();
     }
-    if (p.policies) writeTextList(w, "policies", *p.policies);
-    if (p.requiredTools) writeTextList(w, "required_tools", *p.requiredTools);
-    writeOptionalText(w, "requirements", p.requirements);
+    if (p.policies) json::writeTextList(w, "policies", *p.policies);
+    if (p.requiredTools) json::writeTextList(w, "required_tools", *p.requiredTools);
+    json::writeIfPresent(w, "requirements", p.requirements);
     if (p.sourceFiles) {
         w.key("source_files");
         w.beginObject();
@@ -88,12 +75,12 @@ std::string encodeBody(Payload& p, int indent) {
         w.key("source_files");
         w.null();
     }
-    writeOptionalText(w, "system_prompt", p.systemPrompt);
+    json::writeIfPresent(w, "system_prompt", p.systemPrompt);
     w.endObject();
     return out;
 }
 
-Status runDeploy(Context& ctx, const deployOptions& opts, const cli::Args&) {
+Status runDeploy(Context& ctx, const DeployOptions& opts, const cli::Args&) {
     if (ctx.workingDir.path.empty())
         return fail("failed to determine current directory: getwd: " + ctx.workingDir.failure);
     VK_TRY_ASSIGN(payload, buildDeployPayload(ctx.workingDir.path, opts));
@@ -137,48 +124,48 @@ Result<std::vector<deployLLMConfig>> parseDeployModelFlag(std::string_view text)
     return std::vector<deployLLMConfig>{{std::move(model), std::move(provider), ""}};
 }
 
-Result<std::string> resolveDeploySourceMode(const deployOptions& opts) {
-    const bool files = !opts.Files.empty();
-    const bool draft = !text::trimSpace(opts.DraftID).empty();
-    const bool artifact = !text::trimSpace(opts.ArtifactID).empty();
+Result<std::string> resolveDeploySourceMode(const DeployOptions& opts) {
+    const bool files = !opts.files.empty();
+    const bool draft = !text::trimSpace(opts.draftID).empty();
+    const bool artifact = !text::trimSpace(opts.artifactID).empty();
     const int count = int(files) + int(draft) + int(artifact);
     if (count == 0) return fail("provide exactly one deploy source: --file, --draft-id, or --artifact-id");
     if (count > 1) return fail("provide only one deploy source: --file, --draft-id, or --artifact-id");
     if (!files) {
-        if (!text::trimSpace(opts.RequirementsFile).empty())
+        if (!text::trimSpace(opts.requirementsFile).empty())
             return fail("--requirements-file can only be used with --file");
-        if (!text::trimSpace(opts.EntryPoint).empty()) return fail("--entry-point can only be used with --file");
-        if (!text::trimSpace(opts.Framework).empty()) return fail("--framework can only be used with --file");
+        if (!text::trimSpace(opts.entryPoint).empty()) return fail("--entry-point can only be used with --file");
+        if (!text::trimSpace(opts.framework).empty()) return fail("--framework can only be used with --file");
     }
     return std::string(files ? "files" : draft ? "draft" : "artifact");
 }
 
-Result<deployPayload> buildDeployPayload(const std::string& workingDir, const deployOptions& opts) {
+Result<deployPayload> buildDeployPayload(const std::string& workingDir, const DeployOptions& opts) {
     deployPayload p;
-    p.agentName = trimmed(opts.Name);
+    p.agentName = trimmed(opts.name);
     if (p.agentName.empty()) return fail("--name is required");
     VK_TRY_ASSIGN(mode, resolveDeploySourceMode(opts));
 
     if (mode == "draft") {
-        p.draftID = trimmed(opts.DraftID);
+        p.draftID = trimmed(opts.draftID);
     } else if (mode == "artifact") {
-        p.artifactID = trimmed(opts.ArtifactID);
+        p.artifactID = trimmed(opts.artifactID);
     } else {
-        VK_TRY_ASSIGN(sources, files::readSourceFiles(opts.Files, workingDir));
+        VK_TRY_ASSIGN(sources, files::readSourceFiles(opts.files, workingDir));
         p.sourceFiles = std::move(sources);
-        if (const std::string path = trimmed(opts.RequirementsFile); !path.empty()) {
+        if (const std::string path = trimmed(opts.requirementsFile); !path.empty()) {
             auto requirements = files::readFileIn(workingDir, path);
             if (!requirements) return wrap("read requirements file", requirements.error());
             p.requirements = std::move(*requirements);
         }
-        if (std::string v = trimmed(opts.EntryPoint); !v.empty()) p.entryPoint = std::move(v);
-        if (std::string v = trimmed(opts.Framework); !v.empty()) p.framework = std::move(v);
+        if (std::string v = trimmed(opts.entryPoint); !v.empty()) p.entryPoint = std::move(v);
+        if (std::string v = trimmed(opts.framework); !v.empty()) p.framework = std::move(v);
     }
-    if (!opts.Tools.empty()) p.requiredTools = normalizedNonEmptyStrings(opts.Tools);
-    if (!opts.Policies.empty()) p.policies = normalizedNonEmptyStrings(opts.Policies);
-    if (std::string v = trimmed(opts.IdentityProvider); !v.empty()) p.identityProvider = std::move(v);
-    if (!text::trimSpace(opts.ModelFlag).empty()) {
-        VK_TRY_ASSIGN(configs, parseDeployModelFlag(opts.ModelFlag));
+    if (!opts.tools.empty()) p.requiredTools = normalizedNonEmptyStrings(opts.tools);
+    if (!opts.policies.empty()) p.policies = normalizedNonEmptyStrings(opts.policies);
+    if (std::string v = trimmed(opts.identityProvider); !v.empty()) p.identityProvider = std::move(v);
+    if (!text::trimSpace(opts.model).empty()) {
+        VK_TRY_ASSIGN(configs, parseDeployModelFlag(opts.model));
         p.llmConfigs = std::move(configs);
     }
     return p;
@@ -201,7 +188,7 @@ void printDeployAnswer(Context& ctx, std::string_view body, const std::string& h
         ctx.out << "Tools created: " << format::formatValue(*it) << '\n';
 }
 
-CommandPtr newDeployCmd(RunFunc<deployOptions> runF) {
+CommandPtr newDeployCmd(RunFunc<DeployOptions> runF) {
     auto cmd = std::make_unique<cli::Command>("deploy", "Deploy an agent");
     cmd->longHelp =
         "Deploy an agent from source files, a deploy draft, or an existing artifact.\n"
@@ -210,22 +197,22 @@ CommandPtr newDeployCmd(RunFunc<deployOptions> runF) {
         "  velkarion deploy --name my-agent --file agent.py --tool echo-tool --model openai/gpt-4o-mini\n"
         "  velkarion deploy --name billing-agent --draft-id draft_billing_v2 --policy billing-write-approval\n"
         "  velkarion deploy --name support-agent --artifact-id art_support_v3 --identity-provider google-oidc";
-    bindCommand<deployOptions>(
+    bindCommand<DeployOptions>(
         *cmd,
-        [](cli::FlagSet& f, deployOptions& opts) {
-            f.text("name", 0, &opts.Name, "", "Agent name (required)").required = true;
-            f.textArray("file", 0, &opts.Files, "Source file(s) to deploy (repeatable)").takesPath = true;
-            f.textArray("tool", 0, &opts.Tools, "Required tool name(s) (repeatable)");
-            f.text("model", 0, &opts.ModelFlag, "", "Model in provider/model format (for example openai/gpt-4o-mini)");
-            f.textArray("policy", 0, &opts.Policies, "Attach policies during deploy (repeatable)");
-            f.text("identity-provider", 0, &opts.IdentityProvider, "", "Bind an identity provider during deploy");
-            f.text("requirements-file", 0, &opts.RequirementsFile, "",
+        [](cli::FlagSet& f, DeployOptions& opts) {
+            f.text("name", 0, &opts.name, "", "Agent name (required)").required = true;
+            f.textArray("file", 0, &opts.files, "Source file(s) to deploy (repeatable)").takesPath = true;
+            f.textArray("tool", 0, &opts.tools, "Required tool name(s) (repeatable)");
+            f.text("model", 0, &opts.model, "", "Model in provider/model format (for example openai/gpt-4o-mini)");
+            f.textArray("policy", 0, &opts.policies, "Attach policies during deploy (repeatable)");
+            f.text("identity-provider", 0, &opts.identityProvider, "", "Bind an identity provider during deploy");
+            f.text("requirements-file", 0, &opts.requirementsFile, "",
                    "Path to a requirements file to include with source deploys")
                 .takesPath = true;
-            f.text("entry-point", 0, &opts.EntryPoint, "", "Entrypoint file or module for source deploys");
-            f.text("framework", 0, &opts.Framework, "", "Framework hint for source deploys (for example langgraph)");
-            f.text("draft-id", 0, &opts.DraftID, "", "Deploy from an existing deploy draft");
-            f.text("artifact-id", 0, &opts.ArtifactID, "", "Deploy from an existing workflow artifact");
+            f.text("entry-point", 0, &opts.entryPoint, "", "Entrypoint file or module for source deploys");
+            f.text("framework", 0, &opts.framework, "", "Framework hint for source deploys (for example langgraph)");
+            f.text("draft-id", 0, &opts.draftID, "", "Deploy from an existing deploy draft");
+            f.text("artifact-id", 0, &opts.artifactID, "", "Deploy from an existing workflow artifact");
         },
         runDeploy, std::move(runF));
     return cmd;

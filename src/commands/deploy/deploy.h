@@ -17,23 +17,23 @@ namespace vk::commands {
 
 // The flag values of one `deploy`; repeatable flags keep every value, in order.
 // Every member has a default so that options can be written by field name.
-struct deployOptions {
-    std::string Name{};
-    std::vector<std::string> Files{};
-    std::vector<std::string> Tools{};
-    std::string ModelFlag{};
-    std::vector<std::string> Policies{};
-    std::string IdentityProvider{};
-    std::string RequirementsFile{};
-    std::string EntryPoint{};
-    std::string Framework{};
-    std::string DraftID{};
-    std::string ArtifactID{};
+struct DeployOptions {
+    std::string name{};
+    std::vector<std::string> files{};
+    std::vector<std::string> tools{};
+    std::string model{};
+    std::vector<std::string> policies{};
+    std::string identityProvider{};
+    std::string requirementsFile{};
+    std::string entryPoint{};
+    std::string framework{};
+    std::string draftID{};
+    std::string artifactID{};
 };
 
 // `deploy`, with an optional run function that replaces the real one (see
 // commands/shared/command_binding.h).
-std::unique_ptr<cli::Command> newDeployCmd(RunFunc<deployOptions> runF = {});
+std::unique_ptr<cli::Command> newDeployCmd(RunFunc<DeployOptions> runF = {});
 
 // One entry of llm_configs; role is written only when set (catalog deploys).
 struct deployLLMConfig {
@@ -65,8 +65,8 @@ struct deployPayload {
 // The body as JSON: compact (indent 0) or indented by two blanks.
 std::string encodeDeployPayload(const deployPayload& payload, int indent = 0);
 
-Result<deployPayload> buildDeployPayload(const std::string& workingDir, const deployOptions& opts);
-Result<std::string> resolveDeploySourceMode(const deployOptions& opts);
+Result<deployPayload> buildDeployPayload(const std::string& workingDir, const DeployOptions& opts);
+Result<std::string> resolveDeploySourceMode(const DeployOptions& opts);
 Result<std::vector<deployLLMConfig>> parseDeployModelFlag(std::string_view text);
 std::vector<std::string> normalizedNonEmptyStrings(const std::vector<std::string>& values);
 

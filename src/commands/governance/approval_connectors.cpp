@@ -6,9 +6,12 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/governance/connector_defaults.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/command_binding.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -25,38 +28,19 @@ constexpr std::string_view kTestPath = "/api/settings/approval-connectors/test";
 Result<std::string> connectorPath(std::string_view id) { return namedPath("/api/settings/approval-connectors/", {id}); }
 
 Status runConnectorsList(Context& ctx, const NoOptions&, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get(kConnectorsPath));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto connectors = decodeApprovalConnectorList(body);
-    if (!connectors) return wrap("failed to parse response", connectors.error());
-    if (connectors->empty()) {
-        ctx.out << "No approval connectors found.\n";
-        return ok();
-    }
-    format::Table table({"ID", "NAME", "TYPE", "ENABLED", "TIMEOUT", "ENDPOINT"});
-    for (const auto& c : *connectors)
-        table.append({c.ID, c.Name, c.Type, format::boolWord(c.Enabled), std::to_string(c.TimeoutSeconds) + "s",
-                      c.Endpoint});
-    table.render(ctx.out);
-    return ok();
+    return showListAnswer(ctx, kConnectorsPath, decodeApprovalConnectorList, "No approval connectors found.",
+                          {"ID", "NAME", "TYPE", "ENABLED", "TIMEOUT", "ENDPOINT"}, [](const cliApprovalConnector& c) {
+                              return TableRow{c.ID, c.Name, c.Type, format::boolWord(c.Enabled),
+                                              std::to_string(c.TimeoutSeconds) + "s", c.Endpoint};
+                          });
 }
 
 Status runConnectorsGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(path, connectorPath(text::trimSpace(args[0])));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(body, api->Get(path));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto connector = decodeApprovalConnector(body);
-    if (!connector) return wrap("failed to parse response", connector.error());
-    printApprovalConnector(ctx.out, *connector);
-    return ok();
+    return showAnswer(ctx, body, decodeApprovalConnector,
+                      [&](const cliApprovalConnector& connector) { printApprovalConnector(ctx.out, connector); });
 }
 
 Status runConnectorsDelete(Context& ctx, const NoOptions&, const cli::Args& args) {
@@ -73,26 +57,23 @@ Status runConnectorsDelete(Context& ctx, const NoOptions&, const cli::Args& args
 // or, when the file gives no name, the answer's.
 Status printAppliedApprovalConnector(Context& ctx, std::string_view verb, std::string_view body,
                                      const cliApprovalConnectorApplyRequest& file) {
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto connector = decodeApprovalConnector(body);
-    if (!connector) return wrap("failed to parse response", connector.error());
-    const std::string& name = file.Name.empty() ? connector->Name : file.Name;
-    ctx.out << "Approval connector " << text::quote(name) << " " << verb << ".\n"
-            << "ID: " << format::ShownText(ctx.out).line(connector->ID)
-            << ", type: " << format::ShownText(ctx.out).line(connector->Type)
-            << ", enabled: " << format::boolWord(connector->Enabled) << "\n";
-    return ok();
+    return showAnswer(ctx, body, decodeApprovalConnector, [&](const cliApprovalConnector& connector) {
+        const std::string& name = file.Name.empty() ? connector.Name : file.Name;
+        const format::ShownText shown(ctx.out);
+        ctx.out << "Approval connector " << text::quote(name) << " " << verb << ".\n"
+                << "ID: " << shown.line(connector.ID) << ", type: " << shown.line(connector.Type)
+                << ", enabled: " << format::boolWord(connector.Enabled) << "\n";
+    });
 }
 
 Status runConnectorsApply(Context& ctx, const ApprovalConnectorApplyOptions& opts, const cli::Args&) {
     if (text::trimSpace(opts.file).empty()) return fail("--file is required");
     VK_TRY_ASSIGN(file, loadApprovalConnectorApplyRequest(opts.file));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(connectors, fetchApprovalConnectors(*api));
-    VK_TRY_ASSIGN(target, resolveApprovalConnectorTarget(connectors, file));
+    VK_TRY_ASSIGN(body, api->Get(kConnectorsPath));
+    auto connectors = decodeApprovalConnectorList(body);
+    if (!connectors) return wrap("failed to parse response", connectors.error());
+    VK_TRY_ASSIGN(target, resolveApprovalConnectorTarget(*connectors, file));
 
     std::string verb;
     Result<std::string> answer;
@@ -117,33 +98,30 @@ Status runConnectorsTest(Context& ctx, const NoOptions&, const cli::Args& args) 
     if (!connector) return wrap("failed to parse connector response", connector.error());
     VK_TRY_ASSIGN(answer, api->Post(kTestPath,
                                     encodeApprovalConnectorTest(buildApprovalConnectorTestRequest(*connector))));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, answer);
-        return ok();
-    }
-    auto result = decodeApprovalConnectorTestResponse(answer);
-    if (!result) return wrap("failed to parse response", result.error());
-    printApprovalConnectorTestResult(ctx.out, result->Status, result->ConnectorType, result->Endpoint, result->Checks,
-                                     *connector);
-    return ok();
+    return showAnswer(ctx, answer, decodeApprovalConnectorTestResponse, [&](const auto& result) {
+        printApprovalConnectorTestResult(ctx.out, result.Status, result.ConnectorType, result.Endpoint, result.Checks,
+                                         *connector);
+    });
 }
 
 }  // namespace
 
 void printApprovalConnector(std::ostream& out, const cliApprovalConnector& connector) {
-    const format::ShownText shown(out);
-    auto value = [&shown](std::string_view text) { return shown.value(text); };  // a labelled value
-    out << "ID:         " << value(connector.ID) << "\n"
-        << "Name:       " << value(connector.Name) << "\n"
-        << "Type:       " << value(connector.Type) << "\n"
-        << "Endpoint:   " << value(connector.Endpoint) << "\n"
-        << "Enabled:    " << format::boolWord(connector.Enabled) << "\n"
-        << "Timeout:    " << connector.TimeoutSeconds << "s\n";
-    if (!connector.SlackSecurityMode.empty()) out << "Security:   " << value(connector.SlackSecurityMode) << "\n";
-    if (!connector.CreatedAt.isZero()) out << "Created:    " << format::formatRFC3339(connector.CreatedAt) << "\n";
-    if (!connector.UpdatedAt.isZero()) out << "Updated:    " << format::formatRFC3339(connector.UpdatedAt) << "\n";
+    DetailView()
+        .valuesFrom(13)
+        .line("ID", connector.ID)
+        .line("Name", connector.Name)
+        .line("Type", connector.Type)
+        .line("Endpoint", connector.Endpoint)
+        .line("Enabled", format::boolWord(connector.Enabled))
+        .line("Timeout", std::to_string(connector.TimeoutSeconds) + "s")
+        .optional("Security", connector.SlackSecurityMode)
+        .lineIf(!connector.CreatedAt.isZero(), "Created", format::formatRFC3339(connector.CreatedAt))
+        .lineIf(!connector.UpdatedAt.isZero(), "Updated", format::formatRFC3339(connector.UpdatedAt))
+        .write(out);
     if (connector.Headers.empty()) return;
     // The map keeps header names in ascending byte order.
+    const format::ShownText shown(out);
     out << "\nHeaders:\n";
     for (const auto& [name, header] : connector.Headers)
         out << "  " << shown.line(name) << ": " << shown.line(header) << "\n";
@@ -153,13 +131,14 @@ void printApprovalConnectorTestResult(std::ostream& out, std::string_view status
                                       std::string_view endpoint,
                                       const std::vector<cliApprovalConnectorTestCheck>& checks,
                                       const cliApprovalConnector& connector) {
-    const format::ShownText shown(out);
-    auto value = [&shown](std::string_view text) { return shown.value(text); };  // a labelled value
-    out << "Connector:  " << value(connector.Name) << "\n"
-        << "Type:       " << value(connectorType) << "\n"
-        << "Endpoint:   " << value(endpoint) << "\n"
-        << "Status:     " << value(status) << "\n"
-        << "\n";
+    DetailView()
+        .valuesFrom(13)
+        .line("Connector", connector.Name)
+        .line("Type", std::string(connectorType))
+        .line("Endpoint", std::string(endpoint))
+        .line("Status", std::string(status))
+        .write(out);
+    out << "\n";
     format::Table table({"CHECK", "STATUS", "DURATION", "MESSAGE"});
     for (const auto& check : checks)
         table.append({check.Label, check.Status, check.DurationMs > 0 ? std::to_string(check.DurationMs) + "ms" : "",
@@ -168,42 +147,22 @@ void printApprovalConnectorTestResult(std::ostream& out, std::string_view status
 }
 
 CommandPtr newApprovalConnectorsApplyCmd(RunFunc<ApprovalConnectorApplyOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("apply -f <file>",
-                                              "Create or update an approval connector from YAML or JSON");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<ApprovalConnectorApplyOptions>(
-        *cmd,
+    return newLeafCmd<ApprovalConnectorApplyOptions>(
+        "apply -f <file>", "Create or update an approval connector from YAML or JSON", cli::ArgRule::none(),
         [](cli::FlagSet& f, ApprovalConnectorApplyOptions& opts) {
             f.text("file", 'f', &opts.file, "", "Connector YAML or JSON file").takesPath = true;
         },
         runConnectorsApply, std::move(runF));
-    return cmd;
 }
 
 void addApprovalConnectorsCommands(cli::Command& group) {
-    auto list = std::make_unique<cli::Command>("list", "List approval connectors in the current workspace");
-    list->args = cli::ArgRule::none();
-    bindCommand(*list, runConnectorsList);
-    group.add(std::move(list));
-
-    auto get = std::make_unique<cli::Command>("get <id>", "Get a single approval connector");
-    get->args = cli::ArgRule::exactly(1);
-    bindCommand(*get, runConnectorsGet);
-    group.add(std::move(get));
-
+    group.add(newLeafCmd("list", "List approval connectors in the current workspace",
+                         cli::ArgRule::none(), runConnectorsList));
+    group.add(newLeafCmd("get <id>", "Get a single approval connector", cli::ArgRule::exactly(1), runConnectorsGet));
     group.add(newApprovalConnectorsApplyCmd());
-
-    auto del = std::make_unique<cli::Command>("delete <id>", "Delete an approval connector");
-    del->args = cli::ArgRule::exactly(1);
-    bindCommand(*del, runConnectorsDelete);
-    group.add(std::move(del));
-
-    auto test = std::make_unique<cli::Command>("test <id>",
-                                               "Test an approval connector by replaying its current configuration");
-    test->args = cli::ArgRule::exactly(1);
-    bindCommand(*test, runConnectorsTest);
-    group.add(std::move(test));
-
+    group.add(newLeafCmd("delete <id>", "Delete an approval connector", cli::ArgRule::exactly(1), runConnectorsDelete));
+    group.add(newLeafCmd("test <id>", "Test an approval connector by replaying its current configuration",
+                         cli::ArgRule::exactly(1), runConnectorsTest));
     group.add(newApprovalConnectorsDefaultsCmd());
     group.add(newApprovalConnectorsActivityCmd());
 }

@@ -113,30 +113,19 @@ std::string encodeApprovalDecision(const approvalDecisionBody& decision) {
 }
 
 CommandPtr newApprovalsApproveCmd(RunFunc<ApprovalApproveOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("approve <id>", "Approve an access request");
-    cmd->args = cli::ArgRule::exactly(1);
-    bindCommand<ApprovalApproveOptions>(
-        *cmd,
+    return newLeafCmd<ApprovalApproveOptions>(
+        "approve <id>", "Approve an access request", cli::ArgRule::exactly(1),
         [](cli::FlagSet& f, ApprovalApproveOptions& opts) {
             f.text("scope", 0, &opts.scope, "", "Approval scope: once, run, or window");
             f.text("duration", 0, &opts.duration, "", "Approval duration for window scope (for example 1h or 4h)");
         },
         runApprovalsApprove, std::move(runF));
-    return cmd;
 }
 
 void addApprovalsCommands(cli::Command& group) {
-    auto list = std::make_unique<cli::Command>("list", "List access requests");
-    list->args = cli::ArgRule::none();
-    bindCommand(*list, runApprovalsList);
-    group.add(std::move(list));
-
+    group.add(newLeafCmd("list", "List access requests", cli::ArgRule::none(), runApprovalsList));
     group.add(newApprovalsApproveCmd());
-
-    auto reject = std::make_unique<cli::Command>("reject <id>", "Reject an access request");
-    reject->args = cli::ArgRule::exactly(1);
-    bindCommand(*reject, runApprovalsReject);
-    group.add(std::move(reject));
+    group.add(newLeafCmd("reject <id>", "Reject an access request", cli::ArgRule::exactly(1), runApprovalsReject));
 }
 
 }  // namespace vk::commands

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/governance/approval_connectors.h"
+#include "commands/governance/connector_defaults.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/command_binding.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
-#include "format/shown_text.h"
 #include "format/table.h"
 #include "format/timestamp.h"
 #include "text/text.h"
@@ -27,16 +28,9 @@ void printDefaults(std::ostream& out, const cliApprovalConnectorDefaultsResponse
 }
 
 Status runDefaultsGet(Context& ctx, const NoOptions&, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get(kDefaultsPath));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto defaults = decodeApprovalConnectorDefaults(body);
-    if (!defaults) return wrap("failed to parse response", defaults.error());
-    printDefaults(ctx.out, *defaults);
-    return ok();
+    VK_TRY_ASSIGN(body, getAnswer(ctx, kDefaultsPath));
+    return showAnswer(ctx, body, decodeApprovalConnectorDefaults,
+                      [&](const cliApprovalConnectorDefaultsResponse& defaults) { printDefaults(ctx.out, defaults); });
 }
 
 Status runDefaultsSet(Context& ctx, const ApprovalConnectorDefaultsSetOptions& opts, const cli::Args&) {
@@ -49,63 +43,44 @@ Status runDefaultsSet(Context& ctx, const ApprovalConnectorDefaultsSetOptions& o
 
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(body, api->Put(kDefaultsPath, encodeApprovalConnectorDefaultsUpdate(update)));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto defaults = decodeApprovalConnectorDefaults(body);
-    if (!defaults) return wrap("failed to parse response", defaults.error());
-    ctx.out << "Approval connector defaults updated.\n\n";
-    printDefaults(ctx.out, *defaults);
-    return ok();
+    return showAnswer(ctx, body, decodeApprovalConnectorDefaults,
+                      [&](const cliApprovalConnectorDefaultsResponse& defaults) {
+                          ctx.out << "Approval connector defaults updated.\n\n";
+                          printDefaults(ctx.out, defaults);
+                      });
 }
 
 Status runActivity(Context& ctx, const ApprovalConnectorActivityOptions& opts, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
     client::Values query;
     // A limit of 0 or below leaves the count to the platform.
     if (opts.limit > 0) query["limit"] = {std::to_string(opts.limit)};
-    VK_TRY_ASSIGN(body, api->GetWithQuery(kActivityPath, query));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto events = decodeApprovalConnectorActivityList(body);
-    if (!events) return wrap("failed to parse response", events.error());
-    printApprovalConnectorActivity(ctx.out, *events);
-    return ok();
-}
-
-// The first value that is not blank, shown as it is; "" when all are.
-std::string firstNotBlank(std::initializer_list<const std::string*> values) {
-    for (const std::string* v : values)
-        if (!text::trimSpace(*v).empty()) return *v;
-    return "";
+    VK_TRY_ASSIGN(body, getAnswer(ctx, kActivityPath, query));
+    return showAnswer(ctx, body, decodeApprovalConnectorActivityList,
+                      [&](const auto& events) { printApprovalConnectorActivity(ctx.out, events); });
 }
 
 }  // namespace
 
 void printApprovalConnectorDefaults(std::ostream& out, std::string_view deliveryMode, bool fallbackToUI,
                                     int64_t timeoutSeconds, int64_t minTimeoutSeconds, int64_t maxTimeoutSeconds) {
-    out << "Delivery mode:   " << format::ShownText(out).value(deliveryMode) << "\n"
-        << "Fallback to UI:  " << format::boolWord(fallbackToUI) << "\n"
-        << "Timeout:         " << timeoutSeconds << "s\n"
-        << "Allowed timeout: " << minTimeoutSeconds << "s-" << maxTimeoutSeconds << "s\n";
+    DetailView()
+        .line("Delivery mode", std::string(deliveryMode))
+        .line("Fallback to UI", format::boolWord(fallbackToUI))
+        .line("Timeout", std::to_string(timeoutSeconds) + "s")
+        .line("Allowed timeout", std::to_string(minTimeoutSeconds) + "s-" + std::to_string(maxTimeoutSeconds) + "s")
+        .write(out);
 }
 
 void printApprovalConnectorActivity(std::ostream& out, const std::vector<cliApprovalConnectorActivity>& events) {
-    if (events.empty()) {
-        out << "No approval connector activity found.\n";
-        return;
-    }
-    format::Table table({"TIMESTAMP", "EVENT", "CONNECTOR", "REQUEST", "RESULT", "MESSAGE"});
-    for (const auto& e : events) {
-        const std::string connector = text::trimSpace(e.ConnectorName).empty() ? e.ConnectorID : e.ConnectorName;
-        table.append({format::formatRFC3339OrEmpty(e.Timestamp), e.Event, connector,
-                      firstNotBlank({&e.RequestID, &e.ActionID, &e.RunID}), approvalConnectorActivityResult(e),
-                      e.Message});
-    }
-    table.render(out);
+    printListTable(out, events, "No approval connector activity found.",
+                   {"TIMESTAMP", "EVENT", "CONNECTOR", "REQUEST", "RESULT", "MESSAGE"},
+                   [](const cliApprovalConnectorActivity& e) {
+                       const std::string connector =
+                           text::trimSpace(e.ConnectorName).empty() ? e.ConnectorID : e.ConnectorName;
+                       return TableRow{format::formatRFC3339OrEmpty(e.Timestamp), e.Event, connector,
+                                       text::firstNonBlank({e.RequestID, e.ActionID, e.RunID}),
+                                       approvalConnectorActivityResult(e), e.Message};
+                   });
 }
 
 CommandPtr newApprovalConnectorsDefaultsSetCmd(RunFunc<ApprovalConnectorDefaultsSetOptions> runF) {
@@ -140,25 +115,18 @@ CommandPtr newApprovalConnectorsDefaultsSetCmd(RunFunc<ApprovalConnectorDefaults
 CommandPtr newApprovalConnectorsDefaultsCmd() {
     auto cmd = std::make_unique<cli::Command>("defaults", "View or update default approval connector delivery settings");
 
-    auto get = std::make_unique<cli::Command>("get", "Show default approval connector settings");
-    get->args = cli::ArgRule::none();
-    bindCommand(*get, runDefaultsGet);
-    cmd->add(std::move(get));
-
+    cmd->add(newLeafCmd("get", "Show default approval connector settings", cli::ArgRule::none(), runDefaultsGet));
     cmd->add(newApprovalConnectorsDefaultsSetCmd());
     return cmd;
 }
 
 CommandPtr newApprovalConnectorsActivityCmd(RunFunc<ApprovalConnectorActivityOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("activity", "Show recent approval connector activity");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<ApprovalConnectorActivityOptions>(
-        *cmd,
+    return newLeafCmd<ApprovalConnectorActivityOptions>(
+        "activity", "Show recent approval connector activity", cli::ArgRule::none(),
         [](cli::FlagSet& f, ApprovalConnectorActivityOptions& opts) {
             f.integer("limit", 0, &opts.limit, 50, "Maximum number of activity events to return");
         },
         runActivity, std::move(runF));
-    return cmd;
 }
 
 }  // namespace vk::commands

@@ -78,33 +78,12 @@ Status readActivity(const FieldReader& r, cliApprovalConnectorActivity& a) {
     return r.text("message", a.Message);
 }
 
-void writeText(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    w.key(key);
-    w.string(value);
-}
-
-void writeOptionalText(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    if (!value.empty()) writeText(w, key, value);
-}
-
 // Header names in ascending order, as every JSON object this program writes.
 void writeHeaders(json::JsonWriter& w, const HeaderMap& headers) {
     w.key("headers");
     w.beginObject();
-    for (const auto& [name, value] : headers) writeText(w, name, value);
+    for (const auto& [name, value] : headers) json::writeText(w, name, value);
     w.endObject();
-}
-
-void writeOptionalInteger(json::JsonWriter& w, std::string_view key, const std::optional<int64_t>& value) {
-    if (!value) return;
-    w.key(key);
-    w.integer(*value);
-}
-
-void writeOptionalBoolean(json::JsonWriter& w, std::string_view key, const std::optional<bool>& value) {
-    if (!value) return;
-    w.key(key);
-    w.boolean(*value);
 }
 
 std::string trimmed(std::string_view value) { return std::string(text::trimSpace(value)); }
@@ -152,13 +131,13 @@ std::string encodeApprovalConnectorCreate(const cliApprovalConnectorCreateReques
     std::string out;
     json::JsonWriter w(out);
     w.beginObject();
-    writeText(w, "name", request.Name);
-    writeOptionalText(w, "type", request.Type);
-    writeText(w, "endpoint", request.Endpoint);
+    json::writeText(w, "name", request.Name);
+    json::writeOptionalText(w, "type", request.Type);
+    json::writeText(w, "endpoint", request.Endpoint);
     if (!request.Headers.empty()) writeHeaders(w, request.Headers);
-    writeOptionalBoolean(w, "enabled", request.Enabled);
-    writeOptionalInteger(w, "timeout_seconds", request.TimeoutSeconds);
-    writeOptionalText(w, "slack_security_mode", request.SlackSecurity);
+    json::writeIfPresent(w, "enabled", request.Enabled);
+    json::writeIfPresent(w, "timeout_seconds", request.TimeoutSeconds);
+    json::writeOptionalText(w, "slack_security_mode", request.SlackSecurity);
     w.endObject();
     return out;
 }
@@ -167,13 +146,13 @@ std::string encodeApprovalConnectorUpdate(const cliApprovalConnectorUpdateReques
     std::string out;
     json::JsonWriter w(out);
     w.beginObject();
-    if (request.Name) writeText(w, "name", *request.Name);
-    if (request.Type) writeText(w, "type", *request.Type);
-    if (request.Endpoint) writeText(w, "endpoint", *request.Endpoint);
+    if (request.Name) json::writeText(w, "name", *request.Name);
+    if (request.Type) json::writeText(w, "type", *request.Type);
+    if (request.Endpoint) json::writeText(w, "endpoint", *request.Endpoint);
     if (request.Headers) writeHeaders(w, *request.Headers);
-    writeOptionalBoolean(w, "enabled", request.Enabled);
-    writeOptionalInteger(w, "timeout_seconds", request.TimeoutSeconds);
-    if (request.SlackSecurity) writeText(w, "slack_security_mode", *request.SlackSecurity);
+    json::writeIfPresent(w, "enabled", request.Enabled);
+    json::writeIfPresent(w, "timeout_seconds", request.TimeoutSeconds);
+    if (request.SlackSecurity) json::writeText(w, "slack_security_mode", *request.SlackSecurity);
     w.endObject();
     return out;
 }
@@ -182,11 +161,11 @@ std::string encodeApprovalConnectorTest(const cliApprovalConnectorTestRequest& r
     std::string out;
     json::JsonWriter w(out);
     w.beginObject();
-    writeOptionalText(w, "type", request.Type);
-    writeText(w, "endpoint", request.Endpoint);
+    json::writeOptionalText(w, "type", request.Type);
+    json::writeText(w, "endpoint", request.Endpoint);
     if (!request.Headers.empty()) writeHeaders(w, request.Headers);
-    writeOptionalInteger(w, "timeout_seconds", request.TimeoutSeconds);
-    writeOptionalText(w, "slack_security_mode", request.SlackSecurity);
+    json::writeIfPresent(w, "timeout_seconds", request.TimeoutSeconds);
+    json::writeOptionalText(w, "slack_security_mode", request.SlackSecurity);
     w.endObject();
     return out;
 }
@@ -195,9 +174,9 @@ std::string encodeApprovalConnectorDefaultsUpdate(const cliApprovalConnectorDefa
     std::string out;
     json::JsonWriter w(out);
     w.beginObject();
-    if (update.DefaultDeliveryMode) writeText(w, "default_delivery_mode", *update.DefaultDeliveryMode);
-    writeOptionalBoolean(w, "default_fallback_to_ui", update.DefaultFallbackToUI);
-    writeOptionalInteger(w, "default_timeout_seconds", update.DefaultTimeoutSecond);
+    if (update.DefaultDeliveryMode) json::writeText(w, "default_delivery_mode", *update.DefaultDeliveryMode);
+    json::writeIfPresent(w, "default_fallback_to_ui", update.DefaultFallbackToUI);
+    json::writeIfPresent(w, "default_timeout_seconds", update.DefaultTimeoutSecond);
     w.endObject();
     return out;
 }

@@ -38,23 +38,6 @@ Status readResponse(const FieldReader& r, cliIdentityProviderResponse& provider)
     return readNamed(r, provider.Name, provider.Namespace, provider.Spec);
 }
 
-void writeText(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    w.key(key);
-    w.string(value);
-}
-
-void writeOptionalText(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    if (!value.empty()) writeText(w, key, value);
-}
-
-void writeOptionalList(json::JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
-    if (items.empty()) return;
-    w.key(key);
-    w.beginArray();
-    for (const auto& item : items) w.string(item);
-    w.endArray();
-}
-
 std::string trimmed(std::string_view value) { return std::string(text::trimSpace(value)); }
 
 }  // namespace
@@ -70,19 +53,19 @@ std::string encodeIdentityProviderApplyRequest(const cliIdentityProviderApplyReq
     std::string out;
     json::JsonWriter w(out);
     w.beginObject();
-    writeOptionalText(w, "name", request.Name);
-    writeOptionalText(w, "namespace", request.Namespace);
+    json::writeOptionalText(w, "name", request.Name);
+    json::writeOptionalText(w, "namespace", request.Namespace);
     w.key("spec");
     w.beginObject();
-    writeText(w, "host", request.Spec.Host);
+    json::writeText(w, "host", request.Spec.Host);
     w.key("identityProvider");
     w.beginObject();
-    writeText(w, "issuer", request.Spec.IdentityProvider.Issuer);
-    writeText(w, "jwksUri", request.Spec.IdentityProvider.JWKSURI);
-    writeOptionalList(w, "audiences", request.Spec.IdentityProvider.Audiences);
+    json::writeText(w, "issuer", request.Spec.IdentityProvider.Issuer);
+    json::writeText(w, "jwksUri", request.Spec.IdentityProvider.JWKSURI);
+    json::writeOptionalTextList(w, "audiences", request.Spec.IdentityProvider.Audiences);
     w.endObject();
-    writeText(w, "userIDClaim", request.Spec.UserIDClaim);
-    writeOptionalList(w, "allowedDomains", request.Spec.AllowedDomains);
+    json::writeText(w, "userIDClaim", request.Spec.UserIDClaim);
+    json::writeOptionalTextList(w, "allowedDomains", request.Spec.AllowedDomains);
     w.endObject();
     w.endObject();
     return out;

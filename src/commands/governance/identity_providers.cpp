@@ -5,7 +5,9 @@
 #include <string>
 
 #include "commands/shared/api_client.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/shown_text.h"
 #include "format/table.h"
 #include "text/text.h"
@@ -19,56 +21,48 @@ Result<std::string> identityProviderPath(std::string_view name) {
 }
 
 Status runIdentityProvidersList(Context& ctx, const NoOptions&, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get("/api/identity-providers"));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto providers = decodeIdentityProviderList(body);
-    if (!providers) return wrap("failed to parse response", providers.error());
-    if (providers->empty()) {
-        ctx.out << "No identity providers found.\n";
-        return ok();
-    }
-    format::Table table({"NAME", "HOST", "USER CLAIM", "ISSUER", "DOMAINS"});
-    for (const auto& p : *providers)
-        table.append({p.Name, p.Spec.Host, p.Spec.UserIDClaim, p.Spec.IdentityProvider.Issuer,
-                      text::join(p.Spec.AllowedDomains, ", ")});
-    table.render(ctx.out);
-    return ok();
+    return showListAnswer(ctx, "/api/identity-providers", decodeIdentityProviderList, "No identity providers found.",
+                          {"NAME", "HOST", "USER CLAIM", "ISSUER", "DOMAINS"},
+                          [](const cliIdentityProviderResponse& p) {
+                              return TableRow{p.Name, p.Spec.Host, p.Spec.UserIDClaim, p.Spec.IdentityProvider.Issuer,
+                                              text::join(p.Spec.AllowedDomains, ", ")};
+                          });
+}
+
+DetailView identityProviderView(const cliIdentityProviderResponse& provider) {
+    const auto& spec = provider.Spec;
+    return DetailView()
+        .valuesFrom(15)
+        .line("Name", provider.Name)
+        .line("Namespace", provider.Namespace)
+        .line("Host", spec.Host)
+        .line("User Claim", spec.UserIDClaim)
+        .line("Issuer", spec.IdentityProvider.Issuer)
+        .line("JWKS URI", spec.IdentityProvider.JWKSURI)
+        .lineIf(!spec.IdentityProvider.Audiences.empty(), "Audiences", text::join(spec.IdentityProvider.Audiences, ", "))
+        .lineIf(!spec.AllowedDomains.empty(), "Domains", text::join(spec.AllowedDomains, ", "));
 }
 
 Status runIdentityProvidersGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(path, identityProviderPath(args[0]));
     VK_TRY_ASSIGN(body, api->Get(path));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto provider = decodeIdentityProviderResponse(body);
-    if (!provider) return wrap("failed to parse response", provider.error());
-    // Labelled lines only: the view is shown whole, its line feeds kept.
-    ctx.out << format::ShownText(ctx.out).value(formatIdentityProvider(*provider));
-    return ok();
+    return showAnswer(ctx, body, decodeIdentityProviderResponse, [&](const cliIdentityProviderResponse& provider) {
+        identityProviderView(provider).write(ctx.out);
+    });
 }
 
 // The confirmation names the provider the answer names, or else the one the
 // request named.
 Status printAppliedIdentityProvider(Context& ctx, const std::string& requestName, std::string_view verb,
                                     std::string_view body) {
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto provider = decodeIdentityProviderResponse(body);
-    if (!provider) return wrap("failed to parse response", provider.error());
-    const std::string& name = text::trimSpace(provider->Name).empty() ? requestName : provider->Name;
-    ctx.out << "Identity provider " << text::quote(name) << " " << verb << ".\n"
-            << "Host: " << format::ShownText(ctx.out).line(provider->Spec.Host)
-            << ", user claim: " << format::ShownText(ctx.out).line(provider->Spec.UserIDClaim) << "\n";
-    return ok();
+    return showAnswer(ctx, body, decodeIdentityProviderResponse, [&](const cliIdentityProviderResponse& provider) {
+        const std::string& name = text::trimSpace(provider.Name).empty() ? requestName : provider.Name;
+        const format::ShownText shown(ctx.out);
+        ctx.out << "Identity provider " << text::quote(name) << " " << verb << ".\n"
+                << "Host: " << shown.line(provider.Spec.Host) << ", user claim: " << shown.line(provider.Spec.UserIDClaim)
+                << "\n";
+    });
 }
 
 Status runIdentityProvidersApply(Context& ctx, const IdentityProviderApplyOptions& opts, const cli::Args&) {
@@ -95,53 +89,25 @@ Status runIdentityProvidersDelete(Context& ctx, const NoOptions&, const cli::Arg
 
 }  // namespace
 
-std::string formatIdentityProvider(const cliIdentityProviderResponse& provider) {
-    const auto& spec = provider.Spec;
-    std::string out;
-    out += "Name:         " + provider.Name + "\n";
-    out += "Namespace:    " + provider.Namespace + "\n";
-    out += "Host:         " + spec.Host + "\n";
-    out += "User Claim:   " + spec.UserIDClaim + "\n";
-    out += "Issuer:       " + spec.IdentityProvider.Issuer + "\n";
-    out += "JWKS URI:     " + spec.IdentityProvider.JWKSURI + "\n";
-    if (!spec.IdentityProvider.Audiences.empty())
-        out += "Audiences:    " + text::join(spec.IdentityProvider.Audiences, ", ") + "\n";
-    if (!spec.AllowedDomains.empty()) out += "Domains:      " + text::join(spec.AllowedDomains, ", ") + "\n";
-    return out;
-}
-
 CommandPtr newIdentityProvidersApplyCmd(RunFunc<IdentityProviderApplyOptions> runF) {
-    auto cmd =
-        std::make_unique<cli::Command>("apply -f <file>", "Create or update an identity provider from YAML or JSON");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<IdentityProviderApplyOptions>(
-        *cmd,
+    return newLeafCmd<IdentityProviderApplyOptions>(
+        "apply -f <file>", "Create or update an identity provider from YAML or JSON", cli::ArgRule::none(),
         [](cli::FlagSet& f, IdentityProviderApplyOptions& opts) {
             f.text("file", 'f', &opts.file, "", "Identity provider YAML or JSON file").takesPath = true;
             f.text("name", 0, &opts.name, "",
                    "Override the identity provider name (required when the file contains only a raw spec)");
         },
         runIdentityProvidersApply, std::move(runF));
-    return cmd;
 }
 
 void addIdentityProvidersCommands(cli::Command& group) {
-    auto list = std::make_unique<cli::Command>("list", "List identity providers in the current workspace");
-    list->args = cli::ArgRule::none();
-    bindCommand(*list, runIdentityProvidersList);
-    group.add(std::move(list));
-
-    auto get = std::make_unique<cli::Command>("get <name>", "Get a specific identity provider");
-    get->args = cli::ArgRule::exactly(1);
-    bindCommand(*get, runIdentityProvidersGet);
-    group.add(std::move(get));
-
+    group.add(newLeafCmd("list", "List identity providers in the current workspace",
+                         cli::ArgRule::none(), runIdentityProvidersList));
+    group.add(newLeafCmd("get <name>", "Get a specific identity provider",
+                         cli::ArgRule::exactly(1), runIdentityProvidersGet));
     group.add(newIdentityProvidersApplyCmd());
-
-    auto del = std::make_unique<cli::Command>("delete <name>", "Delete an identity provider");
-    del->args = cli::ArgRule::exactly(1);
-    bindCommand(*del, runIdentityProvidersDelete);
-    group.add(std::move(del));
+    group.add(newLeafCmd("delete <name>", "Delete an identity provider",
+                         cli::ArgRule::exactly(1), runIdentityProvidersDelete));
 }
 
 }  // namespace vk::commands

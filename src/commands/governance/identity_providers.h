@@ -16,7 +16,4 @@ struct IdentityProviderApplyOptions {
 
 CommandPtr newIdentityProvidersApplyCmd(RunFunc<IdentityProviderApplyOptions> runF = {});
 
-// The detail layout of one identity provider; every value starts in column 15.
-std::string formatIdentityProvider(const cliIdentityProviderResponse& provider);
-
 }  // namespace vk::commands

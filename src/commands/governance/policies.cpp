@@ -6,7 +6,9 @@
 #include "commands/governance/policies.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/command_binding.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -19,93 +21,66 @@ namespace {
 Result<std::string> policyPath(std::string_view name) { return namedPath("/api/policies/", {name}); }
 
 Status runPoliciesList(Context& ctx, const NoOptions&, const cli::Args&) {
-    VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(body, api->Get("/api/policies"));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto policies = decodePolicyList(body);
-    if (!policies) return wrap("failed to parse response", policies.error());
-    if (policies->empty()) {
-        ctx.out << "No policies found.\n";
-        return ok();
-    }
-    format::Table table({"NAME", "READY", "RULES", "APPROVALS", "USED BY"});
-    for (const auto& p : *policies)
-        table.append({p.Name, format::boolWord(p.Status.Ready), std::to_string(p.Spec.ruleCount()),
-                      std::to_string(p.Spec.Approvals.size()), std::to_string(p.UsedBy.size())});
-    table.render(ctx.out);
-    return ok();
+    return showListAnswer(ctx, "/api/policies", decodePolicyList, "No policies found.",
+                          {"NAME", "READY", "RULES", "APPROVALS", "USED BY"}, [](const cliPolicyResponse& p) {
+                              return TableRow{p.Name, format::boolWord(p.Status.Ready),
+                                              std::to_string(p.Spec.ruleCount()),
+                                              std::to_string(p.Spec.Approvals.size()), std::to_string(p.UsedBy.size())};
+                          });
 }
 
-}  // namespace
-
-std::string formatPolicy(const cliPolicyResponse& policy, bool showControls) {
-    const format::ShownText shown(showControls);
-    auto value = [&shown](std::string_view text) { return shown.value(text); };
+void printPolicy(std::ostream& out, const cliPolicyResponse& policy) {
+    std::vector<std::string> usedBy;
+    for (const auto& usage : policy.UsedBy) usedBy.push_back(usage.Name);
+    DetailView()
+        .valuesFrom(13)
+        .line("Name", policy.Name)
+        .line("Namespace", policy.Namespace)
+        .line("Ready", format::boolWord(policy.Status.Ready))
+        .optional("Status", policy.Status.Message)
+        .lineIf(!policy.UsedBy.empty(), "Used by", text::join(usedBy, ", "))
+        .write(out);
+    // The rules and routes are numbered items, each on one line.
+    const format::ShownText shown(out);
     auto item = [&shown](std::string_view text) { return shown.line(text); };
-    std::string out;
-    out += "Name:       " + value(policy.Name) + "\n";
-    out += "Namespace:  " + value(policy.Namespace) + "\n";
-    out += "Ready:      " + format::boolWord(policy.Status.Ready) + "\n";
-    if (!policy.Status.Message.empty()) out += "Status:     " + value(policy.Status.Message) + "\n";
-    if (!policy.UsedBy.empty()) {
-        std::vector<std::string> names;
-        for (const auto& usage : policy.UsedBy) names.push_back(usage.Name);
-        out += "Used by:    " + value(text::join(names, ", ")) + "\n";
-    }
-    out += "\nPolicy rules:\n";
+    std::string lists = "\nPolicy rules:\n";
     if (policy.Spec.Policies) {
         size_t n = 0;
         for (const auto& rule : *policy.Spec.Policies) {
-            out += "  " + std::to_string(++n) + ". " + item(rule.Permission);
-            if (!rule.Operations.empty()) out += " " + item(text::join(rule.Operations, ","));
-            if (!rule.Resource.empty()) out += " " + item(rule.Resource);
-            if (!rule.Tags.empty()) out += " [tags: " + item(text::join(rule.Tags, ", ")) + "]";
-            out += "\n";
+            lists += "  " + std::to_string(++n) + ". " + item(rule.Permission);
+            if (!rule.Operations.empty()) lists += " " + item(text::join(rule.Operations, ","));
+            if (!rule.Resource.empty()) lists += " " + item(rule.Resource);
+            if (!rule.Tags.empty()) lists += " [tags: " + item(text::join(rule.Tags, ", ")) + "]";
+            lists += "\n";
         }
     }
     if (!policy.Spec.Approvals.empty()) {
-        out += "\nApproval routes:\n";
+        lists += "\nApproval routes:\n";
         size_t n = 0;
         for (const auto& route : policy.Spec.Approvals) {
             ++n;
             const std::string name = route.Name.empty() ? "approval-" + std::to_string(n) : route.Name;
             const std::string groups =
                 route.Approvers.Groups ? text::join(*route.Approvers.Groups, ", ") : std::string();
-            out += "  " + std::to_string(n) + ". " + item(name) + " -> groups: " + item(groups) + "\n";
+            lists += "  " + std::to_string(n) + ". " + item(name) + " -> groups: " + item(groups) + "\n";
         }
     }
-    return out;
+    out << lists;
 }
-
-namespace {
 
 Status runPoliciesGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(path, policyPath(args[0]));
     VK_TRY_ASSIGN(body, api->Get(path));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto policy = decodePolicyResponse(body);
-    if (!policy) return wrap("failed to parse response", policy.error());
-    ctx.out << formatPolicy(*policy, format::showsControls(ctx.out));
-    return ok();
+    return showAnswer(ctx, body, decodePolicyResponse,
+                      [&](const cliPolicyResponse& policy) { printPolicy(ctx.out, policy); });
 }
 
 Status printAppliedPolicy(Context& ctx, const std::string& name, std::string_view verb, std::string_view body) {
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, body);
-        return ok();
-    }
-    auto policy = decodePolicyResponse(body);
-    if (!policy) return wrap("failed to parse response", policy.error());
-    ctx.out << "Policy " << text::quote(name) << " " << verb << ".\n"
-            << "Rules: " << policy->Spec.ruleCount() << ", approvals: " << policy->Spec.Approvals.size() << "\n";
-    return ok();
+    return showAnswer(ctx, body, decodePolicyResponse, [&](const cliPolicyResponse& policy) {
+        ctx.out << "Policy " << text::quote(name) << " " << verb << ".\n"
+                << "Rules: " << policy.Spec.ruleCount() << ", approvals: " << policy.Spec.Approvals.size() << "\n";
+    });
 }
 
 Status runPoliciesApply(Context& ctx, const PolicyApplyOptions& opts, const cli::Args&) {
@@ -141,70 +116,42 @@ Status runPoliciesTranslate(Context& ctx, const PolicyTranslateOptions& opts, co
     w.string(opts.from);
     w.endObject();
     VK_TRY_ASSIGN(answer, api->Post("/api/policies/translate", body));
-    if (isJSONOutput(ctx)) {
-        printRawBody(ctx, answer);
-        return ok();
-    }
-    auto translated = decodeTranslatePolicyResponse(answer);
-    if (!translated) return wrap("failed to parse response", translated.error());
-    if (translated->Rules.empty()) {
-        ctx.out << "No rules generated.\n";
-        return ok();
-    }
-    format::Table table({"PERMISSION", "OPERATIONS", "RESOURCE", "TAGS"});
-    for (const auto& rule : translated->Rules)
-        table.append({rule.Permission, text::join(rule.Operations, ", "), rule.Resource, text::join(rule.Tags, ", ")});
-    table.render(ctx.out);
-    return ok();
+    return showAnswer(ctx, answer, decodeTranslatePolicyResponse, [&](const auto& translated) {
+        printListTable(ctx.out, translated.Rules, "No rules generated.", {"PERMISSION", "OPERATIONS", "RESOURCE", "TAGS"},
+                       [](const cliPolicyRule& rule) {
+                           return TableRow{rule.Permission, text::join(rule.Operations, ", "), rule.Resource,
+                                           text::join(rule.Tags, ", ")};
+                       });
+    });
 }
 
 }  // namespace
 
 CommandPtr newPoliciesApplyCmd(RunFunc<PolicyApplyOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("apply -f <file>", "Create or update a policy from YAML or JSON");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<PolicyApplyOptions>(
-        *cmd,
+    return newLeafCmd<PolicyApplyOptions>(
+        "apply -f <file>", "Create or update a policy from YAML or JSON", cli::ArgRule::none(),
         [](cli::FlagSet& f, PolicyApplyOptions& opts) {
             f.text("file", 'f', &opts.file, "", "Policy YAML or JSON file").takesPath = true;
             f.text("name", 0, &opts.name, "",
                    "Override the policy name (required when the file contains only a raw spec)");
         },
         runPoliciesApply, std::move(runF));
-    return cmd;
 }
 
 CommandPtr newPoliciesTranslateCmd(RunFunc<PolicyTranslateOptions> runF) {
-    auto cmd =
-        std::make_unique<cli::Command>("translate --from <text>", "Translate natural language into policy rules");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<PolicyTranslateOptions>(
-        *cmd,
+    return newLeafCmd<PolicyTranslateOptions>(
+        "translate --from <text>", "Translate natural language into policy rules", cli::ArgRule::none(),
         [](cli::FlagSet& f, PolicyTranslateOptions& opts) {
             f.text("from", 0, &opts.from, "", "Natural-language policy description");
         },
         runPoliciesTranslate, std::move(runF));
-    return cmd;
 }
 
 void addPoliciesCommands(cli::Command& group) {
-    auto list = std::make_unique<cli::Command>("list", "List policies in the current workspace");
-    list->args = cli::ArgRule::none();
-    bindCommand(*list, runPoliciesList);
-    group.add(std::move(list));
-
-    auto get = std::make_unique<cli::Command>("get <name>", "Get a policy and its usage details");
-    get->args = cli::ArgRule::exactly(1);
-    bindCommand(*get, runPoliciesGet);
-    group.add(std::move(get));
-
+    group.add(newLeafCmd("list", "List policies in the current workspace", cli::ArgRule::none(), runPoliciesList));
+    group.add(newLeafCmd("get <name>", "Get a policy and its usage details", cli::ArgRule::exactly(1), runPoliciesGet));
     group.add(newPoliciesApplyCmd());
-
-    auto del = std::make_unique<cli::Command>("delete <name>", "Delete a policy");
-    del->args = cli::ArgRule::exactly(1);
-    bindCommand(*del, runPoliciesDelete);
-    group.add(std::move(del));
-
+    group.add(newLeafCmd("delete <name>", "Delete a policy", cli::ArgRule::exactly(1), runPoliciesDelete));
     group.add(newPoliciesTranslateCmd());
 }
 

@@ -21,8 +21,4 @@ struct PolicyTranslateOptions {
 CommandPtr newPoliciesApplyCmd(RunFunc<PolicyApplyOptions> runF = {});
 CommandPtr newPoliciesTranslateCmd(RunFunc<PolicyTranslateOptions> runF = {});
 
-// The detail layout of one policy; with showControls, the policy's texts
-// with their control characters made visible (for a terminal).
-std::string formatPolicy(const cliPolicyResponse& policy, bool showControls = false);
-
 }  // namespace vk::commands

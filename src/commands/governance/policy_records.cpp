@@ -87,59 +87,38 @@ Status readResponse(const FieldReader& r, cliPolicyResponse& policy) {
                         [&](const FieldReader& u) { return readUsage(u, policy.UsedBy.emplace_back()); });
 }
 
-void writeText(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    w.key(key);
-    w.string(value);
-}
-
-void writeOptionalText(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    if (!value.empty()) writeText(w, key, value);
-}
-
-void writeList(json::JsonWriter& w, const std::vector<std::string>& items) {
-    w.beginArray();
-    for (const auto& item : items) w.string(item);
-    w.endArray();
-}
-
-void writeOptionalList(json::JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
-    if (items.empty()) return;
-    w.key(key);
-    writeList(w, items);
-}
-
 void writeRule(json::JsonWriter& w, const cliPolicyRule& rule) {
     w.beginObject();
-    writeText(w, "permission", rule.Permission);
-    writeOptionalList(w, "operations", rule.Operations);
-    writeOptionalText(w, "resource", rule.Resource);
-    writeOptionalList(w, "tags", rule.Tags);
+    json::writeText(w, "permission", rule.Permission);
+    json::writeOptionalTextList(w, "operations", rule.Operations);
+    json::writeOptionalText(w, "resource", rule.Resource);
+    json::writeOptionalTextList(w, "tags", rule.Tags);
     w.endObject();
 }
 
 void writeApprovalRule(json::JsonWriter& w, const cliApprovalRule& route) {
     w.beginObject();
-    writeOptionalText(w, "name", route.Name);
-    writeOptionalList(w, "toolIds", route.ToolIDs);
-    writeOptionalList(w, "capabilities", route.Capabilities);
-    writeOptionalList(w, "operations", route.Operations);
-    writeOptionalText(w, "resource", route.Resource);
-    writeOptionalList(w, "tags", route.Tags);
+    json::writeOptionalText(w, "name", route.Name);
+    json::writeOptionalTextList(w, "toolIds", route.ToolIDs);
+    json::writeOptionalTextList(w, "capabilities", route.Capabilities);
+    json::writeOptionalTextList(w, "operations", route.Operations);
+    json::writeOptionalText(w, "resource", route.Resource);
+    json::writeOptionalTextList(w, "tags", route.Tags);
     w.key("approvers");
     w.beginObject();
     w.key("groups");
     if (route.Approvers.Groups)
-        writeList(w, *route.Approvers.Groups);
+        json::writeTextArray(w, *route.Approvers.Groups);
     else
         w.null();
-    writeOptionalText(w, "match", route.Approvers.Match);
+    json::writeOptionalText(w, "match", route.Approvers.Match);
     w.endObject();
-    writeOptionalText(w, "defaultDuration", route.DefaultDuration);
+    json::writeOptionalText(w, "defaultDuration", route.DefaultDuration);
     if (route.Delivery) {
         w.key("delivery");
         w.beginObject();
-        writeOptionalList(w, "connectors", route.Delivery->Connectors);
-        writeOptionalText(w, "mode", route.Delivery->Mode);
+        json::writeOptionalTextList(w, "connectors", route.Delivery->Connectors);
+        json::writeOptionalText(w, "mode", route.Delivery->Mode);
         if (route.Delivery->FallbackToUI) {
             w.key("fallbackToUI");
             w.boolean(true);
@@ -155,7 +134,7 @@ std::string encodePolicyApplyRequest(const cliPolicyApplyRequest& request) {
     std::string out;
     json::JsonWriter w(out);
     w.beginObject();
-    writeText(w, "name", request.Name);
+    json::writeText(w, "name", request.Name);
     w.key("spec");
     w.beginObject();
     w.key("policies");

@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "commands/shared/api_client.h"
 #include "format/go_format.h"
-#include "json/packed_value.h"
 #include "json/record_reader.h"
 #include "text/text.h"
 
@@ -33,7 +31,11 @@ Status readRunFields(const json::FieldReader& r, cliRun& run) {
     return r.timestamp("updated_at", run.UpdatedAt);
 }
 
-Status readEventFields(const json::FieldReader& r, cliRunEvent& ev) {
+bool hasKeys(const std::optional<Json>& data) { return data && data->is_object() && !data->empty(); }
+
+}  // namespace
+
+Status readRunEventFields(const json::FieldReader& r, cliRunEvent& ev) {
     if (auto st = r.text("event_id", ev.EventID); !st) return st;
     if (auto st = r.text("run_id", ev.RunID); !st) return st;
     if (auto st = r.integer("seq", ev.Seq); !st) return st;
@@ -42,83 +44,6 @@ Status readEventFields(const json::FieldReader& r, cliRunEvent& ev) {
     if (auto st = r.text("actor", ev.Actor); !st) return st;
     if (auto st = r.object("data", ev.Data); !st) return st;
     return r.timestamp("timestamp", ev.Timestamp);
-}
-
-bool hasKeys(const std::optional<Json>& data) { return data && data->is_object() && !data->empty(); }
-
-void writeTextField(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    w.key(key);
-    w.string(value);
-}
-
-void writeOptionalText(json::JsonWriter& w, std::string_view key, std::string_view value) {
-    if (!value.empty()) writeTextField(w, key, value);
-}
-
-void packText(std::string& out, std::string_view text) {
-    json::packVarint(out, text.size());
-    out.append(text);
-}
-
-std::string_view unpackText(std::string_view& bytes) {
-    const size_t n = json::unpackVarint(bytes);
-    const std::string_view text = bytes.substr(0, n);
-    bytes.remove_prefix(n);
-    return text;
-}
-
-uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ (v < 0 ? ~uint64_t{0} : 0); }
-int64_t unzigzag(uint64_t z) { return static_cast<int64_t>((z >> 1) ^ (~(z & 1) + 1)); }
-
-// Data follows a byte that tells whether there is any.
-enum : char { kNoData, kData };
-
-}  // namespace
-
-void packedRunEvents::add(const cliRunEvent& ev) {
-    entries_.push_back({ev.Seq, bytes_.size()});
-    const bool all = fields_ == Fields::All;
-    for (const std::string* text : {&ev.EventID, &ev.RunID, &ev.Type, &ev.PayloadHash, &ev.Actor}) {
-        packText(bytes_, all || text == &ev.Type || text == &ev.Actor ? std::string_view(*text) : std::string_view());
-    }
-    const format::Timestamp& t = ev.Timestamp;
-    bytes_.push_back(static_cast<char>((t.zero ? 1 : 0) | (t.utc ? 2 : 0)));
-    json::packVarint(bytes_, zigzag(t.unixSeconds));
-    json::packVarint(bytes_, zigzag(t.nanos));
-    json::packVarint(bytes_, zigzag(t.offsetSeconds));
-    if (ev.Data) {
-        bytes_.push_back(kData);
-        json::packValue(bytes_, *ev.Data);
-    } else {
-        bytes_.push_back(kNoData);
-    }
-}
-
-std::string_view packedRunEvents::type(size_t i) const {
-    std::string_view bytes = std::string_view(bytes_).substr(entries_[i].offset);
-    unpackText(bytes);  // event id
-    unpackText(bytes);  // run id
-    return unpackText(bytes);
-}
-
-void packedRunEvents::unpack(size_t i, cliRunEvent& out) const {
-    std::string_view bytes = std::string_view(bytes_).substr(entries_[i].offset);
-    out.Seq = entries_[i].Seq;
-    for (std::string* text : {&out.EventID, &out.RunID, &out.Type, &out.PayloadHash, &out.Actor}) {
-        text->assign(unpackText(bytes));
-    }
-    format::Timestamp& t = out.Timestamp;
-    const auto flags = static_cast<unsigned char>(bytes.front());
-    bytes.remove_prefix(1);
-    t.zero = (flags & 1) != 0;
-    t.utc = (flags & 2) != 0;
-    t.unixSeconds = unzigzag(json::unpackVarint(bytes));
-    t.nanos = static_cast<int32_t>(unzigzag(json::unpackVarint(bytes)));
-    t.offsetSeconds = static_cast<int32_t>(unzigzag(json::unpackVarint(bytes)));
-    const char data = bytes.front();
-    bytes.remove_prefix(1);
-    if (data == kData) out.Data = json::unpackValue(bytes);
-    else out.Data.reset();
 }
 
 Result<cliRun> decodeRunBody(std::string_view body) {
@@ -139,76 +64,26 @@ Result<runEventList> decodeRunEventListBody(std::string_view body) {
     runEventList list;
     list.null = json::isNullDocument(body);
     VK_TRY(json::decodeRecordList(body, "[]commands.cliRunEvent", [&](const json::FieldReader& r) {
-        return readEventFields(r, list.events.emplace_back());
+        return readRunEventFields(r, list.events.emplace_back());
     }));
     return list;
-}
-
-Result<packedRunEvents> decodePackedRunEventListBody(std::string_view body, packedRunEvents::Fields fields) {
-    packedRunEvents list(fields);
-    // Packed events usually take less room than their text; room never
-    // touched costs no memory.
-    list.reserve(body.size());
-    VK_TRY(json::decodeRecordList(body, "[]commands.cliRunEvent", [&](const json::FieldReader& r) -> Status {
-        cliRunEvent ev;
-        VK_TRY(readEventFields(r, ev));
-        list.add(ev);
-        return ok();
-    }));
-    return list;
-}
-
-Result<std::vector<cliRun>> fetchRuns(RunAPIClient& api, const client::Values& query) {
-    auto body = api.GetWithQuery("/runs", query);
-    if (!body) return std::unexpected(body.error());
-    auto runs = decodeRunListBody(*body);
-    if (!runs) return wrap("failed to parse runs response", runs.error());
-    return runs;
-}
-
-Result<cliRun> fetchRun(RunAPIClient& api, std::string_view runID) {
-    VK_TRY_ASSIGN(path, namedPath("/runs/", {runID}));
-    auto body = api.Get(path);
-    if (!body) return std::unexpected(body.error());
-    auto run = decodeRunBody(*body);
-    if (!run) return wrap("failed to parse run response", run.error());
-    return run;
-}
-
-Result<packedRunEvents> fetchPackedRunEvents(RunAPIClient& api, std::string_view runID,
-                                             packedRunEvents::Fields fields) {
-    VK_TRY_ASSIGN(path, namedPath("/runs/", {runID}, "/events"));
-    auto body = api.Get(path);
-    if (!body) return std::unexpected(body.error());
-    auto events = decodePackedRunEventListBody(*body, fields);
-    if (!events) return wrap("failed to parse run events response", events.error());
-    return events;
-}
-
-Result<runEventList> fetchRunEvents(RunAPIClient& api, std::string_view runID) {
-    VK_TRY_ASSIGN(path, namedPath("/runs/", {runID}, "/events"));
-    auto body = api.Get(path);
-    if (!body) return std::unexpected(body.error());
-    auto events = decodeRunEventListBody(*body);
-    if (!events) return wrap("failed to parse run events response", events.error());
-    return events;
 }
 
 void writeTimestamp(json::JsonWriter& w, const format::Timestamp& t) { w.string(format::formatRFC3339Nano(t)); }
 
 void writeRun(json::JsonWriter& w, const cliRun& run) {
     w.beginObject();
-    writeTextField(w, "id", run.ID);
-    writeTextField(w, "conversation_id", run.ConversationID);
-    writeTextField(w, "agent_id", run.AgentID);
-    writeOptionalText(w, "agent_uid", run.AgentUID);
-    writeTextField(w, "namespace", run.Namespace);
-    writeTextField(w, "user_id", run.UserID);
-    writeOptionalText(w, "surface_turn_id", run.SurfaceTurnID);
-    writeTextField(w, "status", run.Status);
-    writeOptionalText(w, "blocked_action_id", run.BlockedActionID);
-    writeOptionalText(w, "initial_message", run.InitialMessage);
-    writeOptionalText(w, "invoke_url", run.InvokeURL);
+    json::writeText(w, "id", run.ID);
+    json::writeText(w, "conversation_id", run.ConversationID);
+    json::writeText(w, "agent_id", run.AgentID);
+    json::writeOptionalText(w, "agent_uid", run.AgentUID);
+    json::writeText(w, "namespace", run.Namespace);
+    json::writeText(w, "user_id", run.UserID);
+    json::writeOptionalText(w, "surface_turn_id", run.SurfaceTurnID);
+    json::writeText(w, "status", run.Status);
+    json::writeOptionalText(w, "blocked_action_id", run.BlockedActionID);
+    json::writeOptionalText(w, "initial_message", run.InitialMessage);
+    json::writeOptionalText(w, "invoke_url", run.InvokeURL);
     w.key("created_at");
     writeTimestamp(w, run.CreatedAt);
     w.key("updated_at");
@@ -218,13 +93,13 @@ void writeRun(json::JsonWriter& w, const cliRun& run) {
 
 void writeRunEvent(json::JsonWriter& w, const cliRunEvent& ev) {
     w.beginObject();
-    writeTextField(w, "event_id", ev.EventID);
-    writeTextField(w, "run_id", ev.RunID);
+    json::writeText(w, "event_id", ev.EventID);
+    json::writeText(w, "run_id", ev.RunID);
     w.key("seq");
     w.integer(ev.Seq);
-    writeTextField(w, "type", ev.Type);
-    writeOptionalText(w, "payload_hash", ev.PayloadHash);
-    writeOptionalText(w, "actor", ev.Actor);
+    json::writeText(w, "type", ev.Type);
+    json::writeOptionalText(w, "payload_hash", ev.PayloadHash);
+    json::writeOptionalText(w, "actor", ev.Actor);
     if (hasKeys(ev.Data)) {
         w.key("data");
         w.value(*ev.Data);
@@ -240,9 +115,9 @@ void writeTimelineEntry(json::JsonWriter& w, const cliRunTimelineEntry& entry) {
         w.key("seq");
         w.integer(entry.Seq);
     }
-    writeTextField(w, "type", entry.Type);
-    writeOptionalText(w, "actor", entry.Actor);
-    writeTextField(w, "summary", entry.Summary);
+    json::writeText(w, "type", entry.Type);
+    json::writeOptionalText(w, "actor", entry.Actor);
+    json::writeText(w, "summary", entry.Summary);
     w.key("timestamp");
     writeTimestamp(w, entry.Timestamp);
     if (hasKeys(entry.Data)) {

@@ -105,41 +105,41 @@ std::optional<std::string> knownTypeSummary(const cliRunEvent& event) {
 
 }  // namespace
 
-std::vector<cliRun> filterRuns(std::vector<cliRun> runs, const runFilters& filters) {
+std::vector<cliRun> filterRuns(std::vector<cliRun> runs, const RunListOptions& filters) {
     std::erase_if(runs, [&](const cliRun& run) {
-        return (!filters.UserID.empty() && run.UserID != filters.UserID) ||
-               (!filters.ConversationID.empty() && run.ConversationID != filters.ConversationID);
+        return (!filters.userID.empty() && run.UserID != filters.userID) ||
+               (!filters.conversationID.empty() && run.ConversationID != filters.conversationID);
     });
     std::sort(runs.begin(), runs.end(),
               [](const cliRun& a, const cliRun& b) { return activityKey(b) < activityKey(a); });
-    if (filters.Limit > 0 && static_cast<uint64_t>(filters.Limit) < runs.size()) {
-        runs.resize(static_cast<size_t>(filters.Limit));
+    if (filters.limit > 0 && static_cast<uint64_t>(filters.limit) < runs.size()) {
+        runs.resize(static_cast<size_t>(filters.limit));
     }
     return runs;
 }
 
-std::vector<cliRunEvent> filterRunEvents(std::vector<cliRunEvent> events, const runEventFilters& filters) {
-    if (!filters.Type.empty()) {
-        std::erase_if(events, [&](const cliRunEvent& ev) { return !text::equalFold(ev.Type, filters.Type); });
+std::vector<cliRunEvent> filterRunEvents(std::vector<cliRunEvent> events, const RunEventsOptions& filters) {
+    if (!filters.type.empty()) {
+        std::erase_if(events, [&](const cliRunEvent& ev) { return !text::equalFold(ev.Type, filters.type); });
     }
     sortBySeq(events);
-    keepLast(events, filters.Limit);
+    keepLast(events, filters.limit);
     return events;
 }
 
-packedRunEvents filterRunEvents(packedRunEvents events, const runEventFilters& filters) {
+PackedRunEvents filterRunEvents(PackedRunEvents events, const RunEventsOptions& filters) {
     auto& entries = events.entries();
-    if (!filters.Type.empty()) {
+    if (!filters.type.empty()) {
         // Entries are dropped in order, as erase_if drops events, so that the
         // sort below starts from the same order as for decoded events.
         size_t kept = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
-            if (text::equalFold(events.type(i), filters.Type)) entries[kept++] = entries[i];
+            if (text::equalFold(events.type(i), filters.type)) entries[kept++] = entries[i];
         }
         entries.resize(kept);
     }
     sortBySeq(entries);
-    keepLast(entries, filters.Limit);
+    keepLast(entries, filters.limit);
     return events;
 }
 

@@ -9,32 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/runs/packed_run_events.h"
 #include "commands/runs/run_records.h"
+#include "commands/runs/runs.h"
 
 namespace vk::commands {
 
-struct runFilters {
-    std::string AgentID;
-    std::string Status;
-    std::string UserID;
-    std::string ConversationID;
-    int64_t Limit = 50;
-};
-
-struct runEventFilters {
-    std::string Type;
-    int64_t Limit = 100;
-};
-
 // Keeps runs of the user and conversation (exact match when given), newest
-// activity first, at most Limit of them when Limit > 0.
-std::vector<cliRun> filterRuns(std::vector<cliRun> runs, const runFilters& filters);
+// activity first, at most limit of them when limit > 0. (The agent and
+// status are the service's filters.)
+std::vector<cliRun> filterRuns(std::vector<cliRun> runs, const RunListOptions& filters);
 
 // Keeps events of the type (case-folded match when given), ascending by Seq,
-// the last Limit of them when Limit > 0.
-std::vector<cliRunEvent> filterRunEvents(std::vector<cliRunEvent> events, const runEventFilters& filters);
+// the last limit of them when limit > 0.
+std::vector<cliRunEvent> filterRunEvents(std::vector<cliRunEvent> events, const RunEventsOptions& filters);
 // The same on packed events, with the same order among equal sequence numbers.
-packedRunEvents filterRunEvents(packedRunEvents events, const runEventFilters& filters);
+PackedRunEvents filterRunEvents(PackedRunEvents events, const RunEventsOptions& filters);
 
 // The text form of data[key]: "" when absent or null, texts as they are,
 // anything else in the generic value form.

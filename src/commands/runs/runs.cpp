@@ -3,12 +3,16 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/runs/packed_run_events.h"
+#include "commands/runs/run_api.h"
 #include "commands/runs/run_records.h"
 #include "commands/runs/run_summary.h"
 #include "commands/runs/runs.h"
+#include "commands/runs/wait.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
+#include "commands/shared/show_answer.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -62,13 +66,13 @@ void printRunJSON(Context& ctx, const cliRun& run) {
     out.finish();
 }
 
-Status runList(Context& ctx, const runFilters& filters, const cli::Args&) {
+Status runList(Context& ctx, const RunListOptions& filters, const cli::Args&) {
     VK_TRY_ASSIGN(client, newAPIClient(ctx));
     ClientRunAPI api(*client);
 
     client::Values query;
-    if (auto agent = text::trimSpace(filters.AgentID); !agent.empty()) query["agent_id"] = {std::string(agent)};
-    if (auto status = text::trimSpace(filters.Status); !status.empty()) query["status"] = {std::string(status)};
+    if (auto agent = text::trimSpace(filters.agentID); !agent.empty()) query["agent_id"] = {std::string(agent)};
+    if (auto status = text::trimSpace(filters.status); !status.empty()) query["status"] = {std::string(status)};
 
     VK_TRY_ASSIGN(fetched, fetchRuns(api, query));
     const auto runs = filterRuns(std::move(fetched), filters);
@@ -77,15 +81,9 @@ Status runList(Context& ctx, const runFilters& filters, const cli::Args&) {
         printJSONList(ctx, runs, writeRun);
         return ok();
     }
-    if (runs.empty()) {
-        ctx.out << "No runs found.\n";
-        return ok();
-    }
-    auto table = format::newTable({"ID", "AGENT", "USER", "STATUS", "UPDATED"});
-    for (const auto& run : runs) {
-        table.append({run.ID, run.AgentID, run.UserID, run.Status, format::formatRFC3339OrEmpty(run.UpdatedAt)});
-    }
-    table.render(ctx.out);
+    printListTable(ctx.out, runs, "No runs found.", {"ID", "AGENT", "USER", "STATUS", "UPDATED"}, [](const cliRun& run) {
+        return TableRow{run.ID, run.AgentID, run.UserID, run.Status, format::formatRFC3339OrEmpty(run.UpdatedAt)};
+    });
     return ok();
 }
 
@@ -102,7 +100,7 @@ Status runGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     return ok();
 }
 
-Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& args) {
+Status runEvents(Context& ctx, const RunEventsOptions& filters, const cli::Args& args) {
     const std::string& runID = args[0];
     VK_TRY_ASSIGN(client, newAPIClient(ctx));
     ClientRunAPI api(*client);
@@ -110,7 +108,7 @@ Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& 
     // the table keeps only what its columns read.
     const bool json = isJSONOutput(ctx);
     VK_TRY_ASSIGN(fetched, fetchPackedRunEvents(api, runID,
-                                                json ? packedRunEvents::Fields::All : packedRunEvents::Fields::Table));
+                                                json ? PackedRunEvents::Fields::All : PackedRunEvents::Fields::Table));
     const auto events = filterRunEvents(std::move(fetched), filters);
     cliRunEvent ev;
 
@@ -130,7 +128,7 @@ Status runEvents(Context& ctx, const runEventFilters& filters, const cli::Args& 
         ctx.out << "No run events found.\n";
         return ok();
     }
-    auto table = format::newTable({"SEQ", "TYPE", "ACTOR", "DETAIL", "TIMESTAMP"});
+    format::Table table({"SEQ", "TYPE", "ACTOR", "DETAIL", "TIMESTAMP"});
     for (size_t i = 0; i < events.size(); ++i) {
         events.unpack(i, ev);
         table.append({std::to_string(ev.Seq), ev.Type, ev.Actor, summarizeRunEvent(ev),
@@ -171,7 +169,7 @@ Status runTimeline(Context& ctx, const NoOptions&, const cli::Args& args) {
         out.finish();
         return ok();
     }
-    auto table = format::newTable({"SEQ", "TYPE", "DETAIL", "TIMESTAMP"});
+    format::Table table({"SEQ", "TYPE", "DETAIL", "TIMESTAMP"});
     for (const auto& entry : timeline) {
         table.append({entry.Seq > 0 ? std::to_string(entry.Seq) : std::string(), entry.Type, entry.Summary,
                       format::formatRFC3339OrEmpty(entry.Timestamp)});
@@ -191,12 +189,6 @@ Status runExport(Context& ctx, const NoOptions&, const cli::Args& args) {
     writeRunExport(out.writer(), doc);
     out.finish();
     return ok();
-}
-
-std::unique_ptr<cli::Command> newRunIDCmd(std::string use, std::string shortHelp) {
-    auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
-    cmd->args = cli::ArgRule::exactly(1);
-    return cmd;
 }
 
 }  // namespace
@@ -220,50 +212,42 @@ void printRun(std::ostream& out, const cliRun& run) {
             << format::ShownText(out).block(run.InitialMessage) << '\n';
 }
 
-std::unique_ptr<cli::Command> newRunsListCmd(RunFunc<runFilters> runF) {
-    auto cmd = std::make_unique<cli::Command>("list", "List runs with operator-friendly filters");
-    cmd->args = cli::ArgRule::none();
-    bindCommand<runFilters>(
-        *cmd,
-        [](cli::FlagSet& f, runFilters& opts) {
-            f.text("agent", 0, &opts.AgentID, "", "Filter runs by agent name");
-            f.text("status", 0, &opts.Status, "", "Filter runs by status");
-            f.text("user", 0, &opts.UserID, "", "Filter runs by user ID");
-            f.text("conversation", 0, &opts.ConversationID, "", "Filter runs by conversation ID");
-            f.integer("limit", 0, &opts.Limit, 50, "Maximum number of runs to display (0 for all)");
+std::unique_ptr<cli::Command> newRunsListCmd(RunFunc<RunListOptions> runF) {
+    return newLeafCmd<RunListOptions>(
+        "list", "List runs with operator-friendly filters", cli::ArgRule::none(),
+        [](cli::FlagSet& f, RunListOptions& opts) {
+            f.text("agent", 0, &opts.agentID, "", "Filter runs by agent name");
+            f.text("status", 0, &opts.status, "", "Filter runs by status");
+            f.text("user", 0, &opts.userID, "", "Filter runs by user ID");
+            f.text("conversation", 0, &opts.conversationID, "", "Filter runs by conversation ID");
+            f.integer("limit", 0, &opts.limit, 50, "Maximum number of runs to display (0 for all)");
         },
         runList, std::move(runF));
-    return cmd;
 }
 
 std::unique_ptr<cli::Command> newRunsGetCmd(RunFunc<NoOptions> runF) {
-    auto cmd = newRunIDCmd("get <run-id>", "Get details for a specific run");
-    bindCommand(*cmd, runGet, std::move(runF));
-    return cmd;
+    return newLeafCmd("get <run-id>", "Get details for a specific run",
+                      cli::ArgRule::exactly(1), runGet, std::move(runF));
 }
 
-std::unique_ptr<cli::Command> newRunsEventsCmd(RunFunc<runEventFilters> runF) {
-    auto cmd = newRunIDCmd("events <run-id>", "Show run events with meaningful summaries");
-    bindCommand<runEventFilters>(
-        *cmd,
-        [](cli::FlagSet& f, runEventFilters& opts) {
-            f.text("type", 0, &opts.Type, "", "Filter events by type");
-            f.integer("limit", 0, &opts.Limit, 100, "Maximum number of events to display (0 for all)");
+std::unique_ptr<cli::Command> newRunsEventsCmd(RunFunc<RunEventsOptions> runF) {
+    return newLeafCmd<RunEventsOptions>(
+        "events <run-id>", "Show run events with meaningful summaries", cli::ArgRule::exactly(1),
+        [](cli::FlagSet& f, RunEventsOptions& opts) {
+            f.text("type", 0, &opts.type, "", "Filter events by type");
+            f.integer("limit", 0, &opts.limit, 100, "Maximum number of events to display (0 for all)");
         },
         runEvents, std::move(runF));
-    return cmd;
 }
 
 std::unique_ptr<cli::Command> newRunsTimelineCmd(RunFunc<NoOptions> runF) {
-    auto cmd = newRunIDCmd("timeline <run-id>", "Show an operator timeline for a run");
-    bindCommand(*cmd, runTimeline, std::move(runF));
-    return cmd;
+    return newLeafCmd("timeline <run-id>", "Show an operator timeline for a run",
+                      cli::ArgRule::exactly(1), runTimeline, std::move(runF));
 }
 
 std::unique_ptr<cli::Command> newRunsExportCmd(RunFunc<NoOptions> runF) {
-    auto cmd = newRunIDCmd("export <run-id>", "Export a run, its events, and an operator timeline as JSON");
-    bindCommand(*cmd, runExport, std::move(runF));
-    return cmd;
+    return newLeafCmd("export <run-id>", "Export a run, its events, and an operator timeline as JSON",
+                      cli::ArgRule::exactly(1), runExport, std::move(runF));
 }
 
 void addRunsCommands(cli::Command& group) {

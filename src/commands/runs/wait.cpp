@@ -1,5 +1,8 @@
+#include "commands/runs/wait.h"
+
 #include <thread>
 
+#include "commands/runs/run_api.h"
 #include "commands/runs/run_records.h"
 #include "commands/runs/runs.h"
 #include "commands/shared/api_client.h"
@@ -85,16 +88,13 @@ Result<WaitEnd> waitForCondition(WaitTime deadline, cli::Duration interval,
 }
 
 std::unique_ptr<cli::Command> newRunsWaitCmd(RunFunc<WaitOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>("wait <run-id>", "Wait for a run to reach a terminal status");
-    cmd->args = cli::ArgRule::exactly(1);
-    bindCommand<WaitOptions>(
-        *cmd,
+    return newLeafCmd<WaitOptions>(
+        "wait <run-id>", "Wait for a run to reach a terminal status", cli::ArgRule::exactly(1),
         [](cli::FlagSet& f, WaitOptions& opts) {
             f.duration("timeout", 0, &opts.timeout, opts.timeout, "Maximum time to wait for the run to finish");
             f.duration("interval", 0, &opts.interval, opts.interval, "Polling interval while waiting");
         },
         runWait, std::move(runF));
-    return cmd;
 }
 
 

@@ -40,6 +40,11 @@ Result<std::unique_ptr<client::Client>> newAPIClient(Context& ctx) {
     return api;
 }
 
+Result<std::string> getAnswer(Context& ctx, std::string_view path, const client::Values& query) {
+    VK_TRY_ASSIGN(api, newAPIClient(ctx));
+    return api->GetWithQuery(path, query);
+}
+
 Result<std::string> namedPath(std::string_view prefix, std::initializer_list<std::string_view> names,
                               std::string_view suffix) {
     std::string path(prefix);

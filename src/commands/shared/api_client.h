@@ -24,6 +24,9 @@ Result<APISettings> resolvedAPISettings(const Context& ctx);
 // A client for one command, sending through the context's transport.
 Result<std::unique_ptr<client::Client>> newAPIClient(Context& ctx);
 
+// Builds the client and GETs path with the query; the answer's body.
+Result<std::string> getAnswer(Context& ctx, std::string_view path, const client::Values& query = {});
+
 // A request path: the prefix, then each name escaped as one path segment
 // (so a name cannot reach another path or add a query), joined by "/", then
 // the suffix. The empty name, "." and ".." are refused before any request.

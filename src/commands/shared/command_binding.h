@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -41,6 +42,28 @@ void bindCommand(cli::Command& cmd, const std::type_identity_t<FlagBinder<Option
 // A command without flags.
 inline void bindCommand(cli::Command& cmd, RunFunc<NoOptions> run, RunFunc<NoOptions> runOverride = {}) {
     bindCommand<NoOptions>(cmd, {}, std::move(run), std::move(runOverride));
+}
+
+// A leaf command: its use line, short help and argument rule, its flags and
+// run function bound as bindCommand binds them. Commands that need more (a
+// long help, their own run wrapper) build the cli::Command themselves.
+//     newLeafCmd<WaitOptions>("wait <run-id>", "...", cli::ArgRule::exactly(1), bindWaitFlags, runWait, runF);
+template <class Options>
+std::unique_ptr<cli::Command> newLeafCmd(std::string use, std::string shortHelp, cli::ArgRule args,
+                                         const std::type_identity_t<FlagBinder<Options>>& bindFlags,
+                                         std::type_identity_t<RunFunc<Options>> run,
+                                         std::type_identity_t<RunFunc<Options>> runOverride = {}) {
+    auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
+    cmd->args = args;
+    bindCommand<Options>(*cmd, bindFlags, std::move(run), std::move(runOverride));
+    return cmd;
+}
+
+// A leaf command without flags.
+inline std::unique_ptr<cli::Command> newLeafCmd(std::string use, std::string shortHelp, cli::ArgRule args,
+                                                RunFunc<NoOptions> run, RunFunc<NoOptions> runOverride = {}) {
+    return newLeafCmd<NoOptions>(std::move(use), std::move(shortHelp), args, {}, std::move(run),
+                                 std::move(runOverride));
 }
 
 }  // namespace vk::commands

@@ -25,23 +25,33 @@ DetailView& DetailView::text(std::string text) {
     return *this;
 }
 
+DetailView& DetailView::valuesFrom(size_t column) {
+    labelWidth_ = column > 0 ? column - 1 : 0;
+    return *this;
+}
+
+DetailView& DetailView::valuesOnOneLine() {
+    oneLineValues_ = true;
+    return *this;
+}
+
 std::string DetailView::str() const { return render(false); }
 
 void DetailView::write(std::ostream& out) const { out << render(format::showsControls(out)); }
 
 std::string DetailView::render(bool showControls) const {
     const format::ShownText shownText(showControls);
-    auto shown = [&shownText](const std::string& value) { return shownText.value(value); };
-    size_t width = 0;
-    for (const auto& e : entries_) width = std::max(width, e.label.size());
+    size_t width = labelWidth_;
+    for (const auto& e : entries_) width = std::max(width, e.label.size() + 1);
     std::string out;
     for (const auto& e : entries_) {
         if (!e.shown) continue;
         if (e.label.empty()) {
-            out += shown(e.value);
+            out += shownText.value(e.value);
             continue;
         }
-        out.append(e.label).append(width + 1 - e.label.size(), ' ').append(shown(e.value)).push_back('\n');
+        out.append(e.label).append(width - e.label.size(), ' ');
+        out.append(oneLineValues_ ? shownText.line(e.value) : shownText.value(e.value)).push_back('\n');
     }
     return out;
 }

@@ -1,7 +1,7 @@
 // Detail views: labelled lines whose values all start in one column, one
-// blank after the widest label of the view. Optional lines count toward the
-// width whether they are printed or not, so a view keeps its column from
-// one record to the next.
+// blank after the widest label of the view, or further when the view names
+// its column. Optional lines count toward the width whether they are printed
+// or not, so a view keeps its column from one record to the next.
 #pragma once
 
 #include <ostream>
@@ -24,6 +24,15 @@ public:
     // heading); it does not take part in the alignment.
     DetailView& text(std::string text);
 
+    // The values start at this column at the least (counted in bytes, the
+    // first column is 1): labels are padded up to it, and a wider label still
+    // gets its one blank.
+    DetailView& valuesFrom(size_t column);
+    // On a terminal the values are shown as one line each (a line feed made
+    // visible too), for views that name ids and paths; the text between the
+    // lines keeps its line feeds.
+    DetailView& valuesOnOneLine();
+
     // The view, every line ended by a line break, values as received.
     std::string str() const;
     // The view written as the stream shows text (format/shown_text.h): on a
@@ -40,6 +49,8 @@ private:
         bool shown = true;
     };
     std::vector<Entry> entries_;
+    size_t labelWidth_ = 0;  // the least width of a label with its colon and blanks
+    bool oneLineValues_ = false;
 };
 
 }  // namespace vk::commands

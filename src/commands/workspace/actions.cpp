@@ -4,8 +4,9 @@
 #include <string>
 
 #include "commands/shared/api_client.h"
+#include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
-#include "commands/workspace/workspace.h"
+#include "commands/workspace/actions.h"
 #include "files/atomic_file.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
@@ -115,14 +116,6 @@ void bindPlanFlags(cli::FlagSet& flags, ActionPlanOptions& opts) {
     file.takesPath = true;
 }
 
-CommandPtr newPlanCmd(std::string use, std::string shortHelp, RunFunc<ActionPlanOptions> run,
-                      RunFunc<ActionPlanOptions> runF) {
-    auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
-    cmd->args = cli::ArgRule::none();
-    bindCommand<ActionPlanOptions>(*cmd, bindPlanFlags, std::move(run), std::move(runF));
-    return cmd;
-}
-
 }  // namespace
 
 Result<Json> loadActionPlanFile(std::string_view given) {
@@ -140,11 +133,13 @@ Status printActionValidateResponse(Context& ctx, std::string_view body) {
     auto decoded = json::decodeRecordBody(body, "commands.actionValidateResponsePayload",
                                           [&](const FieldReader& r) { return readValidateResponse(r, resp); });
     if (!decoded) return wrap("failed to decode action validate response", decoded.error());
+    DetailView()
+        .line("Plan", format::emptyFallback(resp.PlanID, "(none)"))
+        .line("Namespace", format::emptyFallback(resp.Namespace, "(none)"))
+        .line("Status", resp.Valid ? "VALID" : "INVALID")
+        .write(ctx.out);
     const format::ShownText shown(ctx.out);
     std::string out;
-    out.append("Plan:      ").append(shown.value(format::emptyFallback(resp.PlanID, "(none)"))).append("\n");
-    out.append("Namespace: ").append(shown.value(format::emptyFallback(resp.Namespace, "(none)"))).append("\n");
-    out.append("Status:    ").append(resp.Valid ? "VALID" : "INVALID").append("\n");
     for (const auto& result : resp.Results) {
         appendResultHead(out, shown, result.Valid ? "OK" : "FAIL", result.ID, result.Type);
         if (!result.ResourceRef.empty()) out.append("  resource: ").append(shown.line(result.ResourceRef)).append("\n");
@@ -160,13 +155,16 @@ Status printActionApplyResponse(Context& ctx, std::string_view body) {
     auto decoded = json::decodeRecordBody(body, "commands.actionApplyResponsePayload",
                                           [&](const FieldReader& r) { return readApplyResponse(r, resp); });
     if (!decoded) return wrap("failed to decode action apply response", decoded.error());
+    DetailView()
+        .valuesFrom(15)
+        .line("Plan", format::emptyFallback(resp.PlanID, "(none)"))
+        .line("Namespace", format::emptyFallback(resp.Namespace, "(none)"))
+        .line("Status", resp.Applied ? "APPLIED" : "FAILED")
+        .line("Applied", std::to_string(resp.AppliedCount))
+        .line("Failed", std::to_string(resp.FailedCount))
+        .write(ctx.out);
     const format::ShownText shown(ctx.out);
     std::string out;
-    out.append("Plan:         ").append(shown.value(format::emptyFallback(resp.PlanID, "(none)"))).append("\n");
-    out.append("Namespace:    ").append(shown.value(format::emptyFallback(resp.Namespace, "(none)"))).append("\n");
-    out.append("Status:       ").append(resp.Applied ? "APPLIED" : "FAILED").append("\n");
-    out.append("Applied:      ").append(std::to_string(resp.AppliedCount)).append("\n");
-    out.append("Failed:       ").append(std::to_string(resp.FailedCount)).append("\n");
     for (const auto& result : resp.Results) {
         appendResultHead(out, shown, text::toUpper(result.Status), result.ID, result.Type);
         if (!result.ResourceRef.empty()) out.append("  resource: ").append(shown.line(result.ResourceRef)).append("\n");
@@ -177,8 +175,10 @@ Status printActionApplyResponse(Context& ctx, std::string_view body) {
 }
 
 void addActionCommands(cli::Command& group, RunFunc<ActionPlanOptions> runF) {
-    group.add(newPlanCmd("validate", "Validate an action plan JSON without applying changes", runValidate, runF));
-    group.add(newPlanCmd("apply", "Apply an action plan JSON through governance APIs", runApply, runF));
+    group.add(newLeafCmd<ActionPlanOptions>("validate", "Validate an action plan JSON without applying changes",
+                                            cli::ArgRule::none(), bindPlanFlags, runValidate, runF));
+    group.add(newLeafCmd<ActionPlanOptions>("apply", "Apply an action plan JSON through governance APIs",
+                                            cli::ArgRule::none(), bindPlanFlags, runApply, runF));
 }
 
 }  // namespace vk::commands

@@ -6,7 +6,7 @@
 
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
-#include "commands/workspace/workspace.h"
+#include "commands/workspace/analyze.h"
 #include "files/source_files.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
@@ -71,7 +71,7 @@ void printModelUsages(std::string& out, const Json& value, const format::ShownTe
         out.append("  (none)\n");
         return;
     }
-    auto table = format::newTable({"ROLE", "MODEL", "FILE", "LINE"});
+    format::Table table({"ROLE", "MODEL", "FILE", "LINE"});
     for (const auto& usage : value) {
         if (!usage.is_object()) continue;
         table.append({format::stringField(usage, "role"), format::stringField(usage, "variable_name"),

@@ -7,7 +7,7 @@
 
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
-#include "commands/workspace/workspace.h"
+#include "commands/workspace/context_export.h"
 #include "config/config.h"
 #include "format/timestamp.h"
 #include "json/credentials.h"

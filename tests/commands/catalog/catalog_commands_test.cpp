@@ -28,15 +28,15 @@ TEST(CatalogOptions, ListFlags) {
          "bot", {"a", "b,c", "d"}, {"t"}, {"slack"}, {"pii"}, 2, 5},
     };
     for (const auto& c : cases) {
-        auto got = parseOptions<catalogListOptions>([](auto f) { return newCatalogListCmd(std::move(f)); }, c.words);
+        auto got = parseOptions<CatalogListOptions>([](auto f) { return newCatalogListCmd(std::move(f)); }, c.words);
         ASSERT_TRUE(got.opts) << got.result.err;
-        EXPECT_EQ(got.opts->Search, c.search);
-        EXPECT_EQ(got.opts->Categories, c.categories);
-        EXPECT_EQ(got.opts->Tags, c.tags);
-        EXPECT_EQ(got.opts->Integrations, c.integrations);
-        EXPECT_EQ(got.opts->Governance, c.governance);
-        EXPECT_EQ(got.opts->Page, c.page);
-        EXPECT_EQ(got.opts->PageSize, c.pageSize);
+        EXPECT_EQ(got.opts->search, c.search);
+        EXPECT_EQ(got.opts->categories, c.categories);
+        EXPECT_EQ(got.opts->tags, c.tags);
+        EXPECT_EQ(got.opts->integrations, c.integrations);
+        EXPECT_EQ(got.opts->governance, c.governance);
+        EXPECT_EQ(got.opts->page, c.page);
+        EXPECT_EQ(got.opts->pageSize, c.pageSize);
     }
 }
 

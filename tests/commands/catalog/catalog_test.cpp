@@ -109,12 +109,12 @@ TEST(CatalogDeployPayload, TemplateValuesAndOverrides) {
 
 TEST(CatalogListQuery, DefaultsAndCommaSeparatedFilters) {
     EXPECT_EQ(vk::client::encodeQuery(catalogListQuery({})), "page=1&page_size=24");
-    catalogListOptions opts;
-    opts.Search = "  support bot ";
-    opts.Categories = {"a", " ", "b ", "c"};
-    opts.Tags = {"  "};
-    opts.Page = 0;
-    opts.PageSize = 5;
+    CatalogListOptions opts;
+    opts.search = "  support bot ";
+    opts.categories = {"a", " ", "b ", "c"};
+    opts.tags = {"  "};
+    opts.page = 0;
+    opts.pageSize = 5;
     const auto q = catalogListQuery(opts);
     EXPECT_EQ(q.at("category"), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(q.at("search"), (std::vector<std::string>{"support bot"}));

@@ -8,7 +8,9 @@
 
 #include <sstream>
 
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/chat_records.h"
+#include "commands/copilot/copilot_doctor.h"
+#include "commands/copilot/copilot_shell.h"
 
 namespace vk::commands::copilot {
 namespace {

@@ -16,7 +16,9 @@
 
 #include "client/http.h"
 #include "commands/commands.h"
-#include "commands/copilot/copilot.h"
+#include "commands/copilot/copilot_doctor.h"
+#include "commands/copilot/copilot_shell.h"
+#include "commands/copilot/project_state.h"
 #include "support/hostile_files.h"
 #include "support/test_context.h"
 

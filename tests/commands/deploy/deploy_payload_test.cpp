@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vk::commands::buildDeployPayload;
-using vk::commands::deployOptions;
+using vk::commands::DeployOptions;
 using vk::commands::encodeDeployPayload;
 
 class DeployPayload : public ::testing::Test {
@@ -28,50 +28,50 @@ protected:
 TEST_F(DeployPayload, BuildsTheBodyOrTheFirstValidationError) {
     struct Case {
         const char* name;
-        deployOptions opts;
+        DeployOptions opts;
         std::string want;  // the compact body, or the error message
     } cases[] = {
-        {"blank name", {.Name = "  ", .DraftID = "d"}, "--name is required"},
-        {"no source", {.Name = "a"}, "provide exactly one deploy source: --file, --draft-id, or --artifact-id"},
-        {"blank draft only", {.Name = "a", .DraftID = "   "},
+        {"blank name", {.name = "  ", .draftID = "d"}, "--name is required"},
+        {"no source", {.name = "a"}, "provide exactly one deploy source: --file, --draft-id, or --artifact-id"},
+        {"blank draft only", {.name = "a", .draftID = "   "},
          "provide exactly one deploy source: --file, --draft-id, or --artifact-id"},
-        {"file and draft", {.Name = "a", .Files = {"src/agent.py"}, .DraftID = "d"},
+        {"file and draft", {.name = "a", .files = {"src/agent.py"}, .draftID = "d"},
          "provide only one deploy source: --file, --draft-id, or --artifact-id"},
-        {"blank file and artifact", {.Name = "a", .Files = {" "}, .ArtifactID = "x"},
+        {"blank file and artifact", {.name = "a", .files = {" "}, .artifactID = "x"},
          "provide only one deploy source: --file, --draft-id, or --artifact-id"},
-        {"draft with framework", {.Name = "a", .Framework = "langgraph", .DraftID = "d"},
+        {"draft with framework", {.name = "a", .framework = "langgraph", .draftID = "d"},
          "--framework can only be used with --file"},
         {"draft with requirements and framework",
-         {.Name = "a", .RequirementsFile = "r.txt", .Framework = "x", .DraftID = "d"},
+         {.name = "a", .requirementsFile = "r.txt", .framework = "x", .draftID = "d"},
          "--requirements-file can only be used with --file"},
-        {"artifact with entry point", {.Name = "a", .EntryPoint = "main", .ArtifactID = "x"},
+        {"artifact with entry point", {.name = "a", .entryPoint = "main", .artifactID = "x"},
          "--entry-point can only be used with --file"},
-        {"blank file path", {.Name = "a", .Files = {"src/agent.py", "  "}}, "file path cannot be empty"},
-        {"missing requirements", {.Name = "a", .Files = {"src/agent.py"}, .RequirementsFile = " nope.txt "},
+        {"blank file path", {.name = "a", .files = {"src/agent.py", "  "}}, "file path cannot be empty"},
+        {"missing requirements", {.name = "a", .files = {"src/agent.py"}, .requirementsFile = " nope.txt "},
          "read requirements file: open nope.txt: no such file or directory"},
-        {"model without slash", {.Name = "a", .ModelFlag = "gpt-4o", .DraftID = "d"},
+        {"model without slash", {.name = "a", .model = "gpt-4o", .draftID = "d"},
          "--model must be in provider/model format (for example openai/gpt-4o-mini)"},
-        {"model with empty side", {.Name = "a", .ModelFlag = "openai/ ", .DraftID = "d"},
+        {"model with empty side", {.name = "a", .model = "openai/ ", .draftID = "d"},
          "--model must be in provider/model format (for example openai/gpt-4o-mini)"},
         {"draft with everything",
-         {.Name = " billing ",
-          .Tools = {" ", " t1 "},
-          .ModelFlag = " openai / gpt-4o-mini ",
-          .Policies = {"p1", " ", "p1"},
-          .IdentityProvider = "  google-oidc ",
-          .DraftID = " d1 "},
+         {.name = " billing ",
+          .tools = {" ", " t1 "},
+          .model = " openai / gpt-4o-mini ",
+          .policies = {"p1", " ", "p1"},
+          .identityProvider = "  google-oidc ",
+          .draftID = " d1 "},
          R"({"agent_name":"billing","draft_id":"d1","identity_provider":"google-oidc",)"
          R"("llm_configs":[{"model":"gpt-4o-mini","provider":"openai"}],"policies":["p1","p1"],)"
          R"("required_tools":["t1"]})"},
-        {"artifact with a blank tool", {.Name = "a", .Tools = {"  "}, .ArtifactID = "art_1"},
+        {"artifact with a blank tool", {.name = "a", .tools = {"  "}, .artifactID = "art_1"},
          R"({"agent_name":"a","artifact_id":"art_1","required_tools":[]})"},
         {"files",
-         {.Name = "a",
-          .Files = {"./src/agent.py"},
-          .ModelFlag = "azure/deployments/gpt-4",
-          .RequirementsFile = "requirements.txt",
-          .EntryPoint = " agent.py ",
-          .Framework = "  "},
+         {.name = "a",
+          .files = {"./src/agent.py"},
+          .model = "azure/deployments/gpt-4",
+          .requirementsFile = "requirements.txt",
+          .entryPoint = " agent.py ",
+          .framework = "  "},
          R"({"agent_name":"a","entry_point":"agent.py","llm_configs":[{"model":"deployments/gpt-4","provider":"azure"}],)"
          R"("requirements":"requests==2.31\r\n","source_files":{"src/agent.py":"print('\u003ca\u0026b\u003e')\n\ufffd"}})"},
     };
@@ -90,9 +90,9 @@ TEST_F(DeployPayload, BuildsTheBodyOrTheFirstValidationError) {
 TEST(DeployHelpers, NormalizedNonEmptyStringsAndSourceMode) {
     EXPECT_EQ(vk::commands::normalizedNonEmptyStrings({" a ", "", "\t", "b", "a"}),
               (std::vector<std::string>{"a", "b", "a"}));
-    EXPECT_EQ(*vk::commands::resolveDeploySourceMode({.Files = {""}}), "files");
-    EXPECT_EQ(*vk::commands::resolveDeploySourceMode({.DraftID = "d"}), "draft");
-    EXPECT_EQ(*vk::commands::resolveDeploySourceMode({.ArtifactID = "x"}), "artifact");
+    EXPECT_EQ(*vk::commands::resolveDeploySourceMode({.files = {""}}), "files");
+    EXPECT_EQ(*vk::commands::resolveDeploySourceMode({.draftID = "d"}), "draft");
+    EXPECT_EQ(*vk::commands::resolveDeploySourceMode({.artifactID = "x"}), "artifact");
 }
 
 TEST(DeployAnswer, PrintsTheLinesTheAnswerCarries) {

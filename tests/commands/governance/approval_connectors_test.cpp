@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/governance/approval_connectors.h"
+#include "commands/governance/connector_defaults.h"
 #include "support/command_cases.h"
 #include "support/parsed_options.h"
 

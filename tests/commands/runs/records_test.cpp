@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/runs/packed_run_events.h"
+#include "commands/runs/run_api.h"
 #include "commands/runs/run_records.h"
 #include "commands/runs/run_summary.h"
 #include "format/go_format.h"
@@ -121,7 +123,7 @@ TEST(RunsRecords, PackedEventsReadAsDecodedEvents) {
         ASSERT_TRUE(decoded) << body << ": " << decoded.error().message;
         auto packed = decodePackedRunEventListBody(body);
         ASSERT_TRUE(packed) << body << ": " << packed.error().message;
-        auto table = decodePackedRunEventListBody(body, packedRunEvents::Fields::Table);
+        auto table = decodePackedRunEventListBody(body, PackedRunEvents::Fields::Table);
         ASSERT_TRUE(table) << body << ": " << table.error().message;
         ASSERT_EQ(packed->size(), decoded->events.size()) << body;
         ASSERT_EQ(table->size(), decoded->events.size()) << body;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/runs/runs.h"
+#include "commands/runs/wait.h"
 #include "support/parsed_options.h"
 #include "support/test_context.h"
 
@@ -17,36 +18,36 @@ using testing::TestContext;
 TEST(RunsOptions, ListFlags) {
     struct Case {
         std::vector<std::string> words;
-        runFilters want;
+        RunListOptions want;
     } cases[] = {
         {{"list"}, {}},
         {{"list", "--agent", "a1", "--status", " RUNNING ", "--user", "u", "--conversation", "c", "--limit", "0"},
          {"a1", " RUNNING ", "u", "c", 0}},
-        {{"list", "--limit=0x10", "--agent=x"}, {.AgentID = "x", .Limit = 16}},
+        {{"list", "--limit=0x10", "--agent=x"}, {.agentID = "x", .limit = 16}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.size());
-        auto got = parseOptions<runFilters>([](auto runF) { return newRunsListCmd(std::move(runF)); }, c.words);
+        auto got = parseOptions<RunListOptions>([](auto runF) { return newRunsListCmd(std::move(runF)); }, c.words);
         ASSERT_TRUE(got.opts) << got.result.err;
-        EXPECT_EQ(got.opts->AgentID, c.want.AgentID);
-        EXPECT_EQ(got.opts->Status, c.want.Status);
-        EXPECT_EQ(got.opts->UserID, c.want.UserID);
-        EXPECT_EQ(got.opts->ConversationID, c.want.ConversationID);
-        EXPECT_EQ(got.opts->Limit, c.want.Limit);
+        EXPECT_EQ(got.opts->agentID, c.want.agentID);
+        EXPECT_EQ(got.opts->status, c.want.status);
+        EXPECT_EQ(got.opts->userID, c.want.userID);
+        EXPECT_EQ(got.opts->conversationID, c.want.conversationID);
+        EXPECT_EQ(got.opts->limit, c.want.limit);
     }
 }
 
 TEST(RunsOptions, EventsAndWaitFlags) {
     auto events = [](auto runF) { return newRunsEventsCmd(std::move(runF)); };
-    auto plain = parseOptions<runEventFilters>(events, {"events", "r1"});
+    auto plain = parseOptions<RunEventsOptions>(events, {"events", "r1"});
     ASSERT_TRUE(plain.opts) << plain.result.err;
-    EXPECT_EQ(plain.opts->Type, "");
-    EXPECT_EQ(plain.opts->Limit, 100);
+    EXPECT_EQ(plain.opts->type, "");
+    EXPECT_EQ(plain.opts->limit, 100);
     EXPECT_EQ(plain.args, cli::Args{"r1"});
-    auto filtered = parseOptions<runEventFilters>(events, {"events", "--type", "TOOL_DENIED", "r2", "--limit", "3"});
+    auto filtered = parseOptions<RunEventsOptions>(events, {"events", "--type", "TOOL_DENIED", "r2", "--limit", "3"});
     ASSERT_TRUE(filtered.opts) << filtered.result.err;
-    EXPECT_EQ(filtered.opts->Type, "TOOL_DENIED");
-    EXPECT_EQ(filtered.opts->Limit, 3);
+    EXPECT_EQ(filtered.opts->type, "TOOL_DENIED");
+    EXPECT_EQ(filtered.opts->limit, 3);
     EXPECT_EQ(filtered.args, cli::Args{"r2"});
 
     auto wait = [](auto runF) { return newRunsWaitCmd(std::move(runF)); };
@@ -69,15 +70,15 @@ TEST(RunsOptions, EventsAndWaitFlags) {
 
 TEST(RunsOptions, BadWordsNeverReachTheRunFunction) {
     auto list = [](auto runF) { return newRunsListCmd(std::move(runF)); };
-    expectRefused<runFilters>(list, {"list", "extra"}, "Error: unknown command \"extra\" for \"velkarion list\"\n");
-    expectRefused<runFilters>(
+    expectRefused<RunListOptions>(list, {"list", "extra"}, "Error: unknown command \"extra\" for \"velkarion list\"\n");
+    expectRefused<RunListOptions>(
         list, {"list", "--limit", "many"},
         "Error: invalid argument \"many\" for \"--limit\" flag: strconv.ParseInt: parsing \"many\": invalid syntax\n");
     expectRefused<WaitOptions>([](auto runF) { return newRunsWaitCmd(std::move(runF)); },
                                {"wait", "r1", "--timeout", "soon"},
                                "Error: invalid argument \"soon\" for \"--timeout\" flag: time: invalid duration "
                                "\"soon\"\n");
-    expectRefused<runEventFilters>([](auto runF) { return newRunsEventsCmd(std::move(runF)); }, {"events"},
+    expectRefused<RunEventsOptions>([](auto runF) { return newRunsEventsCmd(std::move(runF)); }, {"events"},
                                    "Error: accepts 1 arg(s), received 0\n");
 }
 

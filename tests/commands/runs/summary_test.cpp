@@ -189,7 +189,7 @@ TEST(RunsFilter, RunsByUserConversationActivityAndLimit) {
         makeRun("never", "bob", "c3", format::Timestamp{}, format::Timestamp{}),
     };
     struct Case {
-        runFilters filters;
+        RunListOptions filters;
         std::vector<std::string> want;
     };
     const std::vector<Case> cases = {
@@ -202,7 +202,7 @@ TEST(RunsFilter, RunsByUserConversationActivityAndLimit) {
         {{"", "", "nobody", "", 50}, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ids(filterRuns(runs, c.filters)), c.want) << c.filters.UserID << "/" << c.filters.Limit;
+        EXPECT_EQ(ids(filterRuns(runs, c.filters)), c.want) << c.filters.userID << "/" << c.filters.limit;
     }
 }
 
@@ -244,20 +244,20 @@ TEST(RunsFilter, PackedEventsComeOutInTheSameOrder) {
         ev.Seq = (i * 7919) % 23 - 5;  // few numbers, many repeats, some negative
         events.push_back(ev);
     }
-    packedRunEvents packed;
+    PackedRunEvents packed;
     for (const auto& ev : events) packed.add(ev);
-    const runEventFilters cases[] = {{"", 0}, {"", 100}, {"Tool_Request", 0}, {"tool_request", 17}, {"OTHER", 0}};
+    const RunEventsOptions cases[] = {{"", 0}, {"", 100}, {"Tool_Request", 0}, {"tool_request", 17}, {"OTHER", 0}};
     for (const auto& filters : cases) {
         std::vector<std::string> want;
         for (const auto& ev : filterRunEvents(events, filters)) want.push_back(ev.EventID);
-        const packedRunEvents kept = filterRunEvents(packed, filters);
+        const PackedRunEvents kept = filterRunEvents(packed, filters);
         std::vector<std::string> got;
         cliRunEvent ev;
         for (size_t i = 0; i < kept.size(); ++i) {
             kept.unpack(i, ev);
             got.push_back(ev.EventID);
         }
-        EXPECT_EQ(got, want) << filters.Type << " " << filters.Limit;
+        EXPECT_EQ(got, want) << filters.type << " " << filters.limit;
     }
 }
 

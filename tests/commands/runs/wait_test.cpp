@@ -3,7 +3,7 @@
 #include <chrono>
 #include <vector>
 
-#include "commands/runs/run_records.h"
+#include "commands/runs/wait.h"
 
 namespace vk::commands {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/workspace/workspace.h"
+#include "commands/workspace/actions.h"
 #include "support/parsed_options.h"
 #include "support/command_cases.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/workspace/workspace.h"
+#include "commands/workspace/analyze.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 

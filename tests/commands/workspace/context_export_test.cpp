@@ -5,7 +5,7 @@
 #include <map>
 #include <regex>
 
-#include "commands/workspace/workspace.h"
+#include "commands/workspace/context_export.h"
 #include "json/json_writer.h"
 #include "support/test_context.h"
 

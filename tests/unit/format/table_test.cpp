@@ -21,7 +21,7 @@ TEST(FormatTable, WorkedExample) {
 }
 
 TEST(FormatTable, EmptyTablePrintsHeaderAndSeparator) {
-    EXPECT_EQ(newTable({"ID", "BASE_URL"}).render(),
+    EXPECT_EQ(Table({"ID", "BASE_URL"}).render(),
               "  ID | BASE URL  \n"
               "-----+-----------\n");
 }

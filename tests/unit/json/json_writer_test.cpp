@@ -119,5 +119,31 @@ TEST(FormatJsonWriter, RecordFieldsKeepWrittenOrder) {
     EXPECT_EQ(indented, "{\n  \"k\": {},\n  \"list\": [\n    7\n  ]\n}");
 }
 
+// The record member writers: empty texts and lists and absent values are
+// left out only by the optional forms; zero and false are present values.
+TEST(JsonRecordMembers, OptionalMembersLeftOutWhenEmptyOrAbsent) {
+    auto record = [](bool filled) {
+        const auto list = filled ? std::vector<std::string>{"a", "<b>"} : std::vector<std::string>{};
+        std::string out;
+        JsonWriter w(out);
+        w.beginObject();
+        writeText(w, "text", filled ? "t" : "");
+        writeOptionalText(w, "optionalText", filled ? "o" : "");
+        writeTextList(w, "list", list);
+        writeOptionalTextList(w, "optionalList", list);
+        writeIfPresent(w, "name", filled ? std::optional<std::string>("") : std::nullopt);
+        writeIfPresent(w, "count", filled ? std::optional<int64_t>(0) : std::nullopt);
+        writeIfPresent(w, "flag", filled ? std::optional<bool>(false) : std::nullopt);
+        w.key("array");
+        writeTextArray(w, list);
+        w.endObject();
+        return out;
+    };
+    EXPECT_EQ(record(false), R"({"text":"","list":[],"array":[]})");
+    EXPECT_EQ(record(true), R"({"text":"t","optionalText":"o","list":["a","\u003cb\u003e"],)"
+                            R"("optionalList":["a","\u003cb\u003e"],"name":"","count":0,"flag":false,)"
+                            R"("array":["a","\u003cb\u003e"]})");
+}
+
 }  // namespace
 }  // namespace vk::json
