@@ -93,6 +93,7 @@ protected:
             if (const char* v = getenv(passed)) env[passed] = v;
         auto terminal = std::make_unique<e2e::Terminal>(argv, env, cli.cwd.path());
         EXPECT_TRUE(terminal->waitFor(shell.prompt)) << shell.name << " did not start:\n" << terminal->screen();
+        EXPECT_TRUE(terminal->waitForEditor()) << shell.name << " never took the keys:\n" << terminal->screen();
         return terminal;
     }
 };

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -312,6 +313,12 @@ struct TerminalRun {
     std::string screen;
 };
 
+// Whether the program on the terminal reads keys one by one (an editor).
+bool editorHoldsTerminal(int master) {
+    termios modes{};
+    return tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+}
+
 TerminalRun runInTerminal(const e2e::Cli& cli, const std::string& endpoint, const std::vector<std::string>& lines) {
     std::vector<std::string> envWords{"PATH=/usr/bin:/bin", "HOME=" + cli.home.path(), "LANG=C.UTF-8",
                                       "VELKARION_ENDPOINT=" + endpoint};
@@ -364,6 +371,11 @@ TerminalRun runInTerminal(const e2e::Cli& cli, const std::string& endpoint, cons
         bool open = true;
         while (open && prompts() < want && std::chrono::steady_clock::now() < deadline) open = readFor(100);
         if (!open || i == lines.size() || prompts() < want) break;
+        // The line editor takes the terminal over (no canonical mode) just
+        // after showing its prompt; keys typed before that would be echoed
+        // by the terminal as well. Piped-style reading never takes it over.
+        const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (open && !editorHoldsTerminal(master) && std::chrono::steady_clock::now() < ready) open = readFor(10);
         const std::string typed = lines[i] + "\n";
         if (write(master, typed.data(), typed.size()) < 0) break;
         ++want;

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -58,6 +59,15 @@ bool Terminal::waitFor(const std::string& text, std::chrono::milliseconds limit,
         if (std::chrono::steady_clock::now() >= deadline || !readFor(50)) return false;
     }
     return true;
+}
+
+bool Terminal::waitForEditor(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        termios modes{};
+        if (tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ICANON) == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline || !readFor(10)) return false;
+    }
 }
 
 void Terminal::settle(std::chrono::milliseconds quiet) {

@@ -26,6 +26,10 @@ public:
     // when the time runs out or the program closes the terminal first.
     bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10),
                  size_t from = 0);
+    // Reads until the program takes the keys one by one (a line editor has
+    // left canonical mode), so that what is typed next is not echoed by the
+    // terminal too; false when that does not happen within the limit.
+    bool waitForEditor(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Reads what arrives for a moment.
     void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
     const std::string& screen() const { return screen_; }
