@@ -4,6 +4,9 @@
 // command line's settings used for the request.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "support/command_cases.h"
 #include "support/test_context.h"
 
@@ -107,6 +110,23 @@ TEST(CompletionOfNames, TheTypedSettingsAreUsedAndTheWaitIsShort) {
     };
     EXPECT_EQ(header("X-Workspace-Namespace"), "team");
     EXPECT_EQ(header("Authorization"), "Bearer k-typed");
+    // Completion writes nothing: no configuration folder appears.
+    EXPECT_FALSE(std::filesystem::exists(t.home() / ".velkarion"));
+}
+
+TEST(CompletionOfNames, StagedActionIdsComeFromTheProjectsState) {
+    testing::TestContext t;
+    std::filesystem::create_directories(t.cwd + "/.velkarion");
+    std::ofstream(t.cwd + "/.velkarion/state.json") << R"({"pending_action_ids":["act-1","act-2"]})";
+    EXPECT_EQ(t.run({"__complete", "copilot", "confirm", ""}).out,
+              "act-1\tstaged action\nact-2\tstaged action\n:4\n");
+    EXPECT_EQ(t.run({"__complete", "copilot", "reject", "act-2"}).out, "act-2\tstaged action\n:4\n");
+    // Without a state file, or from a directory that cannot be read, nothing.
+    testing::TestContext elsewhere;
+    EXPECT_EQ(elsewhere.run({"__complete", "copilot", "confirm", ""}).out, ":4\n");
+    elsewhere.cwd.clear();
+    elsewhere.cwdFailure = "no such file or directory";
+    EXPECT_EQ(elsewhere.run({"__complete", "copilot", "confirm", ""}).out, ":4\n");
 }
 
 }  // namespace
