@@ -96,6 +96,11 @@ std::string binaryPath() {
     return program && *program ? program : VK_BINARY;
 }
 std::string simBinaryPath() { return VK_SIM_BINARY; }
+std::string runnerPath() {
+    const char* runner = std::getenv("VK_E2E_RUNNER");
+    return runner && *runner ? runner : "";
+}
+bool targetIsWindows() { return binaryPath().ends_with(".exe"); }
 
 std::string testdata(const std::string& relative) {
     const std::string path = std::string(VK_SOURCE_DIR) + "/tests/e2e/testdata/" + relative;
@@ -244,6 +249,7 @@ RunResult runProcess(const std::string& home, const std::string& dir, const std:
                      const std::vector<std::string>& wrapper, const std::vector<std::string>& words,
                      const std::string& stdinText) {
     std::vector<std::string> args = wrapper;
+    if (const std::string runner = runnerPath(); !runner.empty()) args.push_back(runner);
     args.push_back(binaryPath());
     args.insert(args.end(), words.begin(), words.end());
 

@@ -90,6 +90,12 @@ public:
 };
 
 std::string binaryPath();     // build/velkarion, or the program named by VK_E2E_PROGRAM
+// The program the binary is started through, named by VK_E2E_RUNNER (the
+// Windows build's wine-run-home, which runs velkarion.exe under Wine with
+// USERPROFILE set from HOME); empty when the binary is started itself.
+std::string runnerPath();
+// True when the program under test is the Windows build (a .exe).
+bool targetIsWindows();
 std::string simBinaryPath();  // build/velkarion-sim
 // The contents of tests/e2e/testdata/<relative>.
 std::string testdata(const std::string& relative);
@@ -97,3 +103,12 @@ std::string testdata(const std::string& relative);
 unsigned fileMode(const std::string& path);
 
 }  // namespace e2e
+
+// Skips a test that cannot apply to the Windows program, saying why (POSIX
+// modes and owners, symbolic links made by the test, pseudo-terminals,
+// signals). Such a test is also named in VK_E2E_WINDOWS_SKIPPED
+// (cmake/windows-tests.cmake), so that the Windows run shows it as skipped.
+#define VK_E2E_SKIP_ON_WINDOWS(reason) \
+    do {                                 \
+        if (::e2e::targetIsWindows()) GTEST_SKIP() << "not on Windows: " << (reason); \
+    } while (0)
