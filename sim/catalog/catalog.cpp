@@ -1,6 +1,7 @@
 // Browsing the catalog: the filtered, paged index, one manifest, and an
 // agent's versions.
 #include "catalog.h"
+#include "core/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,14 +13,8 @@ namespace sim {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool containsFolded(const std::string& haystack, const std::string& needle) {
-    return lower(haystack).find(lower(needle)) != std::string::npos;
+    return asciiLower(haystack).find(asciiLower(needle)) != std::string::npos;
 }
 
 Json listOrEmpty(const Json& m, const char* key) { return m.contains(key) ? m[key] : Json::array(); }
@@ -47,7 +42,7 @@ bool listHasAny(const Json& list, const std::vector<std::string>& wanted) {
     if (wanted.empty()) return true;
     for (const auto& v : list)
         for (const auto& w : wanted)
-            if (v.is_string() && lower(v.get<std::string>()) == lower(w)) return true;
+            if (v.is_string() && asciiLower(v.get<std::string>()) == asciiLower(w)) return true;
     return false;
 }
 

@@ -8,14 +8,10 @@
 
 #include "copilot.h"
 #include "workspace/workspace.h"
+#include "core/ascii.h"
 
 namespace sim {
 namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
@@ -79,7 +75,7 @@ AssistantReply stage(AssistantWorld& world, const std::vector<StagedAction>& alr
 
 AssistantReply respondToPrompt(const std::string& prompt, AssistantWorld& world,
                                const std::vector<StagedAction>& alreadyPending) {
-    const std::string text = lower(prompt);
+    const std::string text = asciiLower(prompt);
     std::string first, second;
     // Names and ids are taken as written; only the words ignore case.
     static const RE2::Options kOptions = [] {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "scripted.h"
+#include "core/ascii.h"
 
 namespace sim {
 namespace {
@@ -36,11 +37,6 @@ struct Control {
     }
 };
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool hasBody(const httplib::Request& req) {
     return req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
 }
@@ -56,7 +52,7 @@ std::pair<std::string, std::string> splitTarget(const httplib::Request& req) {
 Json headersOf(const httplib::Request& req) {
     Json out = Json::object();
     for (const auto& [name, value] : req.headers) {
-        auto key = lower(name);
+        auto key = asciiLower(name);
         // httplib adds the socket addresses as headers; they never were on the wire.
         if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port") continue;
         if (out.contains(key))

@@ -1,4 +1,5 @@
 #include "faults.h"
+#include "core/ascii.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,12 +41,6 @@ constexpr std::array kNames = {
 // Requests and answers larger than this are not proxied.
 constexpr size_t kMaxMessageBytes = size_t{256} << 20;
 constexpr size_t kMaxHeadBytes = size_t{1} << 20;
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -97,7 +92,7 @@ struct Head {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> header(std::string_view name) const {
         for (const auto& [n, v] : headers)
-            if (lower(n) == name) return v;
+            if (asciiLower(n) == name) return v;
         return std::nullopt;
     }
 };
@@ -149,7 +144,7 @@ std::string writeHead(const std::string& startLine, const std::vector<std::pair<
                       const std::vector<std::pair<std::string, std::string>>& framing) {
     std::string out = startLine + "\r\n";
     for (const auto& [name, value] : headers) {
-        const std::string key = lower(name);
+        const std::string key = asciiLower(name);
         if (key == "content-length" || key == "transfer-encoding" || key == "connection") continue;
         out += name + ": " + value + "\r\n";
     }
@@ -273,7 +268,7 @@ std::optional<ForwardedRequest> readRequest(int client) {
     out.target = firstBlank == lastBlank ? "" : head.startLine.substr(firstBlank + 1, lastBlank - firstBlank - 1);
     out.text = head.startLine + "\r\n";
     for (const auto& [name, value] : head.headers) {
-        const std::string key = lower(name);
+        const std::string key = asciiLower(name);
         if (key == "connection" || key == "keep-alive" || key == "proxy-connection") continue;
         out.text += name + ": " + value + "\r\n";
     }
@@ -300,7 +295,7 @@ BackendAnswer takeApart(std::string raw) {
         std::string_view rest = answer.substr(headEnd + 4);
         auto te = out.head->header("transfer-encoding");
         auto cl = out.head->header("content-length");
-        if (te && lower(*te).find("chunked") != std::string::npos) {
+        if (te && asciiLower(*te).find("chunked") != std::string::npos) {
             out.body = dechunk(rest);
         } else if (cl) {
             if (auto n = parseSize(*cl); n && rest.size() >= *n) out.body = std::string(rest.substr(0, *n));
@@ -391,7 +386,7 @@ void writeTruncatedChunked(const Delivery& d) {
 void writeReplaced(const Delivery& d, int status, const std::string& type, const std::string& body) {
     std::vector<std::pair<std::string, std::string>> kept;
     for (const auto& h : d.head.headers)
-        if (lower(h.first) != "content-type") kept.push_back(h);
+        if (asciiLower(h.first) != "content-type") kept.push_back(h);
     d.entry["status"] = status;
     logBody(d.entry, body);
     d.commit();

@@ -1,4 +1,5 @@
 #include "scripted.h"
+#include "core/ascii.h"
 
 #include <cctype>
 #include <chrono>
@@ -9,11 +10,6 @@
 
 namespace sim {
 namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -76,7 +72,7 @@ void serve(Scripted answer, httplib::Response& res) {
     res.status = answer.status;
     std::string contentType = "application/json";
     for (const auto& [name, value] : answer.headers) {
-        if (lower(name) == "content-type")
+        if (asciiLower(name) == "content-type")
             contentType = value;
         else
             res.set_header(name, value);

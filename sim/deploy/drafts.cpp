@@ -11,7 +11,7 @@ namespace sim {
 
 namespace {
 
-void notFound(httplib::Response& res, const char* noun, const std::string& id) {
+void draftNotFound(httplib::Response& res, const char* noun, const std::string& id) {
     replyError(res, 404, std::string(noun) + " " + jsonQuoted(id) + " not found");
 }
 
@@ -101,7 +101,7 @@ void createDraft(DeployState& state, const httplib::Request& req, httplib::Respo
     std::lock_guard lock(state.mu);
     DeployObjects& o = state.objects(ns);
     auto found = o.artifacts.find(artifact);
-    if (found == o.artifacts.end()) return notFound(res, "workflow artifact", artifact);
+    if (found == o.artifacts.end()) return draftNotFound(res, "workflow artifact", artifact);
     if (auto problem = textOr(*body, "source_type", found->second.value("source_type", "code"), sourceType))
         return replyError(res, 400, *problem);
     std::string id;
@@ -140,7 +140,7 @@ void registerDeployRoutes(httplib::Server& server, Core& core, DeployState& stat
         std::lock_guard lock(state.mu);
         const DeployObjects& o = state.objects(requestNamespace(req));
         auto it = o.artifacts.find(id);
-        if (it == o.artifacts.end()) return notFound(res, "workflow artifact", id);
+        if (it == o.artifacts.end()) return draftNotFound(res, "workflow artifact", id);
         reply(res, 200, it->second);
     });
 
@@ -155,7 +155,7 @@ void registerDeployRoutes(httplib::Server& server, Core& core, DeployState& stat
         std::lock_guard lock(state.mu);
         const DeployObjects& o = state.objects(requestNamespace(req));
         auto it = o.drafts.find(id);
-        if (it == o.drafts.end()) return notFound(res, "deploy draft", id);
+        if (it == o.drafts.end()) return draftNotFound(res, "deploy draft", id);
         reply(res, 200, it->second);
     });
     core.onReset([&state] { state.reset(); });

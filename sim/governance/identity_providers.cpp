@@ -46,7 +46,7 @@ Json stored(const Json& body, const std::string& ns) {
     return Json{{"name", body["name"]}, {"namespace", ns}, {"spec", kept}};
 }
 
-void notFound(httplib::Response& res, const std::string& name) {
+void identityProviderNotFound(httplib::Response& res, const std::string& name) {
     replyError(res, 404, "identity provider " + jsonQuoted(name) + " not found");
 }
 
@@ -79,14 +79,14 @@ void registerIdentityProviders(httplib::Server& server, GovernanceState& state) 
         std::lock_guard lock(state.mu);
         auto& providers = state.identityProvidersOf(requestNamespace(req));
         auto it = providers.find(name);
-        if (it == providers.end()) return notFound(res, name);
+        if (it == providers.end()) return identityProviderNotFound(res, name);
         reply(res, 200, it->second);
     });
 
     server.Delete(one, [&state](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         std::lock_guard lock(state.mu);
-        if (state.identityProvidersOf(requestNamespace(req)).erase(name) == 0) return notFound(res, name);
+        if (state.identityProvidersOf(requestNamespace(req)).erase(name) == 0) return identityProviderNotFound(res, name);
         res.status = 204;
     });
 }

@@ -63,7 +63,7 @@ Json stored(const std::string& name, const std::string& ns, const Json& ruleSet)
                   {"message", "active: " + std::to_string(rules) + (rules == 1 ? " rule" : " rules")}}}};
 }
 
-void notFound(httplib::Response& res, const std::string& name) {
+void policyNotFound(httplib::Response& res, const std::string& name) {
     replyError(res, 404, "policy " + jsonQuoted(name) + " not found");
 }
 
@@ -121,7 +121,7 @@ void registerPolicies(httplib::Server& server, GovernanceState& state, ResourceS
         std::lock_guard lock(state.mu);
         auto& policies = state.policiesOf(requestNamespace(req));
         auto it = policies.find(name);
-        if (it == policies.end()) return notFound(res, name);
+        if (it == policies.end()) return policyNotFound(res, name);
         reply(res, 200, shown(it->second, resources));
     });
 
@@ -135,7 +135,7 @@ void registerPolicies(httplib::Server& server, GovernanceState& state, ResourceS
         std::lock_guard lock(state.mu);
         auto& policies = state.policiesOf(ns);
         auto it = policies.find(name);
-        if (it == policies.end()) return notFound(res, name);
+        if (it == policies.end()) return policyNotFound(res, name);
         it->second = stored(name, ns, (*body)["spec"]);
         reply(res, 200, shown(it->second, resources));
     });
@@ -143,7 +143,7 @@ void registerPolicies(httplib::Server& server, GovernanceState& state, ResourceS
     server.Delete(one, [&state](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         std::lock_guard lock(state.mu);
-        if (state.policiesOf(requestNamespace(req)).erase(name) == 0) return notFound(res, name);
+        if (state.policiesOf(requestNamespace(req)).erase(name) == 0) return policyNotFound(res, name);
         res.status = 204;
     });
 }

@@ -31,7 +31,7 @@ std::optional<std::string> validationError(const Json& body) {
     return std::nullopt;
 }
 
-void notFound(httplib::Response& res, const Kind& kind, const std::string& name) {
+void resourceNotFound(httplib::Response& res, const Kind& kind, const std::string& name) {
     replyError(res, 404, std::string(kind.noun) + " " + jsonQuoted(name) + " not found");
 }
 
@@ -61,14 +61,14 @@ void registerKind(httplib::Server& server, ResourceState& state, const std::stri
         std::lock_guard lock(state.mu);
         auto& items = state.workspace(requestNamespace(req)).*kind.store;
         auto it = items.find(name);
-        if (it == items.end()) return notFound(res, kind, name);
+        if (it == items.end()) return resourceNotFound(res, kind, name);
         reply(res, 200, it->second);
     });
 
     server.Delete(one, [&state, kind](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
         std::lock_guard lock(state.mu);
-        if ((state.workspace(requestNamespace(req)).*kind.store).erase(name) == 0) return notFound(res, kind, name);
+        if ((state.workspace(requestNamespace(req)).*kind.store).erase(name) == 0) return resourceNotFound(res, kind, name);
         res.status = 204;
     });
 }

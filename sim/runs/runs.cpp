@@ -5,7 +5,7 @@ namespace sim {
 
 namespace {
 
-void notFound(httplib::Response& res, const std::string& id) {
+void runNotFound(httplib::Response& res, const std::string& id) {
     replyError(res, 404, "run \"" + id + "\" not found");
 }
 
@@ -26,13 +26,13 @@ void registerRunRoutes(httplib::Server& server, Core& core, RunState& state) {
         const std::string id = req.matches[1];
         for (auto& r : state.runs())
             if (r["id"] == id) return reply(res, 200, r);
-        notFound(res, id);
+        runNotFound(res, id);
     });
 
     server.Get(R"(/runs/([^/]+)/events)", [&state](const httplib::Request& req, httplib::Response& res) {
         const std::string id = req.matches[1];
         if (auto events = state.events(id)) return reply(res, 200, *events);
-        notFound(res, id);
+        runNotFound(res, id);
     });
 
     core.onReset([&state] { state.reset(); });
