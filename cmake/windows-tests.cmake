@@ -5,6 +5,8 @@
 #                        Windows, run under Wine
 #   e2e_tests_shard_N    the native end-to-end tests (VK_HOST_TOOLS) driving
 #                        velkarion.exe under Wine against the native simulator
+#   windows_program_tests_shard_0   what only the Windows program does
+#                        (tests/windows/*_test.cpp), the same way
 # One wineserver stays up for the whole run (the fixture wine_start and
 # wine_stop), so each program starts in a fraction of a second; the prefix
 # is build-windows/wine-prefix. tests/windows/wine-run.in says how programs
@@ -55,7 +57,7 @@ endforeach()
 add_executable(unit_tests ${VK_UNIT_SOURCES})
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(unit_tests PRIVATE vk_commands vk_config vk_client vk_format vk_text vk_cli vk_os
-  PkgConfig::HTTPLIB GTest::gtest GTest::gtest_main Threads::Threads)
+  PkgConfig::HTTPLIB GTest::gtest Threads::Threads)
 target_precompile_headers(unit_tests PRIVATE <nlohmann/json.hpp> <gtest/gtest.h>)
 # Test files unoptimised and with line tables only, as in the Linux tree;
 # the sections of a big test object exceed COFF's limit without -mbig-obj.
@@ -75,6 +77,15 @@ if(EXISTS ${VK_HOST_TOOLS}/e2e_tests AND EXISTS ${VK_HOST_TOOLS}/velkarion-sim)
     OPTIONAL ${VK_E2E_OPTIONAL} ${VK_E2E_WINDOWS_SKIPPED})
 else()
   message(STATUS "No e2e_tests and velkarion-sim in ${VK_HOST_TOOLS}: the end-to-end tests on velkarion.exe are left out")
+endif()
+# What only the Windows program does (tests/windows/*_test.cpp, a native
+# program of the same harness).
+if(EXISTS ${VK_HOST_TOOLS}/windows_program_tests AND EXISTS ${VK_HOST_TOOLS}/velkarion-sim)
+  vk_sharded_tests(windows_program_tests 1 600 COMMAND ${VK_HOST_TOOLS}/windows_program_tests
+    ENVIRONMENT VK_E2E_PROGRAM=$<TARGET_FILE:velkarion> VK_E2E_RUNNER=${CMAKE_BINARY_DIR}/wine-run-home
+      VK_WINE_RUN=${VK_WINE_RUN} VK_WINDOWS_LAUNCHER=${VK_LAUNCHER})
+else()
+  message(STATUS "No windows_program_tests in ${VK_HOST_TOOLS}: the Windows-only tests are left out")
 endif()
 
 # Every test that starts a Windows program shares the one wineserver.

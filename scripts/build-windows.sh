@@ -4,24 +4,27 @@
 #   build-windows/unit_tests.exe, launcher.exe       the Windows test programs
 #   build-windows/velkarion-VERSION-windows-x86_64.zip   the package
 #
-#   scripts/build-windows.sh [--no-package] [-- TARGETS...]
+#   scripts/build-windows.sh [--tests] [--no-package] [-- TARGETS...]
 #
 # On the way: the mingw-w64 toolchain and Wine (scripts/install-deps.sh
 # --windows), the libraries built for Windows into their cache
 # (scripts/windows-deps.sh; $VK_WINDOWS_DEPS, else ~/.cache/velkarion-windows),
 # and the build tools that run here (velkarion-unicodegen) in the native tree
 # $VK_HOST_BUILD (default build/), whose simulator and e2e_tests the Windows
-# test run uses when they are built there (scripts/test.sh builds them).
+# test run uses (--tests builds them there, with the native program of the
+# Windows-only tests).
 # Run the tests with: (cd build-windows && ctest --output-on-failure -j2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 package=true
+host_tests=false
 targets=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
+    --tests) host_tests=true ;;
     --no-package) package=false ;;
     --) shift; targets=("$@"); break ;;
-    *) echo "usage: scripts/build-windows.sh [--no-package] [-- TARGETS...]" >&2; exit 2 ;;
+    *) echo "usage: scripts/build-windows.sh [--tests] [--no-package] [-- TARGETS...]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -29,7 +32,9 @@ done
 scripts/install-deps.sh --windows
 prefix=$(scripts/windows-deps.sh | tail -1)
 host=${VK_HOST_BUILD:-build}
-scripts/build.sh "$host" -- velkarion-unicodegen >/dev/null
+host_targets=(velkarion-unicodegen)
+$host_tests && host_targets+=(e2e_tests velkarion-sim windows_program_tests)
+scripts/build.sh "$host" -- "${host_targets[@]}" >/dev/null
 host=$(cd "$host" && pwd)
 
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \

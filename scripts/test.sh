@@ -24,7 +24,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build && ctest --output-on-failure -j2)
 (cd build-asan && ctest --output-on-failure -j2)
 windows_start=$SECONDS
-scripts/build-windows.sh
+scripts/build-windows.sh --tests
 windows_built=$SECONDS
 (cd build-windows && ctest --output-on-failure -j2)
 echo "Windows: $((SECONDS - windows_start)) s (libraries and build $((windows_built - windows_start)) s," \

@@ -137,14 +137,18 @@ build_re2() {
 }
 # libcurl with the Windows TLS (Schannel, the system's certificate store),
 # HTTP and HTTPS only, no compression or other libraries: what the transport
-# uses.
+# uses. No built-in CA bundle or folder: curl's configuration would otherwise
+# find this Linux machine's /etc/ssl/certs and compile it in, and Schannel
+# would then check servers against a file no Windows has instead of the
+# certificate store.
 build_curl() {
   unpack_source curl
   cmake_build curl "$root/work/curl/src" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
     -DCURL_USE_LIBSSH2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
     -DCURL_DISABLE_LDAP=ON -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
     -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DBUILD_LIBCURL_DOCS=OFF -DENABLE_CURL_MANUAL=OFF \
-    -DCURL_DISABLE_INSTALL_DOCS=ON -DPICKY_COMPILER=OFF
+    -DCURL_DISABLE_INSTALL_DOCS=ON -DPICKY_COMPILER=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DCURL_CA_FALLBACK=OFF
 }
 build_gtest() {
   mkdir -p "$root/work/gtest"
@@ -157,7 +161,7 @@ done
 build_package yaml-cpp "$(source_version yaml-cpp) $compiler_version $toolchain_sum" build_yaml_cpp
 build_package libyaml "$(source_version libyaml) $compiler_version $toolchain_sum" build_libyaml
 build_package re2 "$(source_version re2) $compiler_version $toolchain_sum" build_re2
-build_package curl "$(source_version curl) $compiler_version $toolchain_sum 2" build_curl
+build_package curl "$(source_version curl) $compiler_version $toolchain_sum no-ca-bundle" build_curl
 gtest_version=$(dpkg-query -W -f='${Version}' libgtest-dev)
 build_package gtest "$gtest_version $compiler_version $toolchain_sum" build_gtest
 

@@ -246,10 +246,10 @@ Cli::Cli() { ignoreSigpipe(); }
 namespace {
 
 RunResult runProcess(const std::string& home, const std::string& dir, const std::map<std::string, std::string>& env,
-                     const std::vector<std::string>& wrapper, const std::vector<std::string>& words,
+                     const std::vector<std::string>& wrapper, bool throughRunner, const std::vector<std::string>& words,
                      const std::string& stdinText) {
     std::vector<std::string> args = wrapper;
-    if (const std::string runner = runnerPath(); !runner.empty()) args.push_back(runner);
+    if (const std::string runner = runnerPath(); throughRunner && !runner.empty()) args.push_back(runner);
     args.push_back(binaryPath());
     args.insert(args.end(), words.begin(), words.end());
 
@@ -333,13 +333,13 @@ RunResult runProcess(const std::string& home, const std::string& dir, const std:
 }  // namespace
 
 RunResult Cli::run(const std::vector<std::string>& words, const std::string& stdinText) const {
-    return runProcess(home.path(), cwd.path(), env, wrapper, words, stdinText);
+    return runProcess(home.path(), cwd.path(), env, wrapper, throughRunner, words, stdinText);
 }
 
 RunResult Cli::run(const Simulator& sim, const std::vector<std::string>& words, const std::string& stdinText) const {
     auto vars = env;
     vars["VELKARION_ENDPOINT"] = sim.url();
-    return runProcess(home.path(), cwd.path(), vars, wrapper, words, stdinText);
+    return runProcess(home.path(), cwd.path(), vars, wrapper, throughRunner, words, stdinText);
 }
 
 }  // namespace e2e

@@ -81,6 +81,9 @@ public:
     // Words run in front of the program, which follows them with its own
     // words (for example a command that drops privileges first).
     std::vector<std::string> wrapper;
+    // Whether the program is started through the runner (VK_E2E_RUNNER);
+    // a test whose wrapper starts the program itself turns it off.
+    bool throughRunner = true;
 
     // Runs build/velkarion with the words; stdin is fed then closed.
     RunResult run(const std::vector<std::string>& words, const std::string& stdinText = "") const;

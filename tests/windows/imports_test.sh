@@ -4,7 +4,8 @@
 # each Windows 10 x64 has. The C++ runtime, winpthreads and the libraries
 # (libcurl, RE2, yaml-cpp) are linked in, so none of their DLLs may appear.
 # Also checks the resources a Windows program carries: the version resource
-# and the manifest with the UTF-8 code page and long paths.
+# and the manifest with the UTF-8 code page and long paths; and that no
+# Linux certificate path is compiled in.
 set -euo pipefail
 objdump=$1
 program=$2
@@ -27,6 +28,12 @@ done
 for text in '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
             '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>'; do
   grep -qF "$text" "$program" || { echo "the manifest lacks $text" >&2; status=1; }
+done
+# TLS is checked against the Windows certificate store: no certificate
+# file or folder of the build machine is compiled in (curl would use it
+# instead of the store).
+for path in /etc/ssl /etc/pki /usr/share/ca-certificates; do
+  if grep -qF "$path" "$program"; then echo "$program names the Linux certificate path $path" >&2; status=1; fi
 done
 if [ $# -ge 3 ]; then
   version=$3

@@ -13,7 +13,16 @@
 //
 // Copied as explorer.exe, it is the desktop shell as the child sees its
 // parent.
+//
+//   launcher.exe --hold PATH MILLISECONDS
+//
+// Opens the file as an editor or a virus scanner does (reading, others may
+// read and write but not delete or rename it), prints "holding" on standard
+// output once it has it open, keeps it open that long, and exits 0 (1 when
+// it cannot open it).
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cwchar>
 
@@ -44,7 +53,26 @@ void complain(const wchar_t* what) {
 
 }  // namespace
 
+int holdFile(const wchar_t* path, DWORD milliseconds) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        complain(L"cannot open the file to hold");
+        return 1;
+    }
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "holding\n", 8, &written, nullptr);
+    Sleep(milliseconds);
+    CloseHandle(file);
+    return 0;
+}
+
 int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv && argc == 4 && std::wcscmp(argv[1], L"--hold") == 0)
+        return holdFile(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
+
     const wchar_t* rest = restOfCommandLine(GetCommandLineW());
     if (*rest == 0) {
         complain(L"usage: launcher.exe PROGRAM [ARGS...]");
