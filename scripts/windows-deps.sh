@@ -13,7 +13,8 @@
 # from the machine's own sources; the system's configuration and package
 # lists are untouched), GoogleTest from /usr/src/googletest (libgtest-dev),
 # nlohmann-json and cpp-httplib as installed (headers copied into the prefix,
-# so the cross build never looks into /usr/include). Each library is built
+# so the cross build never looks into /usr/include; with their times, so a
+# rerun makes nothing look changed). Each library is built
 # once: a stamp per package records its version and build options, and a
 # changed stamp rebuilds that package alone. Only the libraries are built:
 # no tests, tools or documentation of theirs.
@@ -167,7 +168,7 @@ build_package gtest "$gtest_version $compiler_version $toolchain_sum" build_gtes
 
 # The header-only libraries, as Debian installs them.
 rm -rf "$prefix/include/nlohmann"
-cp -r /usr/include/nlohmann "$prefix/include/nlohmann"
-cp /usr/include/httplib.h "$prefix/include/httplib.h"
+cp -a /usr/include/nlohmann "$prefix/include/nlohmann"
+cp -a /usr/include/httplib.h "$prefix/include/httplib.h"
 
 echo "$prefix"
