@@ -33,7 +33,7 @@ packages=(
 test_packages=(
   curl jq hyperfine bash zsh fish time python3
   # the install and package tests: man pages, the Debian package, completions
-  man-db dpkg-dev file bash-completion
+  man-db dpkg-dev file bash-completion lintian
   # the TLS test: a throwaway certificate and a local TLS server
   openssl
   # the differential test against Go's standard library (a test tool only)

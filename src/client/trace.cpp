@@ -46,8 +46,14 @@ void writeBody(std::ostream& out, std::string_view marker, std::string_view body
 
 class TracingTransport final : public Transport {
 public:
-    TracingTransport(std::unique_ptr<Transport> next, TraceLevel level, std::ostream& out, Mask mask, Clock clock)
-        : next_(std::move(next)), level_(level), out_(out), mask_(std::move(mask)), clock_(std::move(clock)) {}
+    TracingTransport(std::unique_ptr<Transport> next, TraceLevel level, std::ostream& out, Mask mask, BodyMask maskBody,
+                     Clock clock)
+        : next_(std::move(next)),
+          level_(level),
+          out_(out),
+          mask_(std::move(mask)),
+          maskBody_(std::move(maskBody)),
+          clock_(std::move(clock)) {}
 
     Result<Response> send(Request request, bool* readFailed) override {
         // The secrets this request carries, with their display forms.
@@ -74,7 +80,7 @@ public:
                 }
                 out_ << kPrefix << "> " << name << ": " << shown << '\n';
             }
-            if (request.body) writeBody(out_, "> ", hide(*request.body));
+            if (request.body) writeBody(out_, "> ", hide(shownBody(*request.body)));
         }
         const auto start = clock_();
         auto response = next_->send(std::move(request), readFailed);
@@ -83,17 +89,20 @@ public:
             out_ << kPrefix << line << " -> failed after " << ms << " ms: " << hide(response.error().message) << '\n';
         } else {
             out_ << kPrefix << line << " -> " << response->status << " (" << ms << " ms)\n";
-            if (level_ == TraceLevel::Full) writeBody(out_, "< ", hide(response->body));
+            if (level_ == TraceLevel::Full) writeBody(out_, "< ", hide(shownBody(response->body)));
         }
         out_.flush();
         return response;
     }
 
 private:
+    std::string shownBody(std::string_view body) const { return maskBody_ ? maskBody_(body) : std::string(body); }
+
     std::unique_ptr<Transport> next_;
     TraceLevel level_;
     std::ostream& out_;
     Mask mask_;
+    BodyMask maskBody_;
     Clock clock_;
 };
 
@@ -106,10 +115,17 @@ TraceLevel parseTraceLevel(std::string_view value) {
     return TraceLevel::Off;
 }
 
+std::string traceLevelNotice(std::string_view value) {
+    if (text::trimSpace(value).empty() || parseTraceLevel(value) != TraceLevel::Off) return {};
+    return std::string(kPrefix) + "ignoring " + std::string(kTraceVariable) + "=" + text::quote(value) +
+           ": the accepted values are \"api\" and \"api-verbose\"";
+}
+
 std::unique_ptr<Transport> newTracingTransport(std::unique_ptr<Transport> next, TraceLevel level, std::ostream& out,
-                                               Mask mask, Clock clock) {
+                                               Mask mask, BodyMask maskBody, Clock clock) {
     if (level == TraceLevel::Off) return next;
-    return std::make_unique<TracingTransport>(std::move(next), level, out, std::move(mask), std::move(clock));
+    return std::make_unique<TracingTransport>(std::move(next), level, out, std::move(mask), std::move(maskBody),
+                                              std::move(clock));
 }
 
 }  // namespace vk::http

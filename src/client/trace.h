@@ -25,16 +25,26 @@ inline constexpr std::string_view kTraceVariable = "VELKARION_DEBUG";
 // any other value, the empty one included, is Off.
 TraceLevel parseTraceLevel(std::string_view value);
 
+// The line to show on standard error when the variable holds something
+// other than blanks or a known level (velkarion: ignoring
+// VELKARION_DEBUG="x": ...); empty when there is nothing to say.
+std::string traceLevelNotice(std::string_view value);
+
 // How a credential is shown: config get's masking of the API key.
 using Mask = std::function<std::string(std::string_view secret)>;
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
+// How a body is shown, its credentials masked (JSON-aware masking lives
+// with the JSON code; the tracer knows bodies only as text).
+using BodyMask = std::function<std::string(std::string_view body)>;
 
 // Writes each request to out and passes it to next. Credential headers
 // (Authorization, X-Velkarion-API-Key, Proxy-Authorization, Cookie) show
 // their value masked, a bearer token after "Bearer "; the same secrets are
 // masked wherever they appear in the URL or a body; a password in the URL
-// is shown as xxxxx. The request and the answer pass unchanged.
+// is shown as xxxxx. Both bodies are shown through maskBody first, when
+// given. The request and the answer pass unchanged.
 std::unique_ptr<Transport> newTracingTransport(std::unique_ptr<Transport> next, TraceLevel level, std::ostream& out,
-                                               Mask mask, Clock clock = std::chrono::steady_clock::now);
+                                               Mask mask, BodyMask maskBody = {},
+                                               Clock clock = std::chrono::steady_clock::now);
 
 }  // namespace vk::http

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "client/trace.h"
 #include "commands/commands.h"
 #include "commands/copilot/copilot.h"
 #include "commands/deploy/deploy.h"
@@ -111,6 +112,11 @@ int Execute(Context& ctx, const cli::Args& words) {
     // On a terminal, text from answers and files is shown with its control
     // characters made visible; a pipe or a file gets it byte for byte.
     format::setShowsControls(ctx.out, ctx.isOutputTerminal && ctx.isOutputTerminal());
+    // An unknown trace level is named once; completion requests stay silent.
+    const bool completing = !words.empty() && words.front().starts_with("__complete");
+    if (std::string notice = http::traceLevelNotice(ctx.getenv(std::string(http::kTraceVariable)));
+        !notice.empty() && !completing)
+        ctx.err << notice << '\n';
     CommandPtr root = newRootCmd(ctx.globals);
     return cli::execute(*root, ctx, words);
 }

@@ -3,6 +3,7 @@
 #include "client/trace.h"
 #include "client/url.h"
 #include "config/config.h"
+#include "json/credentials.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -26,10 +27,13 @@ Result<std::unique_ptr<client::Client>> newAPIClient(Context& ctx) {
         return fail("no endpoint configured; run 'velkarion config set endpoint <url>' or use --endpoint");
     if (settings.ns.empty())
         return fail("no namespace configured; run 'velkarion config set namespace <name>' or use --namespace");
-    // VELKARION_DEBUG traces the requests on standard error, credentials masked.
+    // VELKARION_DEBUG traces the requests on standard error, credentials
+    // masked: the key in headers and URLs, and every credential a JSON body
+    // holds (a connector's headers, tokens, client secrets, passwords).
+    auto maskBody = [](std::string_view body) { return json::maskCredentials(body, config::maskAPIKey); };
     auto transport = http::newTracingTransport(ctx.makeTransport(),
                                                http::parseTraceLevel(ctx.getenv(std::string(http::kTraceVariable))),
-                                               ctx.err, config::maskAPIKey);
+                                               ctx.err, config::maskAPIKey, maskBody);
     auto api = std::make_unique<client::Client>(std::move(settings.endpoint), std::move(settings.apiKey),
                                                 std::move(settings.ns), std::move(transport));
     api->setTimeout(ctx.requestTimeout);

@@ -42,7 +42,7 @@ TEST(Trace, RequestsLevelWritesOneLinePerRequestAndPassesEverythingOn) {
     FakeHttp http;
     http.expect({"POST", "/api/tools", "q=vk_ws_secret1234", request().body}, {201, "{\"ok\":true}\n"});
     std::ostringstream err;
-    auto traced = newTracingTransport(http.transport(), TraceLevel::Requests, err, fakeMask, steppingClock());
+    auto traced = newTracingTransport(http.transport(), TraceLevel::Requests, err, fakeMask, {}, steppingClock());
     auto response = traced->send(request(), nullptr);
 
     ASSERT_TRUE(response);
@@ -60,7 +60,7 @@ TEST(Trace, FullLevelShowsHeadersAndBodiesWithCredentialsMasked) {
     FakeHttp http;
     http.expect({"POST", "/api/tools", "q=vk_ws_secret1234", request().body}, {200, "[\n  \"vk_ws_secret1234\"\n]"});
     std::ostringstream err;
-    auto traced = newTracingTransport(http.transport(), TraceLevel::Full, err, fakeMask, steppingClock());
+    auto traced = newTracingTransport(http.transport(), TraceLevel::Full, err, fakeMask, {}, steppingClock());
     ASSERT_TRUE(traced->send(request(), nullptr));
     http.verify();
     EXPECT_EQ(err.str(),
@@ -81,7 +81,7 @@ TEST(Trace, FailureIsTracedAndReturnedUnchanged) {
     FakeHttp http;
     http.expect({"GET", "/x"}, {.transportError = "Get \"http://h/x\": connection refused"});
     std::ostringstream err;
-    auto traced = newTracingTransport(http.transport(), TraceLevel::Requests, err, fakeMask, steppingClock());
+    auto traced = newTracingTransport(http.transport(), TraceLevel::Requests, err, fakeMask, {}, steppingClock());
     auto response = traced->send({.method = "GET", .url = "http://h/x"}, nullptr);
     http.verify();
     ASSERT_FALSE(response);
