@@ -48,6 +48,21 @@ set_tests_properties(windows_imports PROPERTIES TIMEOUT 60)
 set(VK_WINDOWS_LINUX_ONLY_TESTS
   # compares the generated Unicode tables with ICU, which the Windows build does not have
   tests/unit/text/unicode_data_test.cpp
+  # hostile files: named pipes, Unix sockets, devices, reads in a forked child
+  tests/support/hostile_files.cpp
+  tests/commands/root/input_files_test.cpp
+  # flock, fork, file size limits, POSIX modes, symbolic links, hostile files
+  tests/unit/config/config_test.cpp
+  # a never-answering server on a POSIX socket
+  tests/unit/client/client_test.cpp
+  # POSIX sockets, symbolic links, hostile files
+  tests/commands/copilot/copilot_commands_test.cpp
+  # fork, groups, named pipes, symbolic links and POSIX modes in the walk
+  tests/commands/copilot/deploy_assist_walk_test.cpp
+  # symbolic links, POSIX modes, hostile files in the project folder
+  tests/commands/copilot/project_state_test.cpp
+  # POSIX pipes and descriptors
+  tests/unit/os/fd_output_test.cpp
 )
 file(GLOB_RECURSE VK_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/commands/*.cpp ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
