@@ -28,7 +28,7 @@ esac
 packages=(
   cmake ninja-build g++ pkg-config git ccache
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libyaml-dev libre2-dev libicu-dev
-  libcpp-httplib-dev libgtest-dev libgmock-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libedit-dev
 )
 test_packages=(
   curl jq hyperfine bash zsh fish time python3

@@ -7,8 +7,31 @@
 
 #include "client/http.h"
 #include "commands/commands.h"
+#include "core/line_editor.h"
 #include "os/fd_output.h"
+#include "os/line_editor.h"
 #include "os/process.h"
+
+namespace {
+
+// The terminal's line editor, as commands see one.
+class TerminalLines final : public vk::LineEditor {
+public:
+    explicit TerminalLines(std::unique_ptr<vk::os::TerminalLineEditor> editor) : editor_(std::move(editor)) {}
+    bool read(std::string_view prompt, std::string& line) override { return editor_->read(prompt, line); }
+    void remember(const std::string& line) override { editor_->remember(line); }
+
+private:
+    std::unique_ptr<vk::os::TerminalLineEditor> editor_;
+};
+
+std::unique_ptr<vk::LineEditor> openTerminalLines() {
+    auto editor = vk::os::TerminalLineEditor::open();
+    if (!editor) return nullptr;
+    return std::make_unique<TerminalLines>(std::move(editor));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     vk::os::exitIfStartedFromDesktopShell();
@@ -29,6 +52,7 @@ int main(int argc, char** argv) {
             [] { return vk::http::newCurlTransport(vk::http::maxBodyBytesFrom(vk::os::processEnv("VELKARION_MAX_BODY_BYTES"))); },
         .isInteractiveTerminal = vk::os::isInteractiveTerminal,
         .isOutputTerminal = vk::os::isOutputTerminal,
+        .openLineEditor = openTerminalLines,
     };
     // The end-to-end tests point the doctor at an endpoint that never
     // answers; this lets them shorten its probe. It can only lower the limit.

@@ -12,6 +12,7 @@
 namespace vk {
 
 namespace http { class Transport; }
+class LineEditor;
 
 // The four global flag values, written once by the flag parser.
 struct GlobalOptions {
@@ -37,6 +38,10 @@ struct Context {
     // Whether standard output is a terminal: text from answers and files is
     // then shown with its control characters made visible.
     std::function<bool()> isOutputTerminal{};
+    // Opens an editor for lines typed at a terminal (core/line_editor.h);
+    // unset, or giving nullptr, when input is not a terminal: the shell then
+    // reads `in` as it is.
+    std::function<std::unique_ptr<LineEditor>()> openLineEditor{};
     // The limit of the doctor's reachability probe; tests lower it.
     std::chrono::milliseconds probeTimeout{5000};
     // The limit of each API request; tests lower it.

@@ -410,6 +410,34 @@ TEST_F(CopilotCli, TheBareProgramInATerminalOpensTheShell) {
     EXPECT_EQ(help.screen.find("velkarion> "), std::string::npos) << help.screen;
 }
 
+TEST_F(CopilotCli, TheShellOnATerminalEditsLinesAndKeepsTheirHistory) {
+    seedTools();
+    const std::string left = "\x1b[D", up = "\x1b[A";
+    std::string eightLeft;
+    for (int i = 0; i < 8; ++i) eightLeft += left;
+    // A typo mended in the middle of the line; then Up recalls that line,
+    // which is sent again with more typed after it.
+    auto r = runInTerminal(cli, sim.url(), {"which tols exist" + eightLeft + "o", up + " now", "/exit"});
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_NE(r.screen.find("Tools in namespace default (1): echo-tool."), std::string::npos) << r.screen;
+    EXPECT_EQ(state()["last_prompt"], "which tools exist now");
+    const std::string history = cli.home.path() + "/.velkarion/shell_history";
+    EXPECT_EQ(cli.home.read(".velkarion/shell_history"), "which tools exist\nwhich tools exist now\n/exit\n");
+    EXPECT_EQ(e2e::fileMode(history), 0600u);
+    EXPECT_EQ(e2e::fileMode(cli.home.path() + "/.velkarion"), 0700u);
+
+    // The next session recalls the earlier one's lines (Ctrl+E: to the end).
+    auto again = runInTerminal(cli, sim.url(), {up + up + up + "\x05 please", "/exit"});
+    EXPECT_EQ(again.status, 0) << again.screen;
+    EXPECT_EQ(state()["last_prompt"], "which tools exist please");
+
+    // Ctrl+A goes to the start of the line, Ctrl+U deletes what is before
+    // the cursor.
+    auto keys = runInTerminal(cli, sim.url(), {"tools exist\x01which ", "junk\x15/exit"});
+    EXPECT_EQ(keys.status, 0) << keys.screen;
+    EXPECT_EQ(state()["last_prompt"], "which tools exist");
+}
+
 // ---- the doctor ----
 
 TEST_F(CopilotCli, DoctorAgainstTheSimulator) {

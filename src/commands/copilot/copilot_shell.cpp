@@ -2,8 +2,12 @@
 // prompt. It reads ctx.in itself, so a confirmation that a prompt asks for
 // reads the next line of the same input, typed or piped.
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "commands/copilot/copilot.h"
+#include "commands/copilot/shell_history.h"
+#include "core/line_editor.h"
 #include "text/text.h"
 
 namespace vk::commands::copilot {
@@ -77,17 +81,57 @@ Status dispatchLine(Context& ctx, std::string_view line) {
     return runCopilotChatPrompt(ctx, line, true, false);
 }
 
+// Typed lines at a terminal: edited, and remembered across sessions.
+class EditedLines {
+public:
+    EditedLines(Context& ctx, std::unique_ptr<LineEditor> editor)
+        : ctx_(ctx), editor_(std::move(editor)), history_(ShellHistory::load(ctx.getenv)) {
+        for (const auto& line : history_.lines()) editor_->remember(line);
+    }
+
+    LineRead read(std::string& line) {
+        ctx_.out.flush();
+        if (!editor_->read(kPrompt, line)) return LineRead::End;
+        if (line.size() + 1 >= kMaxShellLine) return LineRead::TooLong;
+        return LineRead::Line;
+    }
+
+    void remember(const std::string& line) {
+        editor_->remember(line);
+        if (auto saved = history_.add(line); !saved && !warned_) {
+            ctx_.err << "velkarion: shell history not saved: " << saved.error().message << "\n";
+            warned_ = true;
+        }
+    }
+
+    static constexpr std::string_view kPrompt = "velkarion> ";
+
+private:
+    Context& ctx_;
+    std::unique_ptr<LineEditor> editor_;
+    ShellHistory history_;
+    bool warned_ = false;
+};
+
 }  // namespace
 
 Status runCopilotShell(Context& ctx) {
     ctx.out << "Velkarion Daravor shell\n"
             << "Type natural language requests, or use /help, /doctor, /status, /pending, /confirm <id>, "
                "/reject <id>, /reset, /exit\n";
+    std::unique_ptr<LineEditor> editor = ctx.openLineEditor ? ctx.openLineEditor() : nullptr;
+    std::optional<EditedLines> edited;
+    if (editor) edited.emplace(ctx, std::move(editor));
     std::string line;
     for (;;) {
-        ctx.out << "velkarion> ";
-        ctx.out.flush();
-        const LineRead read = readShellLine(ctx.in, line);
+        LineRead read;
+        if (edited) {
+            read = edited->read(line);
+        } else {
+            ctx.out << EditedLines::kPrompt;
+            ctx.out.flush();
+            read = readShellLine(ctx.in, line);
+        }
         if (read == LineRead::TooLong) {
             // The rest of the input is not taken as prompts: the shell
             // fails as the confirmation reader does.
@@ -97,6 +141,7 @@ Status runCopilotShell(Context& ctx) {
         if (read != LineRead::Line) break;
         const std::string_view trimmed = text::trimSpace(line);
         if (trimmed.empty()) continue;
+        if (edited) edited->remember(line);
         if (trimmed == "/exit" || trimmed == "exit" || trimmed == "quit") return ok();
         if (auto done = dispatchLine(ctx, trimmed); !done) ctx.out << "error: " << done.error().message << "\n";
     }
