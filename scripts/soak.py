@@ -136,13 +136,19 @@ KEPT_FILES = {"config.json", "config.json.lock", "state.json", "state.json.lock"
 
 
 def leaf_commands(binary, env):
-    """Every runnable command of the tree, as the completion request lists it."""
+    """Every runnable command of the tree, as the help of each group lists it."""
     found = []
 
     def walk(words):
-        out = subprocess.run([binary, "__complete", *words, ""], env=env, capture_output=True, text=True).stdout
-        names = [line.split("\t")[0] for line in out.splitlines()
-                 if line and not line.startswith(":") and not line.startswith("-")]
+        out = subprocess.run([binary, *words, "--help"], env=env, capture_output=True, text=True).stdout
+        names, listing = [], False
+        for line in out.splitlines():
+            if line == "Available Commands:":
+                listing = True
+            elif listing and line.startswith("  ") and line.strip():
+                names.append(line.split()[0])
+            elif listing:
+                break
         if not names:
             found.append(" ".join(words))
             return

@@ -11,6 +11,7 @@
 #include "os/fd_output.h"
 #include "os/line_editor.h"
 #include "os/process.h"
+#include "os/terminal.h"
 
 namespace {
 
@@ -34,18 +35,22 @@ std::unique_ptr<vk::LineEditor> openTerminalLines() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vk::os::prepareProcess();
     vk::os::exitIfStartedFromDesktopShell();
     vk::os::FdOutputBuffer outBuffer(1);
     std::ostream out(&outBuffer);
+    std::ostream& err = vk::os::standardError();
+    std::istream& in = vk::os::standardInput();
     // What was written goes out before an error line or a read from the
     // terminal, as the standard streams would have it.
-    std::cerr.tie(&out);
-    std::cin.tie(&out);
-    std::vector<std::string> words(argv + 1, argv + argc);
+    err.tie(&out);
+    in.tie(&out);
+    const std::vector<std::string> words = vk::os::commandLineWords(argc, argv);
+    vk::os::WorkingDirectory cwd = vk::os::workingDirectory();
     vk::Context ctx{
         .out = out,
-        .err = std::cerr,
-        .in = std::cin,
+        .err = err,
+        .in = in,
         .getenv = vk::os::processEnv,
         .globals = {},
         .makeTransport =
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
         .isInteractiveTerminal = vk::os::isInteractiveTerminal,
         .isOutputTerminal = vk::os::isOutputTerminal,
         .openLineEditor = openTerminalLines,
+        .workingDir = {std::move(cwd.path), std::move(cwd.failure)},
     };
     // The end-to-end tests point the doctor at an endpoint that never
     // answers; this lets them shorten its probe. It can only lower the limit.
@@ -71,8 +77,8 @@ int main(int argc, char** argv) {
     constexpr size_t kStackBytes = size_t{512} << 20;
     const int status = vk::os::runWithStack(kStackBytes, [&] { return vk::commands::Execute(ctx, words); });
     out.flush();
-    std::cerr.flush();
-    std::cerr.tie(&std::cout);
-    std::cin.tie(&std::cout);
+    err.flush();
+    err.tie(&std::cout);
+    in.tie(&std::cout);
     return status;
 }

@@ -26,6 +26,23 @@ enum class FlagKind {
     TextSlice,  // repeatable, each value split at commas with CSV quoting ("strings")
 };
 
+// Completion: what a command or a flag offers for the word being typed.
+struct Candidate {
+    std::string value;
+    std::string description;  // shown beside the value by shells that show one
+};
+
+struct Completion {
+    // The values to offer; the framework keeps those that continue what is
+    // typed.
+    std::vector<Candidate> candidates;
+    // Otherwise, offer local names: nothing, files and folders, or folders.
+    enum class Paths { None, Files, Folders } paths = Paths::None;
+};
+
+// args: the command's arguments given before the word being typed.
+using Completer = std::function<Completion(Context& ctx, const std::vector<std::string>& args)>;
+
 struct Flag {
     std::string name;
     char shorthand = 0;
@@ -35,6 +52,7 @@ struct Flag {
     bool required = false;
     bool hidden = false;
     bool takesPath = false;  // completion offers file names for the value
+    Completer completeValue;  // completion of the value (names, enumerated values)
     bool changed = false;    // the user gave this flag
 
     // Exactly one target is set, matching kind.
@@ -103,6 +121,9 @@ public:
     // Every word after the command path goes to the action as it is, flags included.
     bool disableFlagParsing = false;
     bool helpWanted = false;  // target of the -h/--help flag every command gets
+    // Completion of the arguments; unset, the shell offers file names while
+    // arguments may still be given.
+    Completer completeArgs;
 
     FlagSet& flags() { return local_; }
     FlagSet& persistentFlags() { return persistent_; }

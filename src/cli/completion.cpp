@@ -3,7 +3,9 @@
 // request commands, which print one candidate per line (a tab between the
 // value and its description) and a last line ":<directive>".
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "cli/framework.h"
 
@@ -17,10 +19,8 @@ enum Directive : int {
     kNoFileComp = 4,  // never fall back to file completion
 };
 
-struct Candidate {
-    std::string value;
-    std::string description;
-};
+// How long a completion waits for the service before it offers nothing.
+constexpr std::chrono::milliseconds kServiceBudget{1000};
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -50,7 +50,7 @@ void addFlags(const Command& cmd, std::string_view prefix, std::vector<Candidate
 
 // Entries of the directory part of the prefix whose names continue it;
 // directories end with "/". Hidden entries only when asked for with a dot.
-void addPaths(std::string_view prefix, std::vector<Candidate>& out) {
+void addPaths(std::string_view prefix, std::vector<Candidate>& out, bool foldersOnly = false) {
     namespace fs = std::filesystem;
     size_t slash = prefix.rfind('/');
     std::string dirPart = slash == std::string_view::npos ? "" : std::string(prefix.substr(0, slash + 1));
@@ -63,6 +63,7 @@ void addPaths(std::string_view prefix, std::vector<Candidate>& out) {
         if (!startsWith(name, base) || (name[0] == '.' && !startsWith(base, "."))) continue;
         std::error_code typeError;
         if (it->is_directory(typeError)) name += '/';
+        else if (foldersOnly) continue;
         names.push_back(dirPart + name);
     }
     std::ranges::sort(names);
@@ -90,11 +91,62 @@ bool argumentsFull(const Command& cmd, size_t given) {
     }
 }
 
-int complete(Command& root, const Args& request, std::vector<Candidate>& out) {
+// The flags typed before the word being completed take their values, so
+// that what a completion asks the service uses the typed --endpoint,
+// --namespace and the like. A value that does not parse is left out.
+void takeTypedFlags(const Command& cmd, const Args& words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--") return;
+        if (w.size() < 2 || w[0] != '-') continue;
+        Flag* f = nullptr;
+        std::optional<std::string> value;
+        if (startsWith(w, "--")) {
+            const size_t eq = w.find('=');
+            f = cmd.lookupFlag(std::string_view(w).substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
+            if (eq != std::string::npos) value = w.substr(eq + 1);
+        } else if (w.size() == 2) {
+            f = cmd.lookupShort(w[1]);
+        } else {
+            continue;
+        }
+        if (!f) continue;
+        if (!value && f->kind == FlagKind::Bool) value = "true";
+        if (!value && i + 1 < words.size()) value = words[++i];
+        if (value) (void)f->set(*value);
+    }
+}
+
+// What a completer gave, kept to the values that continue the typed prefix.
+int offer(const Completion& c, std::string_view prefix, std::vector<Candidate>& out) {
+    for (const auto& candidate : c.candidates)
+        if (startsWith(candidate.value, prefix)) out.push_back(candidate);
+    if (c.paths != Completion::Paths::None) addPaths(prefix, out, c.paths == Completion::Paths::Folders);
+    const bool oneDirectory = out.size() == 1 && out[0].value.ends_with('/');
+    return kNoFileComp | (oneDirectory ? kNoSpace : 0);
+}
+
+// The arguments among the words: all words after "--", and the words
+// before it that are neither flags nor flag values.
+Args argumentsOf(const Command& cmd, Args words) {
+    Args args;
+    auto dash = std::ranges::find(words, "--");
+    Args afterDash(dash == words.end() ? words.end() : dash + 1, words.end());
+    words.erase(dash, words.end());
+    for (size_t i = firstWordIndex(words, cmd); i < words.size(); i = firstWordIndex(words, cmd)) {
+        args.push_back(words[i]);
+        words.erase(words.begin() + static_cast<long>(i));
+    }
+    args.insert(args.end(), afterDash.begin(), afterDash.end());
+    return args;
+}
+
+int complete(Context& ctx, Command& root, const Args& request, std::vector<Candidate>& out) {
     Args before(request.begin(), request.end() - (request.empty() ? 0 : 1));
     const std::string current = request.empty() ? "" : request.back();
     Command* cmd = &findCommand(root, before);
     const bool flagsEnded = std::ranges::find(before, "--") != before.end();
+    takeTypedFlags(*cmd, before);
 
     const Flag* valueFlag = nullptr;
     std::string valuePrefix = current;
@@ -107,6 +159,7 @@ int complete(Command& root, const Args& request, std::vector<Candidate>& out) {
         valueFlag = pendingValueFlag(*cmd, before);
     }
     if (valueFlag) {
+        if (valueFlag->completeValue) return offer(valueFlag->completeValue(ctx, argumentsOf(*cmd, before)), valuePrefix, out);
         if (!valueFlag->takesPath) return kNoFileComp;
         addPaths(valuePrefix, out);
         bool oneDirectory = out.size() == 1 && out[0].value.ends_with('/');
@@ -128,16 +181,10 @@ int complete(Command& root, const Args& request, std::vector<Candidate>& out) {
         addSubcommands(*cmd, current, out);
         return kNoFileComp;
     }
-    // Count the arguments already given: all words after "--", and the
-    // words before it that are neither flags nor flag values.
-    auto dash = std::ranges::find(before, "--");
-    size_t given = dash == before.end() ? 0 : static_cast<size_t>(before.end() - dash) - 1;
-    before.erase(dash, before.end());
-    for (size_t i = firstWordIndex(before, *cmd); i < before.size(); i = firstWordIndex(before, *cmd)) {
-        before.erase(before.begin() + static_cast<long>(i));
-        ++given;
-    }
-    return argumentsFull(*cmd, given) ? kNoFileComp : kDefault;
+    const Args args = argumentsOf(*cmd, before);
+    if (argumentsFull(*cmd, args.size())) return kNoFileComp;
+    if (cmd->completeArgs) return offer(cmd->completeArgs(ctx, args), current, out);
+    return kDefault;
 }
 
 std::string bashScript(const std::string& name, bool descriptions) {
@@ -317,8 +364,10 @@ std::unique_ptr<Command> newCompleteRequestCmd(bool withDescriptions) {
     cmd->hidden = true;
     cmd->disableFlagParsing = true;
     cmd->run = [withDescriptions](Context& ctx, Command& self, const Args& args) -> Status {
+        // Names from the service are offered only when it answers quickly.
+        ctx.requestTimeout = std::min(ctx.requestTimeout, kServiceBudget);
         std::vector<Candidate> candidates;
-        int directive = complete(*self.parent(), args, candidates);
+        int directive = complete(ctx, *self.parent(), args, candidates);
         for (const auto& c : candidates) {
             ctx.out << c.value;
             if (withDescriptions && !c.description.empty()) ctx.out << '\t' << c.description;

@@ -14,6 +14,7 @@
 #include "client/url.h"
 #include "core/build_info.h"
 #include "os/memory.h"
+#include "os/process.h"
 #include "text/text.h"
 
 namespace vk::http {
@@ -325,13 +326,15 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
     // Verification is always on. The trusted roots are the system's, unless
     // CURL_CA_BUNDLE or SSL_CERT_FILE (a bundle) or SSL_CERT_DIR (a hashed
     // directory) name others, as they do for curl, OpenSSL and Go programs.
+    // (libcurl copies the texts it is given.)
     for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-        if (const char* bundle = std::getenv(name); bundle && *bundle) {
-            lib_->easy_setopt(h, CURLOPT_CAINFO, bundle);
+        if (const std::string bundle = os::processEnv(name); !bundle.empty()) {
+            lib_->easy_setopt(h, CURLOPT_CAINFO, bundle.c_str());
             break;
         }
     }
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) lib_->easy_setopt(h, CURLOPT_CAPATH, dir);
+    if (const std::string dir = os::processEnv("SSL_CERT_DIR"); !dir.empty())
+        lib_->easy_setopt(h, CURLOPT_CAPATH, dir.c_str());
     lib_->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout.count())));
     lib_->easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
     lib_->easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
@@ -357,10 +360,10 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
     lib_->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     // libcurl reads proxies from the environment itself, except HTTP_PROXY
     // in upper case; honour that one too when http_proxy is not set.
-    const char* lowerProxy = std::getenv("http_proxy");
-    const char* upperProxy = std::getenv("HTTP_PROXY");
-    if (request.url.starts_with("http:") && (!lowerProxy || !*lowerProxy) && upperProxy && *upperProxy)
-        lib_->easy_setopt(h, CURLOPT_PROXY, upperProxy);
+    if (request.url.starts_with("http:") && os::processEnv("http_proxy").empty()) {
+        if (const std::string upperProxy = os::processEnv("HTTP_PROXY"); !upperProxy.empty())
+            lib_->easy_setopt(h, CURLOPT_PROXY, upperProxy.c_str());
+    }
 
     CURLcode rc = lib_->easy_perform(h);
     if (ex.tooLarge) {

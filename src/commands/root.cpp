@@ -5,6 +5,7 @@
 #include "cli/command.h"
 #include "client/trace.h"
 #include "commands/commands.h"
+#include "commands/completions.h"
 #include "commands/copilot/copilot.h"
 #include "commands/deploy/deploy.h"
 #include "commands/shared/command_binding.h"
@@ -118,6 +119,7 @@ int Execute(Context& ctx, const cli::Args& words) {
         !notice.empty() && !completing)
         ctx.err << notice << '\n';
     CommandPtr root = newRootCmd(ctx.globals);
+    if (completing) addCompletions(*root);
     return cli::execute(*root, ctx, words);
 }
 

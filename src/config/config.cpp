@@ -6,6 +6,8 @@
 #include "format/go_format.h"
 #include "json/json_writer.h"
 #include "json/record_reader.h"
+#include "os/path_style.h"
+#include "os/process.h"
 #include "text/text.h"
 
 namespace vk::config {
@@ -46,8 +48,11 @@ void fillDefaults(Config& config) {
 }  // namespace
 
 Result<std::string> configDir(const GetEnv& env) {
-    std::string home = env("HOME");
-    if (home.empty()) return wrap("failed to get home directory", Error{"$HOME is not defined"});
+    // HOME, or USERPROFILE on Windows, as Go's os.UserHomeDir reads it.
+    const os::HomeVariable variable = os::homeVariable();
+    std::string home = env(std::string(variable.name));
+    if (home.empty())
+        return wrap("failed to get home directory", Error{std::string(variable.shown) + " is not defined"});
     std::string dir = (std::filesystem::path(home) / ".velkarion").lexically_normal().string();
     return dir;
 }
@@ -55,7 +60,7 @@ Result<std::string> configDir(const GetEnv& env) {
 Result<std::string> configPath(const GetEnv& env) {
     auto dir = configDir(env);
     if (!dir) return dir;
-    return *dir + "/config.json";
+    return *dir + os::kPathSeparator + "config.json";
 }
 
 Result<Config> Load(const GetEnv& env) {
@@ -94,7 +99,7 @@ Status Save(const GetEnv& env, Config* config) {
     if (auto made = files::makeDirs(*dir, 0700); !made) {
         return wrap("failed to create config directory", made.error());
     }
-    if (auto written = files::writeFileAtomic(*dir + "/config.json", encodeConfig(*config), 0600); !written) {
+    if (auto written = files::writeFileAtomic(*dir + os::kPathSeparator + "config.json", encodeConfig(*config), 0600); !written) {
         return wrap("failed to write config file", written.error());
     }
     return ok();
@@ -103,9 +108,9 @@ Status Save(const GetEnv& env, Config* config) {
 Result<files::FileLock> LockForUpdate(const GetEnv& env) {
     VK_TRY_ASSIGN(dir, configDir(env));
     if (auto made = files::makeDirs(dir, 0700); !made) return wrap("failed to create config directory", made.error());
-    auto lock = files::FileLock::acquire(dir + "/config.json.lock");
+    auto lock = files::FileLock::acquire(dir + os::kPathSeparator + "config.json.lock");
     if (!lock) return wrap("failed to lock config file", lock.error());
-    files::removeStaleTemps(dir + "/config.json");
+    files::removeStaleTemps(dir + os::kPathSeparator + "config.json");
     return lock;
 }
 

@@ -22,7 +22,8 @@ inline constexpr std::string_view kDefaultEndpoint = "http://127.0.0.1:8092";
 inline constexpr std::string_view kDefaultNamespace = "default";
 inline constexpr std::string_view kDefaultAssistantMode = "external";
 
-// HOME-based locations; the home directory comes from the HOME variable.
+// Locations in the home folder, which comes from the HOME variable (from
+// USERPROFILE on Windows).
 Result<std::string> configDir(const GetEnv& env);
 Result<std::string> configPath(const GetEnv& env);
 

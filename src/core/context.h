@@ -25,6 +25,14 @@ struct GlobalOptions {
 // Environment variables; an unset variable reads as the empty text.
 using GetEnv = std::function<std::string(const std::string& name)>;
 
+// The working directory, read once when the program starts. path is empty
+// when it could not be read; failure then holds the system's description
+// of why, as the system words it ("No such file or directory").
+struct WorkingDirectory {
+    std::string path;
+    std::string failure;
+};
+
 struct Context {
     std::ostream& out;
     std::ostream& err;
@@ -46,6 +54,11 @@ struct Context {
     std::chrono::milliseconds probeTimeout{5000};
     // The limit of each API request; tests lower it.
     std::chrono::milliseconds requestTimeout{30000};
+    // Where the user stands: the project of the assistant's files, the base
+    // of deploy's and analyze's file keys (and of their relative paths), and
+    // where catalog init puts a relative folder. Commands never ask the
+    // process for it.
+    WorkingDirectory workingDir{};
 };
 
 }  // namespace vk

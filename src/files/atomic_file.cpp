@@ -2,19 +2,16 @@
 #include "files/file_read.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/limits.h"
+#include "os/file_system.h"
+#include "os/path_style.h"
 #include "os/process.h"
 
 namespace vk::files {
 
 std::unexpected<Error> systemError(std::string_view op, std::string_view path, int code) {
-    std::string text = std::strerror(code);
+    std::string text = os::errorText(code);
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -23,58 +20,35 @@ std::unexpected<Error> systemError(std::string_view op, std::string_view path, i
     return fail(std::move(message));
 }
 
-Status writeFileNoFollow(const std::string& path, std::string_view contents, mode_t newFileMode) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, newFileMode);
-    if (fd < 0) return systemError("open", path, errno);
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            close(fd);
-            return systemError("write", path, code);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0) return systemError("close", path, errno);
+Status writeFileNoFollow(const std::string& path, std::string_view contents, unsigned newFileMode) {
+    if (const auto failure = os::writeFileNoFollow(path, contents, newFileMode); failure)
+        return systemError(failure.op, path, failure.code);
     return ok();
 }
 
 namespace {
 
+// Windows takes either slash as a separator.
+constexpr const char* kSeparators = os::kWindowsPaths ? "/\\" : "/";
+
 std::string parentDir(const std::string& path) {
-    auto slash = path.find_last_of('/');
+    auto slash = path.find_last_of(kSeparators);
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == 0) return path.substr(0, 1);
     return path.substr(0, slash);
 }
 
-// Where the new contents must land: a symbolic link is followed to the file
-// it names, so that a linked configuration stays linked.
-std::string resolveLinks(const std::string& path) {
-    std::string current = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-        ssize_t n = readlink(current.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size()) return current;
-        target.resize(static_cast<size_t>(n));
-        current = target.starts_with('/') ? target : parentDir(current) + "/" + target;
-    }
-    return current;
-}
-
 std::string baseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
-Status writeFileAtomic(const std::string& path, std::string_view contents, mode_t newFileMode) {
-    const std::string target = resolveLinks(path);
+Status writeFileAtomic(const std::string& path, std::string_view contents, unsigned newFileMode) {
+    // Where the new contents must land: a symbolic link is followed to the
+    // file it names, so that a linked configuration stays linked.
+    const std::string target = os::resolveLinks(path);
     os::SystemFailure failure;
     const os::Folder folder = os::Folder::open(parentDir(target), os::Links::Follow, failure);
     if (failure) return systemError("open", path, failure.code);
@@ -83,22 +57,25 @@ Status writeFileAtomic(const std::string& path, std::string_view contents, mode_
     return ok();
 }
 
-Status makeDirs(const std::string& path, mode_t mode) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return ok();
+Status makeDirs(const std::string& path, unsigned mode) {
+    os::SystemFailure ignored;
+    const auto isFolder = [&ignored](const std::string& p) {
+        return os::fileKind(p, os::Links::Follow, ignored) == os::FileKind::Directory;
+    };
+    if (const os::FileKind kind = os::fileKind(path, os::Links::Follow, ignored); kind != os::FileKind::Missing) {
+        if (kind == os::FileKind::Directory) return ok();
         return systemError("mkdir", path, ENOTDIR);
     }
     std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    if (auto slash = trimmed.find_last_of('/'); slash != std::string::npos && slash > 0) {
+    const auto isSeparator = [](char c) { return c == '/' || (os::kWindowsPaths && c == '\\'); };
+    while (trimmed.size() > 1 && isSeparator(trimmed.back())) trimmed.pop_back();
+    if (auto slash = trimmed.find_last_of(kSeparators); slash != std::string::npos && slash > 0) {
         VK_TRY(makeDirs(trimmed.substr(0, slash), mode));
     }
-    if (mkdir(trimmed.c_str(), mode) != 0) {
-        int code = errno;
+    if (const auto failure = os::makeFolder(trimmed, mode); failure) {
         // Lost a race with another creator, or the path names a link to a directory.
-        if (stat(trimmed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
-        return systemError("mkdir", path, code);
+        if (isFolder(trimmed)) return ok();
+        return systemError("mkdir", path, failure.code);
     }
     return ok();
 }
@@ -106,6 +83,24 @@ Status makeDirs(const std::string& path, mode_t mode) {
 size_t maxFileBytes() { return maxBodyBytesFrom(os::processEnv(std::string(kMaxBodyBytesVariable))); }
 
 Result<std::string> readFile(const std::string& path, bool* notFound) { return readFile(path, maxFileBytes(), notFound); }
+
+Result<std::string> readFileIn(const std::string& baseDir, const std::string& path) {
+    // On Windows "\\x" (the drive's root) and "C:x" (drive C's own folder)
+    // are not below the working directory either.
+    const bool fromRoot = path.starts_with('/') ||
+                          (os::kWindowsPaths && (path.starts_with('\\') || (path.size() >= 2 && path[1] == ':')));
+    const std::string located = baseDir.empty() || path.empty() || fromRoot ? path : baseDir + os::kPathSeparator + path;
+    const size_t limit = maxFileBytes();
+    return fromFileRead(path, os::readRegularFile(located, limit), limit, nullptr);
+}
+
+bool isAbsolutePath(std::string_view path) {
+    if (!os::kWindowsPaths) return path.starts_with('/');
+    const auto isSlash = [](char c) { return c == '/' || c == '\\'; };
+    if (path.size() >= 2 && isSlash(path[0]) && isSlash(path[1])) return true;  // \\server\share
+    const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':';
+    return drive && isSlash(path[2]);
+}
 
 Result<std::string> readFile(const std::string& path, size_t maxBytes, bool* notFound) {
     return fromFileRead(path, os::readRegularFile(path, maxBytes), maxBytes, notFound);
@@ -144,20 +139,15 @@ std::string_view fileKindName(os::FileKind kind) {
 }
 
 Result<FileLock> FileLock::acquire(const std::string& lockPath) {
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return systemError("open", lockPath, errno);
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        const int code = errno;
-        close(fd);
-        return systemError("flock", lockPath, code);
-    }
-    return FileLock(fd);
+    os::SystemFailure failure;
+    auto lock = std::make_unique<os::LockFile>(os::LockFile::acquire(lockPath, failure));
+    if (failure) return systemError(failure.op, lockPath, failure.code);
+    return FileLock(std::move(lock));
 }
 
-FileLock::~FileLock() {
-    if (fd_ >= 0) close(fd_);  // closing releases the lock
-}
+FileLock::FileLock(std::unique_ptr<os::LockFile> lock) : lock_(std::move(lock)) {}
+FileLock::FileLock(FileLock&& other) noexcept = default;
+FileLock::~FileLock() = default;  // closing releases the lock
 
 void removeStaleTemps(const std::string& path) {
     os::SystemFailure failure;

@@ -5,18 +5,22 @@
 // file is renamed over the old one. An existing file keeps its permissions.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "core/error.h"
+
+namespace vk::os {
+class LockFile;
+}
 
 namespace vk::files {
 
 // Errors carry the system's own text (e.g. "open /x/y: permission denied").
 // An existing file that the caller may not write is refused as writing it in
 // place would be; the new file gets the old one's owner and group.
-Status writeFileAtomic(const std::string& path, std::string_view contents, mode_t newFileMode);
+Status writeFileAtomic(const std::string& path, std::string_view contents, unsigned newFileMode);
 
 // An exclusive lock held on a lock file (created 0600 when missing) until
 // the object goes away. A read-modify-write of a file holds it throughout,
@@ -24,14 +28,14 @@ Status writeFileAtomic(const std::string& path, std::string_view contents, mode_
 class FileLock {
 public:
     static Result<FileLock> acquire(const std::string& lockPath);
-    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&&) = delete;
     FileLock(const FileLock&) = delete;
     ~FileLock();
 
 private:
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit FileLock(std::unique_ptr<os::LockFile> lock);
+    std::unique_ptr<os::LockFile> lock_;
 };
 
 // Removes what interrupted writeFileAtomic calls of path left behind (the
@@ -41,11 +45,11 @@ void removeStaleTemps(const std::string& path);
 
 // Creates the directory and any missing parents with mode (before the umask);
 // an existing directory is left as it is. Errors read like "mkdir PATH: not a directory".
-Status makeDirs(const std::string& path, mode_t mode);
+Status makeDirs(const std::string& path, unsigned mode);
 
 // Creates or truncates a file in place, refusing to follow a symbolic link
 // at path.
-Status writeFileNoFollow(const std::string& path, std::string_view contents, mode_t newFileMode);
+Status writeFileNoFollow(const std::string& path, std::string_view contents, unsigned newFileMode);
 
 // "<op> <path>: <system message in lower case>", e.g.
 // "open /x/config.json: permission denied".
@@ -62,6 +66,14 @@ size_t maxFileBytes();
 // N bytes (the limit is set by VELKARION_MAX_BODY_BYTES)"; notFound is set
 // when the file does not exist.
 Result<std::string> readFile(const std::string& path, bool* notFound = nullptr);
+// readFile for a path given by the user, which, when relative, names a file
+// below baseDir (the working directory); messages name path as given. An
+// empty baseDir leaves relative paths to the process's own directory.
+Result<std::string> readFileIn(const std::string& baseDir, const std::string& path);
+
+// Whether path is absolute on this system ("/x"; on Windows "C:\x",
+// "C:/x" or "\\server\share\x").
+bool isAbsolutePath(std::string_view path);
 Result<std::string> readFile(const std::string& path, size_t maxBytes, bool* notFound);
 
 }  // namespace vk::files

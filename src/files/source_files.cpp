@@ -98,7 +98,7 @@ Result<SourceFileMap> readSourceFiles(const std::vector<std::string>& paths, con
     for (const std::string& given : paths) {
         const std::string path(text::trimSpace(given));
         if (path.empty()) return fail("file path cannot be empty");
-        auto contents = readFile(path);
+        auto contents = readFileIn(baseDir, path);
         if (!contents) return wrap("failed to read file " + text::quote(path), contents.error());
         std::string key = sourceFileKey(path, baseDir);
         if (files.contains(key))

@@ -15,7 +15,8 @@ namespace vk::files {
 using SourceFileMap = std::map<std::string, std::string>;
 
 // Reads every path, in order. baseDir is the absolute directory that absolute
-// paths are made relative to (the working directory).
+// paths are made relative to and relative paths are read from (the working
+// directory).
 Result<SourceFileMap> readSourceFiles(const std::vector<std::string>& paths, const std::string& baseDir);
 
 // The key of one file: its cleaned relative path inside baseDir, or its last

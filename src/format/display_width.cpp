@@ -1,11 +1,12 @@
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "format/table.h"
 #include "format/table_text.h"
+#include "os/process.h"
+#include "os/terminal.h"
 #include "text/unicode_data.h"
 #include "text/utf8.h"
 
@@ -13,10 +14,8 @@ namespace vk::format {
 namespace {
 
 size_t ambiguousWidth() {
-    static const size_t width = ambiguousWidthFrom([](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value ? value : "");
-    });
+    static const size_t width =
+        ambiguousWidthFrom([](const char* name) { return os::processEnv(name); }, os::consoleOutputCodePage());
     return width;
 }
 
@@ -67,10 +66,22 @@ size_t runeWidth(char32_t r) {
 
 }  // namespace
 
-size_t ambiguousWidthFrom(const std::function<std::string(const char*)>& env) {
+size_t ambiguousWidthForCodePage(unsigned codePage) {
+    switch (codePage) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 51932: return 2;
+    default: return 1;
+    }
+}
+
+size_t ambiguousWidthFrom(const std::function<std::string(const char*)>& env, std::optional<unsigned> consoleCodePage) {
     const std::string forced = env("VELKARION_AMBIGUOUS_WIDTH");
     if (forced == "1") return 1;
     if (forced == "2") return 2;
+    if (consoleCodePage) return ambiguousWidthForCodePage(*consoleCodePage);
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const std::string value = env(name);
         if (value.empty()) continue;

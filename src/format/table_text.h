@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,15 @@ bool looksLikeNumber(std::string_view text);
 size_t displayWidthWith(std::string_view text, size_t ambiguous);
 
 // Cells for an ambiguous character: VELKARION_AMBIGUOUS_WIDTH (1 or 2) when
-// set, else 2 when the first of LC_ALL, LC_CTYPE and LANG that is set names a
-// Japanese, Chinese or Korean locale, else 1.
-size_t ambiguousWidthFrom(const std::function<std::string(const char*)>& env);
+// set; else, where there is a console code page (Windows), as
+// ambiguousWidthForCodePage says; else 2 when the first of LC_ALL, LC_CTYPE
+// and LANG that is set names a Japanese, Chinese or Korean locale, else 1.
+size_t ambiguousWidthFrom(const std::function<std::string(const char*)>& env,
+                          std::optional<unsigned> consoleCodePage = std::nullopt);
+
+// 2 for the East Asian code pages 932 (Japanese), 936 (simplified Chinese),
+// 949 (Korean), 950 (traditional Chinese) and 51932 (Japanese EUC); 1 for
+// every other.
+size_t ambiguousWidthForCodePage(unsigned codePage);
 
 }  // namespace vk::format

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk::os {
 
@@ -18,12 +20,19 @@ namespace vk::os {
 // the caller asks so.
 enum class FileKind { Missing, Regular, Directory, SymbolicLink, NamedPipe, CharacterDevice, BlockDevice, Socket, Other };
 
-// A failed step and the system's error code; code 0 means no failure.
+// A failed step and the system's error code; code 0 means no failure. Codes
+// are errno values on every system (Windows errors are mapped to the nearest
+// one: ERROR_FILE_NOT_FOUND is ENOENT, ERROR_ACCESS_DENIED is EACCES, ...);
+// a Windows error without such a value is kept as its negated number.
 struct SystemFailure {
     std::string_view op;
     int code = 0;
     explicit operator bool() const { return code != 0; }
 };
+
+// The system's description of an error code, as strerror gives it on POSIX
+// ("No such file or directory"); the same texts on Windows.
+std::string errorText(int code);
 
 // Whether a symbolic link as the last element of a path is followed.
 enum class Links { Follow, Refuse };
@@ -49,8 +58,71 @@ struct FileRead {
 // ELOOP.
 FileRead readRegularFile(const std::string& path, size_t maxBytes, Links links = Links::Follow);
 
-// What path names (Missing when nothing; failure set only for other errors).
+// What path names (Missing when nothing; failure set only for other errors,
+// as "lstat" or "stat").
 FileKind fileKind(const std::string& path, Links links, SystemFailure& failure);
+
+// What path names and its size in bytes, as its folder entry tells them
+// (size 0 for Missing); failure as for fileKind.
+struct FileStatus {
+    FileKind kind = FileKind::Missing;
+    std::int64_t size = 0;
+};
+FileStatus fileStatus(const std::string& path, Links links, SystemFailure& failure);
+
+// The absolute path with every link resolved, or "" when path cannot be
+// resolved (it does not exist, say).
+std::string realPath(const std::string& path);
+
+// Where writing path lands: while path is a symbolic link, its target
+// (relative targets taken from the link's folder); path itself otherwise or
+// when a link cannot be read. On Windows, where the program writes no
+// links, path itself.
+std::string resolveLinks(const std::string& path);
+
+// Creates the folder path (its parent must exist) with mode before the
+// umask ("mkdir"); on Windows the mode is not used.
+SystemFailure makeFolder(const std::string& path, unsigned mode);
+
+// Creates or truncates the file at path and writes contents, refusing a
+// symbolic link at path ("open", ELOOP); steps "open", "write", "close". A
+// new file gets mode before the umask (on Windows: read-only when mode
+// lacks the owner's write bit).
+SystemFailure writeFileNoFollow(const std::string& path, std::string_view contents, unsigned mode);
+
+// The entries of the folder at path ("." and ".." left out), in the order
+// the system lists them. With Links::Refuse a link at path fails "open"
+// with ELOOP. On failure, the step is "open", "readdirent" or "lstat"; for
+// "lstat", failedEntry names the entry that could not be looked at.
+struct FolderEntry {
+    std::string name;
+    FileKind kind = FileKind::Other;
+};
+struct FolderListing {
+    std::vector<FolderEntry> entries;
+    SystemFailure failure;
+    std::string failedEntry;
+};
+FolderListing listFolder(const std::string& path, Links links);
+
+// An exclusive lock on a lock file, held until the object goes away: the
+// file is opened (created with mode 0600 when missing, never through a
+// symbolic link) and locked, waiting while another process holds it.
+class LockFile {
+public:
+    // Steps "open" and "flock".
+    static LockFile acquire(const std::string& path, SystemFailure& failure);
+    LockFile() = default;
+    LockFile(LockFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    LockFile& operator=(LockFile&&) = delete;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile();  // closing releases the lock
+
+private:
+    explicit LockFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
+};
 
 // A folder held open, whose entries are named relative to it: once opened,
 // the folder cannot be swapped for another under the program, and entries
@@ -60,7 +132,7 @@ class Folder {
 public:
     Folder() = default;
     ~Folder();
-    Folder(Folder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Folder(Folder&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
     Folder& operator=(Folder&& other) noexcept;
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -68,7 +140,7 @@ public:
     // Opens the folder at path; with Links::Refuse a symbolic link there
     // fails with ELOOP, something else than a folder with ENOTDIR.
     static Folder open(const std::string& path, Links links, SystemFailure& failure);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return handle_ != -1; }
 
     // What the entry name is, without following a link (Missing when there
     // is none; failure set only for other errors).
@@ -95,8 +167,11 @@ public:
     SystemFailure lock() const;
 
 private:
-    explicit Folder(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    Folder(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    // A file descriptor, or a Windows HANDLE; -1 when closed.
+    std::intptr_t handle_ = -1;
+    // The folder as opened: Windows names its entries through it.
+    std::string path_;
 };
 
 }  // namespace vk::os

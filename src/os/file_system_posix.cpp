@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -11,6 +14,9 @@
 
 namespace vk::os {
 namespace {
+
+// A Folder's handle is its file descriptor.
+int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 
 FileKind kindOf(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::Regular;
@@ -146,15 +152,140 @@ FileKind fileKind(const std::string& path, Links links, SystemFailure& failure) 
     return FileKind::Missing;
 }
 
+std::string errorText(int code) { return std::strerror(code); }
+
+FileStatus fileStatus(const std::string& path, Links links, SystemFailure& failure) {
+    failure = {};
+    struct stat st {};
+    if ((links == Links::Refuse ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) == 0)
+        return {kindOf(st.st_mode), static_cast<std::int64_t>(st.st_size)};
+    if (errno != ENOENT) failure = {links == Links::Refuse ? "lstat" : "stat", errno};
+    return {};
+}
+
+std::string realPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+std::string resolveLinks(const std::string& path) {
+    const auto parentOf = [](const std::string& p) -> std::string {
+        const auto slash = p.find_last_of('/');
+        if (slash == std::string::npos) return ".";
+        if (slash == 0) return "/";
+        return p.substr(0, slash);
+    };
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        const ssize_t n = readlink(current.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return current;
+        target.resize(static_cast<size_t>(n));
+        current = target.starts_with('/') ? target : parentOf(current) + "/" + target;
+    }
+    return current;
+}
+
+SystemFailure makeFolder(const std::string& path, unsigned mode) {
+    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return {"mkdir", errno};
+    return {};
+}
+
+SystemFailure writeFileNoFollow(const std::string& path, std::string_view contents, unsigned mode) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return {"open", errno};
+    if (const int code = writeAll(fd, contents); code != 0) {
+        close(fd);
+        return {"write", code};
+    }
+    if (close(fd) != 0) return {"close", errno};
+    return {};
+}
+
+FolderListing listFolder(const std::string& path, Links links) {
+    FolderListing listing;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        listing.failure = {"open", errno};
+        return listing;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        listing.failure = {"open", errno};
+        close(fd);
+        return listing;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(dir);
+        if (e == nullptr) {
+            if (errno != 0) listing.failure = {"readdirent", errno};
+            break;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        FileKind kind = FileKind::Other;
+        switch (e->d_type) {
+        case DT_DIR: kind = FileKind::Directory; break;
+        case DT_REG: kind = FileKind::Regular; break;
+        case DT_LNK: kind = FileKind::SymbolicLink; break;
+        case DT_FIFO: kind = FileKind::NamedPipe; break;
+        case DT_CHR: kind = FileKind::CharacterDevice; break;
+        case DT_BLK: kind = FileKind::BlockDevice; break;
+        case DT_SOCK: kind = FileKind::Socket; break;
+        case DT_UNKNOWN: {
+            // Some file systems do not tell the kind in the listing.
+            struct stat st {};
+            if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;  // gone since it was listed
+                listing.failure = {"lstat", errno};
+                listing.failedEntry = name;
+                break;
+            }
+            kind = kindOf(st.st_mode);
+            break;
+        }
+        default: kind = FileKind::Other; break;
+        }
+        if (listing.failure) break;
+        listing.entries.push_back({std::string(name), kind});
+    }
+    closedir(dir);
+    return listing;
+}
+
+LockFile LockFile::acquire(const std::string& path, SystemFailure& failure) {
+    failure = {};
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        failure = {"open", errno};
+        return LockFile();
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        failure = {"flock", errno};
+        close(fd);
+        return LockFile();
+    }
+    return LockFile(fd);
+}
+
+LockFile::~LockFile() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
 Folder::~Folder() {
-    if (fd_ >= 0) close(fd_);
+    if (handle_ >= 0) close(fdOf(handle_));
 }
 
 Folder& Folder::operator=(Folder&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        if (handle_ >= 0) close(fdOf(handle_));
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        other.handle_ = -1;
     }
     return *this;
 }
@@ -172,30 +303,30 @@ Folder Folder::open(const std::string& path, Links links, SystemFailure& failure
         failure = {"open", errno};
         return Folder();
     }
-    return Folder(fd);
+    return Folder(fd, path);
 }
 
 FileKind Folder::entryKind(const std::string& name, SystemFailure& failure) const {
     failure = {};
     struct stat st {};
-    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kindOf(st.st_mode);
+    if (fstatat(fdOf(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kindOf(st.st_mode);
     if (errno != ENOENT) failure = {"lstat", errno};
     return FileKind::Missing;
 }
 
 FileRead Folder::readRegularFile(const std::string& name, size_t maxBytes) const {
-    return readAt(fd_, name, maxBytes, Links::Refuse);
+    return readAt(fdOf(handle_), name, maxBytes, Links::Refuse);
 }
 
 SystemFailure Folder::replaceFile(const std::string& name, std::string_view contents, unsigned newFileMode) const {
     mode_t mode = static_cast<mode_t>(newFileMode) & 07777;
     struct stat st {};
-    const bool existed = fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool existed = fstatat(fdOf(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed) {
         if (S_ISLNK(st.st_mode)) return {"open", ELOOP};
         if (S_ISDIR(st.st_mode)) return {"open", EISDIR};
         // Replacing the file would bypass its permission bits.
-        if (faccessat(fd_, name.c_str(), W_OK, 0) != 0) return {"open", errno};
+        if (faccessat(fdOf(handle_), name.c_str(), W_OK, 0) != 0) return {"open", errno};
         mode = st.st_mode & 07777;
     }
 
@@ -203,14 +334,14 @@ SystemFailure Folder::replaceFile(const std::string& name, std::string_view cont
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         tempName = "." + name + ".tmp-" + randomSuffix();
-        fd = openat(fd_, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = openat(fdOf(handle_), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return {"open", errno};
 
     auto abandon = [&](std::string_view op, int code) -> SystemFailure {
         if (fd >= 0) close(fd);
-        unlinkat(fd_, tempName.c_str(), 0);
+        unlinkat(fdOf(handle_), tempName.c_str(), 0);
         return {op, code};
     };
     // A file of another owner (written by root, say) stays theirs.
@@ -227,20 +358,20 @@ SystemFailure Folder::replaceFile(const std::string& name, std::string_view cont
     if (closed != 0) return abandon("close", errno);
     // rename never follows a link at the new name: a link that appeared
     // there since the look above is replaced itself.
-    if (renameat(fd_, tempName.c_str(), fd_, name.c_str()) != 0) return abandon("rename", errno);
-    fsync(fd_);  // the new entry itself; not possible on every kind of handle, and not needed for the result
+    if (renameat(fdOf(handle_), tempName.c_str(), fdOf(handle_), name.c_str()) != 0) return abandon("rename", errno);
+    fsync(fdOf(handle_));  // the new entry itself; not possible on every kind of handle, and not needed for the result
     return {};
 }
 
 SystemFailure Folder::removeEntry(const std::string& name) const {
     struct stat st {};
-    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return {"remove", EISDIR};
-    if (unlinkat(fd_, name.c_str(), 0) != 0) return {"remove", errno};
+    if (fstatat(fdOf(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return {"remove", EISDIR};
+    if (unlinkat(fdOf(handle_), name.c_str(), 0) != 0) return {"remove", errno};
     return {};
 }
 
 void Folder::removeStaleTemps(const std::string& name) const {
-    const int listed = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listed = openat(fdOf(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return;
     DIR* dir = fdopendir(listed);
     if (dir == nullptr) {
@@ -250,13 +381,13 @@ void Folder::removeStaleTemps(const std::string& name) const {
     const std::string prefix = "." + name + ".tmp-";
     while (const dirent* entry = readdir(dir)) {
         const std::string_view entryName(entry->d_name);
-        if (entryName.starts_with(prefix) && entryName.size() > prefix.size()) unlinkat(fd_, entry->d_name, 0);
+        if (entryName.starts_with(prefix) && entryName.size() > prefix.size()) unlinkat(fdOf(handle_), entry->d_name, 0);
     }
     closedir(dir);
 }
 
 SystemFailure Folder::lock() const {
-    while (flock(fd_, LOCK_EX) != 0) {
+    while (flock(fdOf(handle_), LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         return {"flock", errno};
     }

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             cut == std::string::npos ? "" : entry.substr(cut + 1);
     }
     const bool force = size > 0 && (data[0] & 1);
-    const auto written = writeCatalogTemplate(target.string(), manifest, force);
+    const auto written = writeCatalogTemplate(target.string(), manifest, force, {});
 
     for (const auto& e : fs::directory_iterator(root)) {
         fuzz::require(e.path() == target || e.path() == outside, "nothing is written beside the target folder",

@@ -62,6 +62,8 @@ const fs::path& workDir() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::create_directories(workDir());
+    // The commands take the working folder from the context; files named
+    // relative to it by other commands are read from the process's own.
     if (chdir(workDir().c_str()) != 0) fuzz::propertyFailed("the working folder can be entered", workDir().string());
     return 0;
 }
@@ -100,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         .makeTransport = [&] { return std::make_unique<StubTransport>(status, body); },
         .isInteractiveTerminal = [] { return false; },
         .probeTimeout = std::chrono::milliseconds(50),
+        .workingDir = {workDir().string(), ""},
     };
     const int exit = commands::Execute(ctx, words);
 

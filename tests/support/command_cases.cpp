@@ -17,20 +17,6 @@ std::string withHome(std::string text, const std::string& home) {
     return text;
 }
 
-// Changes the working directory for its lifetime.
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~ScopedCwd() { std::filesystem::current_path(previous_); }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
-
 }  // namespace
 
 void runCommandCases(const std::vector<CommandCase>& cases) {
@@ -47,13 +33,8 @@ void runCommandCases(const std::vector<CommandCase>& cases) {
         for (const auto& e : c.exchanges) t.http.expect(e.request, e.answer);
         std::vector<std::string> words;
         for (const auto& w : c.words) words.push_back(withHome(w, home));
-        RunResult got;
-        if (c.inHome) {
-            ScopedCwd cwd(t.home());
-            got = t.run(words);
-        } else {
-            got = t.run(words);
-        }
+        if (c.inHome) t.cwd = home;
+        const RunResult got = t.run(words);
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.out, withHome(c.out, home));
         EXPECT_EQ(got.err, withHome(c.err, home));

@@ -9,7 +9,10 @@
 
 namespace vk::testing {
 
-TestContext::TestContext() { env["HOME"] = home_.string(); }
+TestContext::TestContext() {
+    env["HOME"] = home_.string();
+    cwd = workDir_.path();
+}
 
 // HOME goes with homeDir_, after the check.
 TestContext::~TestContext() { http.verify(); }
@@ -36,6 +39,7 @@ Context TestContext::context() {
         .makeTransport = [this] { return http.transport(); },
         .isInteractiveTerminal = [this] { return interactive; },
         .isOutputTerminal = [this] { return outputTerminal || interactive; },
+        .workingDir = {cwd, cwdFailure},
     };
 }
 

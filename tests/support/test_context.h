@@ -1,7 +1,8 @@
 // Runs commands in-process from argv, the way the program entry does, with
 // captured output streams, an environment of the test's own (HOME is a fresh
 // temporary directory, so no configuration file exists unless the test
-// writes one) and the fake transport.
+// writes one), a working directory of its own (another fresh one, unless the
+// test names another) and the fake transport.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +37,11 @@ public:
     // Whether standard output is a terminal (it is when interactive is set).
     bool outputTerminal = false;
     std::string stdinText;
+    // The working directory the commands see; the process's own is never
+    // changed. An empty path stands for one that cannot be read, with
+    // cwdFailure as the system's reason.
+    std::string cwd;
+    std::string cwdFailure;
 
     const std::filesystem::path& home() const { return home_; }
     // Writes ~/.velkarion/config.json.
@@ -57,6 +63,7 @@ private:
     std::istringstream in_;
     TempDir homeDir_{"vk-test-home"};
     std::filesystem::path home_{homeDir_.path()};
+    TempDir workDir_{"vk-test-cwd"};
 };
 
 }  // namespace vk::testing

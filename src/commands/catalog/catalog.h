@@ -74,11 +74,11 @@ DetailView catalogManifestView(const catalogManifest& manifest);
 std::vector<std::string> sortedKeys(const std::map<std::string, std::string>& values);
 
 // Writes the template's source files and the manifest file into targetDir
-// (relative to the working directory). Keys that would lead outside the
+// (relative to the working directory cwd). Keys that would lead outside the
 // target, also through a symbolic link, are refused; no symbolic link is
 // followed when a file is written.
 Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, const catalogManifest& manifest,
-                                                bool force);
+                                                bool force, const WorkingDirectory& cwd);
 
 // tools and policies: the values of --tool and --policy (empty: not given).
 Result<deployPayload> buildCatalogDeployPayload(const catalogManifest& manifest, std::string_view name,

@@ -1,32 +1,14 @@
 // catalog init's working copy: the template's source files and the manifest
 // file, written into a target directory without ever leaving it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-
 #include "commands/catalog/catalog.h"
 #include "files/atomic_file.h"
+#include "files/folder_walk.h"
 #include "files/source_files.h"
 #include "text/text.h"
 
 namespace vk::commands {
 
 namespace {
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::string realPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
-}
 
 bool isWithin(const std::string& path, const std::string& dir) {
     return path == dir || (path.starts_with(dir) && (dir == "/" || path[dir.size()] == '/'));
@@ -52,10 +34,9 @@ Status checkParentLinks(const std::string& target, const std::string& realTarget
     for (size_t slash = cleaned.find('/'); slash != std::string::npos; slash = cleaned.find('/', start)) {
         current += "/" + cleaned.substr(start, slash - start);
         start = slash + 1;
-        struct stat st {};
-        if (lstat(current.c_str(), &st) != 0) return ok();  // created fresh from here on
-        if (!S_ISLNK(st.st_mode)) continue;
-        const std::string resolved = realPath(current);
+        if (!files::pathExists(current)) return ok();  // created fresh from here on
+        if (!files::isSymbolicLink(current)) continue;
+        const std::string resolved = files::realPath(current);
         if (resolved.empty() || !isWithin(resolved, realTarget))
             return fail("catalog source file key " + text::quote(key) +
                         " leads outside the target directory through a symbolic link");
@@ -67,32 +48,31 @@ std::string joinPath(const std::string& dir, std::string_view name) {
     return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
 }
 
-Result<std::string> absoluteTarget(const std::string& dir) {
+Result<std::string> absoluteTarget(const std::string& dir, const WorkingDirectory& cwd) {
     if (dir.starts_with('/')) return files::cleanPath(dir);
-    char buffer[PATH_MAX];
-    if (!getcwd(buffer, sizeof buffer)) return files::systemError("getwd", ".", errno);
-    return files::cleanPath(std::string(buffer) + "/" + dir);
+    if (cwd.path.empty()) return fail("getwd .: " + text::toLowerASCII(cwd.failure));
+    return files::cleanPath(cwd.path + "/" + dir);
 }
 
 }  // namespace
 
 Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, const catalogManifest& manifest,
-                                                bool force) {
+                                                bool force, const WorkingDirectory& cwd) {
     const auto& sources = manifest.DeploymentTemplate.SourceFiles;
     if (sources.empty()) return fail("catalog entry " + text::quote(manifest.ID) + " does not include source files");
     // Every key is checked before anything is written.
     for (const auto& entry : sources) VK_TRY(checkedKey(entry.first));
-    auto target = absoluteTarget(targetDir);
+    auto target = absoluteTarget(targetDir, cwd);
     if (!target) return wrap("resolve target directory", target.error());
     if (auto st = files::makeDirs(*target, 0755); !st) return wrap("create target directory", st.error());
-    const std::string realTarget = realPath(*target);
+    const std::string realTarget = files::realPath(*target);
 
     catalogInitSummary summary{*target, joinPath(*target, kCatalogManifestFile), {}};
     for (const auto& [key, contents] : sources) {  // ascending byte order
         VK_TRY_ASSIGN(cleaned, checkedKey(key));
         VK_TRY(checkParentLinks(*target, realTarget, key, cleaned));
         const std::string path = joinPath(*target, cleaned);
-        if (!force && exists(path))
+        if (!force && files::pathExists(path))
             return fail("target file already exists: " + path + " (use --force to overwrite)");
         if (const size_t slash = path.rfind('/'); slash > target->size()) {
             if (auto st = files::makeDirs(path.substr(0, slash), 0755); !st) return wrap("create directory for " + key, st.error());
@@ -101,7 +81,7 @@ Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, co
         summary.SourceFiles.push_back(key);
     }
 
-    if (!force && exists(summary.Manifest))
+    if (!force && files::pathExists(summary.Manifest))
         return fail("target file already exists: " + summary.Manifest + " (use --force to overwrite)");
     if (auto st = files::writeFileNoFollow(summary.Manifest, encodeCatalogManifest(manifest, 2), 0644); !st)
         return wrap("write manifest file", st.error());

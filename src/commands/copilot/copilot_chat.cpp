@@ -2,7 +2,6 @@
 // session state forward. Every exchange loads the state from disk first and
 // writes it back before anything of the answer is printed; a failed exchange
 // leaves the files as they were.
-#include <filesystem>
 
 #include "commands/copilot/copilot.h"
 #include "commands/copilot/deploy_assist.h"
@@ -19,11 +18,10 @@ namespace {
 constexpr const char* kNoSession =
     "no active copilot session in this project; start with 'velkarion copilot chat \"...\"'";
 
-Result<std::string> currentDirectory() {
-    std::error_code ec;
-    auto dir = std::filesystem::current_path(ec);
-    if (ec) return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ec.message()));
-    return dir.string();
+Result<std::string> currentDirectory(const Context& ctx) {
+    if (ctx.workingDir.path.empty())
+        return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ctx.workingDir.failure));
+    return ctx.workingDir.path;
 }
 
 // Prints an answer as the output mode asks: the body as received, or text.
@@ -65,7 +63,7 @@ Result<CopilotCommandContext> copilotCommandContext(Context& ctx) {
     CopilotCommandContext out;
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     out.client = std::move(api);
-    VK_TRY_ASSIGN(dir, currentDirectory());
+    VK_TRY_ASSIGN(dir, currentDirectory(ctx));
     out.projectDir = std::move(dir);
     VK_TRY_ASSIGN(state, LoadProjectState(out.projectDir));
     out.state = std::move(state);
@@ -198,7 +196,7 @@ void printStatusText(std::ostream& out, const std::string& projectDir, const Pro
 }  // namespace
 
 Status runCopilotStatus(Context& ctx, bool refresh) {
-    VK_TRY_ASSIGN(projectDir, currentDirectory());
+    VK_TRY_ASSIGN(projectDir, currentDirectory(ctx));
     VK_TRY_ASSIGN(state, LoadProjectState(projectDir));
     if (refresh && !text::trimSpace(state.SessionID).empty()) {
         VK_TRY_ASSIGN(api, newAPIClient(ctx));

@@ -1,6 +1,5 @@
 // velkarion copilot: the Daravor commands, each behind the assistant-mode
 // gate.
-#include <filesystem>
 
 #include "commands/commands.h"
 #include "commands/copilot/copilot.h"
@@ -21,10 +20,9 @@ Status runCopilotChat(Context& ctx, const CopilotChatOptions& opts, const cli::A
 }
 
 Status runCopilotReset(Context& ctx, const NoOptions&, const cli::Args&) {
-    std::error_code ec;
-    auto dir = std::filesystem::current_path(ec);
-    if (ec) return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ec.message()));
-    VK_TRY(ResetProjectState(dir.string()));
+    if (ctx.workingDir.path.empty())
+        return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ctx.workingDir.failure));
+    VK_TRY(ResetProjectState(ctx.workingDir.path));
     ctx.out << "Local Daravor session reset for current project.\n";
     return ok();
 }

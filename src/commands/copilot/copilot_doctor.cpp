@@ -1,5 +1,4 @@
 // The doctor: one line per readiness check, failing when any check fails.
-#include <filesystem>
 
 #include "client/http.h"
 #include "client/url.h"
@@ -104,11 +103,9 @@ DoctorCheck authProbeCheck(Context& ctx, const APISettings& settings) {
     return {"api.auth_probe", "warn", failed};
 }
 
-std::optional<DoctorCheck> sessionCheck() {
-    std::error_code ec;
-    auto dir = std::filesystem::current_path(ec);
-    if (ec) return std::nullopt;
-    auto state = LoadProjectState(dir.string());
+std::optional<DoctorCheck> sessionCheck(const Context& ctx) {
+    if (ctx.workingDir.path.empty()) return std::nullopt;
+    auto state = LoadProjectState(ctx.workingDir.path);
     if (!state) return DoctorCheck{"project.session_state", "warn", state.error().message};
     if (std::string_view session = text::trimSpace(state->SessionID); !session.empty())
         return DoctorCheck{"project.session_state", "pass", "session_id=" + std::string(session)};
@@ -130,7 +127,7 @@ Status runCopilotDoctor(Context& ctx) {
     if (!settings.endpoint.empty()) checks.push_back(reachabilityCheck(ctx, settings.endpoint));
     if (!settings.endpoint.empty() && !settings.ns.empty() && !settings.apiKey.empty())
         checks.push_back(authProbeCheck(ctx, settings));
-    if (auto session = sessionCheck()) checks.push_back(std::move(*session));
+    if (auto session = sessionCheck(ctx)) checks.push_back(std::move(*session));
 
     int failures = 0;
     for (const auto& c : checks) failures += c.status == "fail" ? 1 : 0;

@@ -1,7 +1,6 @@
 // The interactive shell: every line that is not a slash-command is a chat
 // prompt. It reads ctx.in itself, so a confirmation that a prompt asks for
 // reads the next line of the same input, typed or piped.
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -58,10 +57,9 @@ Status resolveFromShell(Context& ctx, std::string_view id, bool confirm) {
 }
 
 Status resetFromShell(Context& ctx) {
-    std::error_code ec;
-    auto dir = std::filesystem::current_path(ec);
-    if (ec) return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ec.message()));
-    VK_TRY(ResetProjectState(dir.string()));
+    if (ctx.workingDir.path.empty())
+        return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ctx.workingDir.failure));
+    VK_TRY(ResetProjectState(ctx.workingDir.path));
     ctx.out << "Session reset.\n";
     return ok();
 }

@@ -1,10 +1,6 @@
 #include "commands/copilot/deploy_assist.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <re2/re2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
+#include "files/folder_walk.h"
 #include "json/json_writer.h"
 #include "json/record_reader.h"
 #include "text/text.h"
@@ -93,120 +90,40 @@ std::string trimHyphens(std::string_view name) {
 
 // ---- the walk ----
 
-enum class EntryKind { Directory, Regular, Symlink, Other };
-
-struct DirEntry {
-    std::string name;
-    EntryKind kind;
-};
-
-EntryKind kindOfMode(mode_t mode) {
-    if (S_ISDIR(mode)) return EntryKind::Directory;
-    if (S_ISREG(mode)) return EntryKind::Regular;
-    if (S_ISLNK(mode)) return EntryKind::Symlink;
-    return EntryKind::Other;
-}
-
-// The entries of one directory sorted by name. The directory is read whole
-// and closed before any entry is visited, so the walk holds one directory
-// open at a time however deep it goes. followLink is set only for the
-// project directory itself.
-Result<std::vector<DirEntry>> readDirSorted(const std::string& path, bool followLink) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-    const int fd = open(path.c_str(), flags);
-    if (fd < 0) return files::systemError("open", path, errno);
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        const int code = errno;
-        close(fd);
-        return files::systemError("open", path, code);
-    }
-    std::vector<DirEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* e = readdir(dir);
-        if (e == nullptr) {
-            if (errno != 0) {
-                const int code = errno;
-                closedir(dir);
-                return files::systemError("readdirent", path, code);
-            }
-            break;
-        }
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        EntryKind kind;
-        switch (e->d_type) {
-        case DT_DIR: kind = EntryKind::Directory; break;
-        case DT_REG: kind = EntryKind::Regular; break;
-        case DT_LNK: kind = EntryKind::Symlink; break;
-        case DT_UNKNOWN: {
-            struct stat st {};
-            if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                const int code = errno;
-                if (code == ENOENT) continue;  // gone since it was listed
-                closedir(dir);
-                return files::systemError("lstat", files::cleanPath(path + "/" + std::string(name)), code);
-            }
-            kind = kindOfMode(st.st_mode);
-            break;
-        }
-        default: kind = EntryKind::Other; break;
-        }
-        entries.push_back({std::string(name), kind});
-    }
-    closedir(dir);
-    std::ranges::sort(entries, {}, &DirEntry::name);
-    return entries;
-}
-
-class SourceWalk {
+// What the walk takes, within the limits.
+class SourceCollection {
 public:
-    explicit SourceWalk(std::string root) : root_(files::cleanPath(root)) {}
-
-    // dir: the directory's path as errors name it; rel: its path below the
-    // project directory ("" for the project directory itself).
-    Status visitDirectory(const std::string& dir, const std::string& rel, bool isRoot) {
-        VK_TRY_ASSIGN(entries, readDirSorted(dir, isRoot));
-        for (const DirEntry& entry : entries) {
-            const std::string childRel = rel.empty() ? entry.name : rel + "/" + entry.name;
-            const std::string childPath = root_ == "." ? childRel : root_ == "/" ? "/" + childRel : root_ + "/" + childRel;
-            if (entry.kind == EntryKind::Directory) {
-                if (isOneOf(kIgnoredNames, entry.name)) continue;
-                VK_TRY(visitDirectory(childPath, childRel, false));
-                continue;
-            }
-            VK_TRY(visitFile(childPath, childRel, entry));
-        }
-        return ok();
-    }
-
-    // Anything that is not a directory: the root itself when it is a file
-    // (its key is then "."), or an entry of a directory.
-    Status visitFile(const std::string& path, const std::string& rel, const DirEntry& entry) {
-        if (isOneOf(kIgnoredNames, entry.name)) return ok();
-        // Links are never followed; pipes, sockets and devices are not
-        // source files and reading one could block for ever.
-        if (entry.kind != EntryKind::Regular) return ok();
-        if (!isSourceFile(entry.name)) return ok();
-        if (files_.size() >= kMaxFiles) return fail("too many source files; max " + std::to_string(kMaxFiles));
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) return files::systemError("lstat", path, errno);
-        if (st.st_size > kMaxFileBytes) return ok();
-        total_ += st.st_size;
-        if (total_ > kMaxTotalBytes)
-            return fail("total selected source size exceeds " + std::to_string(kMaxTotalBytes) + " bytes");
-        VK_TRY_ASSIGN(contents, files::readFile(path));
-        std::string key = rel.empty() ? std::string(".") : rel;
-        std::ranges::replace(key, '\\', '/');
-        files_.insert_or_assign(std::move(key), std::move(contents));
-        return ok();
+    // Directories are entered unless ignored; other entries are files.
+    Result<bool> visit(const files::WalkEntry& entry) {
+        if (entry.kind == files::EntryKind::Directory) return !isOneOf(kIgnoredNames, entry.name);
+        VK_TRY(visitFile(entry));
+        return false;
     }
 
     files::SourceFileMap take() { return std::move(files_); }
 
 private:
-    std::string root_;  // cleaned, for the paths of the entries below it
+    // Anything that is not a directory: the root itself when it is a file
+    // (its key is then "."), or an entry of a directory.
+    Status visitFile(const files::WalkEntry& entry) {
+        if (isOneOf(kIgnoredNames, entry.name)) return ok();
+        // Links are never followed; pipes, sockets and devices are not
+        // source files and reading one could block for ever.
+        if (entry.kind != files::EntryKind::Regular) return ok();
+        if (!isSourceFile(entry.name)) return ok();
+        if (files_.size() >= kMaxFiles) return fail("too many source files; max " + std::to_string(kMaxFiles));
+        VK_TRY_ASSIGN(size, files::entrySize(entry.path));
+        if (size > kMaxFileBytes) return ok();
+        total_ += size;
+        if (total_ > kMaxTotalBytes)
+            return fail("total selected source size exceeds " + std::to_string(kMaxTotalBytes) + " bytes");
+        VK_TRY_ASSIGN(contents, files::readFile(entry.path));
+        std::string key = entry.rel.empty() ? std::string(".") : entry.rel;
+        std::ranges::replace(key, '\\', '/');
+        files_.insert_or_assign(std::move(key), std::move(contents));
+        return ok();
+    }
+
     files::SourceFileMap files_;
     int64_t total_ = 0;
 };
@@ -302,19 +219,10 @@ Result<bool> shouldProceedWithDeployAssist(bool interactive, bool autoYes, std::
 }
 
 Result<files::SourceFileMap> collectLocalSourceFiles(const std::string& projectDir) {
-    SourceWalk walk(projectDir);
-    struct stat st {};
-    if (lstat(projectDir.c_str(), &st) != 0) return files::systemError("lstat", projectDir, errno);
-    // The project directory is where the user stands: when it is reached
-    // through a link, the link is followed (links below it never are).
-    if (S_ISLNK(st.st_mode) && stat(projectDir.c_str(), &st) != 0) return files::systemError("stat", projectDir, errno);
-    if (S_ISDIR(st.st_mode)) {
-        // The project directory is entered whatever its name.
-        VK_TRY(walk.visitDirectory(projectDir, "", true));
-    } else {
-        VK_TRY(walk.visitFile(projectDir, "", DirEntry{files::baseName(projectDir), kindOfMode(st.st_mode)}));
-    }
-    return walk.take();
+    SourceCollection collection;
+    // The project directory is entered whatever its name.
+    VK_TRY(files::walkFolder(projectDir, [&collection](const files::WalkEntry& entry) { return collection.visit(entry); }));
+    return collection.take();
 }
 
 std::string sanitizeAgentName(std::string_view input) {

@@ -3,10 +3,6 @@
 #include "commands/deploy/deploy.h"
 #include "commands/shared/api_client.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -38,16 +34,6 @@ void writeOptionalText(json::JsonWriter& w, std::string_view key, const std::opt
     if (!value) return;
     w.key(key);
     w.string(*value);
-}
-
-Result<std::string> currentDirectory() {
-    std::string buffer(4096, '\0');
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE) return fail("getwd: " + std::string(std::strerror(errno)));
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
 }
 
 // Writes the body. Given a payload it may change, each source file's
@@ -108,9 +94,9 @@ std::string encodeBody(Payload& p, int indent) {
 }
 
 Status runDeploy(Context& ctx, const deployOptions& opts, const cli::Args&) {
-    auto cwd = currentDirectory();
-    if (!cwd) return wrap("failed to determine current directory", cwd.error());
-    VK_TRY_ASSIGN(payload, buildDeployPayload(*cwd, opts));
+    if (ctx.workingDir.path.empty())
+        return fail("failed to determine current directory: getwd: " + ctx.workingDir.failure);
+    VK_TRY_ASSIGN(payload, buildDeployPayload(ctx.workingDir.path, opts));
     std::string body = encodeBody(payload, 0);
     const std::string agentName = payload.agentName;
     payload.sourceFiles.reset();
@@ -181,7 +167,7 @@ Result<deployPayload> buildDeployPayload(const std::string& workingDir, const de
         VK_TRY_ASSIGN(sources, files::readSourceFiles(opts.Files, workingDir));
         p.sourceFiles = std::move(sources);
         if (const std::string path = trimmed(opts.RequirementsFile); !path.empty()) {
-            auto requirements = files::readFile(path);
+            auto requirements = files::readFileIn(workingDir, path);
             if (!requirements) return wrap("read requirements file", requirements.error());
             p.requirements = std::move(*requirements);
         }

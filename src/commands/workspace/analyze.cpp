@@ -1,10 +1,7 @@
 // velkarion analyze: sends local source files to the platform's ingestion
 // analysis and prints what it found, section by section.
 #include <string>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 
 #include "commands/shared/api_client.h"
@@ -22,21 +19,11 @@ namespace vk::commands {
 
 namespace {
 
-Result<std::string> currentDirectory() {
-    std::string buffer(4096, '\0');
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE) return fail("getwd: " + std::string(std::strerror(errno)));
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
-}
-
 Status runAnalyze(Context& ctx, const AnalyzeOptions& opts, const cli::Args&) {
     if (opts.files.empty()) return fail("at least one --file is required");
-    auto cwd = currentDirectory();
-    if (!cwd) return wrap("failed to determine current directory", cwd.error());
-    VK_TRY_ASSIGN(files, files::readSourceFiles(opts.files, *cwd));
+    if (ctx.workingDir.path.empty())
+        return fail("failed to determine current directory: getwd: " + ctx.workingDir.failure);
+    VK_TRY_ASSIGN(files, files::readSourceFiles(opts.files, ctx.workingDir.path));
     std::string body = encodeAnalyzeRequest(files);
     files.clear();
     VK_TRY_ASSIGN(api, newAPIClient(ctx));

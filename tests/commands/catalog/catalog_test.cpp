@@ -222,8 +222,24 @@ protected:
     catalogManifest manifest;
 };
 
+// A relative target is taken below the working directory the command was
+// given, never below the process's own; one that could not be read is
+// reported before anything is written.
+TEST_F(CatalogTemplate, ARelativeTargetLiesBelowTheGivenWorkingDirectory) {
+    auto summary = writeCatalogTemplate("./out/../bot", manifest, false, {root.string(), ""});
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(summary->TargetDir, (root / "bot").string());
+    EXPECT_EQ(read(root / "bot" / "lib/util.py"), "u = 1\n");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "bot"));
+
+    auto unread = writeCatalogTemplate("bot2", manifest, false, {"", "No such file or directory"});
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error().message, "resolve target directory: getwd .: no such file or directory");
+    EXPECT_FALSE(fs::exists(root / "bot2"));
+}
+
 TEST_F(CatalogTemplate, WritesFilesThenRefusesToOverwriteWithoutForce) {
-    auto summary = writeCatalogTemplate(target.string(), manifest, false);
+    auto summary = writeCatalogTemplate(target.string(), manifest, false, {});
     ASSERT_TRUE(summary) << summary.error().message;
     EXPECT_EQ(summary->TargetDir, target.string());
     EXPECT_EQ(summary->Manifest, (target / "velkarion.catalog.json").string());
@@ -233,7 +249,7 @@ TEST_F(CatalogTemplate, WritesFilesThenRefusesToOverwriteWithoutForce) {
     EXPECT_EQ(fs::status(target / "agent.py").permissions() & fs::perms::owner_exec, fs::perms::none);
 
     manifest.DeploymentTemplate.SourceFiles["agent.py"] = "print(2)\n";
-    auto again = writeCatalogTemplate(target.string(), manifest, false);
+    auto again = writeCatalogTemplate(target.string(), manifest, false, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message,
               "target file already exists: " + (target / "agent.py").string() + " (use --force to overwrite)");
@@ -242,20 +258,20 @@ TEST_F(CatalogTemplate, WritesFilesThenRefusesToOverwriteWithoutForce) {
     // Source files that are new are written before the manifest file is found.
     fs::remove(target / "agent.py");
     fs::remove(target / "lib/util.py");
-    again = writeCatalogTemplate(target.string(), manifest, false);
+    again = writeCatalogTemplate(target.string(), manifest, false, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "target file already exists: " + (target / "velkarion.catalog.json").string() +
                                          " (use --force to overwrite)");
     EXPECT_EQ(read(target / "agent.py"), "print(2)\n");
 
-    ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, true));
+    ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, true, {}));
     EXPECT_EQ(read(target / "velkarion.catalog.json"), encodeCatalogManifest(manifest, 2));
 }
 
 TEST_F(CatalogTemplate, RefusesKeysThatLeaveTheTarget) {
     for (const char* key : {"../outside/evil.py", "/tmp/evil.py", "", ".", "lib/../..", "a/../../outside/x"}) {
         manifest.DeploymentTemplate.SourceFiles = {{key, "evil"}};
-        auto result = writeCatalogTemplate(target.string(), manifest, true);
+        auto result = writeCatalogTemplate(target.string(), manifest, true, {});
         ASSERT_FALSE(result) << key;
         EXPECT_EQ(result.error().message,
                   "catalog source file key \"" + std::string(key) + "\" escapes the target directory");
@@ -266,14 +282,14 @@ TEST_F(CatalogTemplate, RefusesKeysThatLeaveTheTarget) {
     // A NUL would cut the name short and overwrite another file; nothing is
     // written, not even the files whose keys come first.
     manifest.DeploymentTemplate.SourceFiles = {{"a.py", "first"}, {std::string("agent.py\0.txt", 13), "other"}};
-    auto cut = writeCatalogTemplate(target.string(), manifest, true);
+    auto cut = writeCatalogTemplate(target.string(), manifest, true, {});
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().message, "catalog source file key \"agent.py\\x00.txt\" contains a NUL byte");
     EXPECT_FALSE(fs::exists(target / "a.py"));
     EXPECT_FALSE(fs::exists(target / "agent.py"));
     // Inside after cleaning is fine.
     manifest.DeploymentTemplate.SourceFiles = {{"lib/../agent.py", "ok"}};
-    ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, false));
+    ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, false, {}));
     EXPECT_EQ(read(target / "agent.py"), "ok");
 }
 
@@ -285,7 +301,7 @@ TEST_F(CatalogTemplate, NeverFollowsSymbolicLinksOut) {
     fs::create_symlink(root / "outside" / "victim.txt", target / "agent.py");
 
     manifest.DeploymentTemplate.SourceFiles = {{"escape/evil.py", "evil"}};
-    auto result = writeCatalogTemplate(target.string(), manifest, true);
+    auto result = writeCatalogTemplate(target.string(), manifest, true, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message,
               "catalog source file key \"escape/evil.py\" leads outside the target directory through a symbolic link");
@@ -293,7 +309,7 @@ TEST_F(CatalogTemplate, NeverFollowsSymbolicLinksOut) {
 
     // A link at the file itself is refused even with --force.
     manifest.DeploymentTemplate.SourceFiles = {{"agent.py", "evil"}};
-    result = writeCatalogTemplate(target.string(), manifest, true);
+    result = writeCatalogTemplate(target.string(), manifest, true, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "write agent.py: open " + (target / "agent.py").string() +
                                           ": too many levels of symbolic links");
@@ -301,13 +317,13 @@ TEST_F(CatalogTemplate, NeverFollowsSymbolicLinksOut) {
 
     // A link that stays inside the target is an ordinary directory.
     manifest.DeploymentTemplate.SourceFiles = {{"alias/ok.py", "ok"}};
-    ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, false));
+    ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, false, {}));
     EXPECT_EQ(read(target / "inner" / "ok.py"), "ok");
 }
 
 TEST_F(CatalogTemplate, NeedsSourceFiles) {
     manifest.DeploymentTemplate.SourceFiles.clear();
-    auto result = writeCatalogTemplate(target.string(), manifest, false);
+    auto result = writeCatalogTemplate(target.string(), manifest, false, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "catalog entry \"support-bot\" does not include source files");
     EXPECT_FALSE(fs::exists(target));

@@ -59,10 +59,8 @@ protected:
         t.env["VELKARION_ASSISTANT_MODE"] = "velkarion";
         project = t.home() / "project";
         fs::create_directories(project);
-        previous = fs::current_path();
-        fs::current_path(project);
+        t.cwd = project.string();
     }
-    void TearDown() override { fs::current_path(previous); }
 
     fs::path statePath() const { return project / ".velkarion" / "state.json"; }
     fs::path memoryPath() const { return project / ".velkarion" / "memory.md"; }
@@ -92,7 +90,6 @@ protected:
 
     TestContext t;
     fs::path project;
-    fs::path previous;
 };
 
 const std::string kStaged =
@@ -309,6 +306,20 @@ TEST_F(Copilot, ResetSessionRemovesBothFilesInEveryMode) {
     EXPECT_FALSE(fs::exists(statePath()));
     EXPECT_FALSE(fs::exists(memoryPath()));
     EXPECT_TRUE(fs::is_directory(project / ".velkarion"));
+}
+
+// The project is the working directory the program read as it started:
+// the process's own directory is never asked, and when the start could not
+// read it, every command that needs the project says so and touches nothing.
+TEST_F(Copilot, AnUnreadableWorkingDirectoryIsReportedByEveryProjectCommand) {
+    t.cwd = "";
+    t.cwdFailure = "No such file or directory";
+    const std::string error = "Error: failed to resolve current directory: getwd: no such file or directory\n";
+    expectRun({"copilot", "reset-session"}, 1, "", error);
+    expectRun({"copilot", "status"}, 1, "", error);
+    expectRun({"copilot", "chat", "hi"}, 1, "", error);
+    EXPECT_FALSE(fs::exists(project / ".velkarion"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / ".velkarion" / "state.json"));
 }
 
 // Output with the time of "Last Updated:" lines replaced by TIME.

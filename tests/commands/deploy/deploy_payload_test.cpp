@@ -20,14 +20,9 @@ protected:
         fs::create_directories(dir / "src");
         std::ofstream(dir / "src" / "agent.py", std::ios::binary) << "print('<a&b>')\n\xff";
         std::ofstream(dir / "requirements.txt", std::ios::binary) << "requests==2.31\r\n";
-        prev = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(prev);
     }
     vk::testing::TempDir tmp{"vk-deploy"};
-    fs::path dir = tmp.path(), prev;
+    fs::path dir = tmp.path();
 };
 
 TEST_F(DeployPayload, BuildsTheBodyOrTheFirstValidationError) {

@@ -5,6 +5,8 @@
 // bytes are the service's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,11 +66,16 @@ protected:
             const fs::path project = t.home() / "project";
             fs::create_directories(project / ".velkarion");
             for (const auto& [name, contents] : c.files) std::ofstream(project / name, std::ios::binary) << contents;
-            const fs::path previous = fs::current_path();
-            fs::current_path(project);
+            t.cwd = project.string();
+            // Commands other than the assistant's read named files from the
+            // process's own directory: name the case's files in full.
+            std::vector<std::string> words = c.words;
+            for (auto& word : words) {
+                const bool isFile = std::ranges::any_of(c.files, [&word](const auto& f) { return f.first == word; });
+                if (isFile) word = (project / word).string();
+            }
             for (const auto& [request, answer] : c.exchanges) t.http.expect(request, answer);
-            const auto got = t.run(c.words);
-            fs::current_path(previous);
+            const auto got = t.run(words);
 
             EXPECT_EQ(got.status, 0) << got.err;
             EXPECT_EQ(got.err, "");

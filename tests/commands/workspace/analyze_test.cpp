@@ -14,19 +14,17 @@ namespace {
 
 using testing::TestContext;
 
-// Runs in a fresh working directory holding the given files.
+// Runs in a fresh working directory holding the given files (the
+// commands' own: the process's directory stays where it is).
 class AnalyzeCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
         std::filesystem::create_directories(dir_ / "src");
-        std::filesystem::current_path(dir_);
-        std::ofstream("src/agent.py") << "import os\n";
-        std::ofstream("bad.py", std::ios::binary) << "x = '\xff'\n";
+        std::ofstream(dir_ / "src/agent.py") << "import os\n";
+        std::ofstream(dir_ / "bad.py", std::ios::binary) << "x = '\xff'\n";
     }
-    void TearDown() override { std::filesystem::current_path(old_); }
     testing::TempDir tmp_{"vk-analyze"};
-    std::filesystem::path old_, dir_ = tmp_.path();
+    std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(AnalyzeCommand, SendsTheFileMapAndPrintsTheSections) {
@@ -65,6 +63,7 @@ TEST_F(AnalyzeCommand, SendsTheFileMapAndPrintsTheSections) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestContext t;
+        t.cwd = dir_.string();
         t.http.expect({"POST", "/ingestion/analyze", "",
                        "{\"files\":{\"bad.py\":\"x = '\\ufffd'\\n\",\"src/agent.py\":\"import os\\n\"}}"},
                       {200, c.answer});
@@ -92,11 +91,23 @@ TEST_F(AnalyzeCommand, FailsBeforeSendingOnBadFiles) {
     };
     for (const auto& c : cases) {
         TestContext t;  // no request expected
+        t.cwd = dir_.string();
         auto got = t.run(c.words);
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.out, "");
         EXPECT_EQ(got.err, c.err);
     }
+}
+
+// The working directory is read once as the program starts; when that
+// failed, analyze says so before it reads a file.
+TEST_F(AnalyzeCommand, AnUnreadableWorkingDirectoryFailsBeforeReading) {
+    TestContext t;
+    t.cwd = "";
+    t.cwdFailure = "No such file or directory";
+    auto got = t.run({"analyze", "--file", "src/agent.py"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "Error: failed to determine current directory: getwd: No such file or directory\n");
 }
 
 TEST_F(AnalyzeCommand, AnswersThatAreNotObjectsFailInTextMode) {
@@ -105,6 +116,7 @@ TEST_F(AnalyzeCommand, AnswersThatAreNotObjectsFailInTextMode) {
                      "map[string]interface {}"},
              {"", "failed to parse response: unexpected end of JSON input"}}) {
         TestContext t;
+        t.cwd = dir_.string();
         t.http.expect({"POST", "/ingestion/analyze", "", R"({"files":{"src/agent.py":"import os\n"}})"},
                       {200, answer});
         auto got = t.run({"analyze", "--file", "src/agent.py"});

@@ -54,16 +54,11 @@ protected:
         fs::create_directories(dir / "lib");
         write("app/agent.py", "print('app')\r\n");
         write("lib/agent.py", std::string("bin\xff\0ary", 7));
-        prev = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(prev);
     }
     void write(const std::string& rel, const std::string& body) { std::ofstream(dir / rel, std::ios::binary) << body; }
 
     vk::testing::TempDir tmp{"vk-src"};
-    fs::path dir = tmp.path(), prev;
+    fs::path dir = tmp.path();
 };
 
 TEST_F(ReadSourceFiles, KeepsBytesAndDistinctKeys) {
@@ -73,6 +68,21 @@ TEST_F(ReadSourceFiles, KeepsBytesAndDistinctKeys) {
     EXPECT_EQ(files->at("app/agent.py"), "print('app')\r\n");
     EXPECT_EQ(files->at("lib/agent.py"), std::string("bin\xff\0ary", 7));
     EXPECT_TRUE(vk::files::readSourceFiles({}, dir.string())->empty());
+}
+
+// Relative paths are read below the base directory, not below the
+// process's own directory, and messages name them as given.
+TEST_F(ReadSourceFiles, ReadsRelativePathsBelowTheBase) {
+    ASSERT_NE(fs::current_path(), dir);
+    auto files = vk::files::readSourceFiles({"./app/agent.py", "lib//agent.py"}, dir.string());
+    ASSERT_TRUE(files) << files.error().message;
+    EXPECT_EQ(files->at("app/agent.py"), "print('app')\r\n");
+    EXPECT_EQ(files->at("lib/agent.py"), std::string("bin\xff\0ary", 7));
+    vk::testing::TempDir other{"vk-src-other"};
+    auto missing = vk::files::readSourceFiles({"app/agent.py"}, other.path());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message,
+              "failed to read file \"app/agent.py\": open app/agent.py: no such file or directory");
 }
 
 TEST_F(ReadSourceFiles, SameNameOutsideTheBaseCollides) {

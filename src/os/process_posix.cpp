@@ -1,21 +1,13 @@
 #include "os/process.h"
 
-#include <cstdlib>
-#include <iostream>
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#include <tlhelp32.h>
-#include <chrono>
-#include <cstring>
-#include <thread>
-#else
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
-#endif
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace vk::os {
 
@@ -24,91 +16,28 @@ std::string processEnv(const std::string& name) {
     return v ? std::string(v) : std::string();
 }
 
-namespace {
+HomeVariable homeVariable() { return {"HOME", "$HOME"}; }
 
-#ifdef _WIN32
-bool isCharDevice(HANDLE h) { return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR; }
-#else
-bool isCharDevice(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
-#endif
-
-}  // namespace
-
-bool isInteractiveTerminal() {
-#ifdef _WIN32
-    return isCharDevice(GetStdHandle(STD_INPUT_HANDLE)) && isCharDevice(GetStdHandle(STD_OUTPUT_HANDLE));
-#else
-    return isCharDevice(STDIN_FILENO) && isCharDevice(STDOUT_FILENO);
-#endif
+std::vector<std::string> commandLineWords(int argc, char** argv) {
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-bool isOutputTerminal() {
-#ifdef _WIN32
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-#else
-    return isatty(STDOUT_FILENO) == 1;
-#endif
-}
-
-#ifdef _WIN32
-namespace {
-
-// The executable name of the parent process, or "" when it cannot be found.
-std::string parentProcessName() {
-    DWORD self = GetCurrentProcessId();
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return {};
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    DWORD parent = 0;
-    for (BOOL more = Process32First(snap, &entry); more; more = Process32Next(snap, &entry)) {
-        if (entry.th32ProcessID == self) { parent = entry.th32ParentProcessID; break; }
+WorkingDirectory workingDirectory() {
+    std::string buffer(4096, '\0');
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return {"", std::strerror(errno)};
+        buffer.resize(buffer.size() * 2);
     }
-    std::string name;
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32First(snap, &entry); parent && more; more = Process32Next(snap, &entry)) {
-        if (entry.th32ProcessID == parent) { name = entry.szExeFile; break; }
-    }
-    CloseHandle(snap);
-    return name;
+    buffer.resize(std::strlen(buffer.c_str()));
+    return {std::move(buffer), ""};
 }
 
-}  // namespace
+// SIGINT keeps its default action: the program ends at once.
+void prepareProcess() {}
 
-void exitIfStartedFromDesktopShell() {
-    SetConsoleOutputCP(CP_UTF8);
-    if (parentProcessName() != "explorer.exe") return;
-    std::cerr << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
-    std::cerr.flush();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    std::exit(1);
-}
-#endif
+void exitIfStartedFromDesktopShell() {}
 
-#ifdef _WIN32
-int runWithStack(size_t stackBytes, const std::function<int()>& body) {
-    struct Call {
-        const std::function<int()>* body;
-        int status;
-    } call{&body, 1};
-    HANDLE thread = CreateThread(
-        nullptr, stackBytes,
-        [](LPVOID arg) -> DWORD {
-            auto* c = static_cast<Call*>(arg);
-            c->status = (*c->body)();
-            return 0;
-        },
-        &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) return body();
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    return call.status;
-}
-#else
 namespace {
 
 struct StackCall {
@@ -189,6 +118,5 @@ int runWithStack(size_t stackBytes, const std::function<int()>& body) {
     StackCall call{&body, 1};
     return kSanitized ? runOnThread(stackBytes, call) : runOnOwnStack(stackBytes, call);
 }
-#endif
 
 }  // namespace vk::os

@@ -1,8 +1,9 @@
+// libcurl opened at run time from the system's own copy.
 #include "client/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <string>
+
+#include "os/shared_library.h"
 
 namespace vk::http {
 namespace {
@@ -10,11 +11,12 @@ namespace {
 constexpr const char* kLibraryName = "libcurl.so.4";
 
 Result<CurlLibrary> open() {
-    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return fail(std::string("cannot load libcurl: ") + dlerror());
+    std::string error;
+    const os::SharedLibrary library = os::SharedLibrary::open(kLibraryName, error);
+    if (!library.isOpen()) return fail("cannot load libcurl: " + error);
     std::string missing;
     auto symbol = [&]<class F>(F& target, const char* name) {
-        target = reinterpret_cast<F>(dlsym(handle, name));
+        target = reinterpret_cast<F>(library.symbol(name));
         if (!target && missing.empty()) missing = name;
     };
     CurlLibrary lib{};

@@ -3,11 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
 #include <unistd.h>
-#endif
 
 namespace vk::os {
 
@@ -15,11 +11,7 @@ FdOutputBuffer::~FdOutputBuffer() { flushBuffer(); }
 
 bool FdOutputBuffer::writeAll(const char* data, std::streamsize size) {
     while (size > 0) {
-#ifdef _WIN32
-        const int written = ::_write(fd_, data, static_cast<unsigned>(std::min<std::streamsize>(size, 1 << 30)));
-#else
         const ssize_t written = ::write(fd_, data, static_cast<size_t>(size));
-#endif
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -2,15 +2,10 @@
 
 #include <cstdint>
 
-#ifndef _WIN32
 #include <sys/mman.h>
-#endif
 
 namespace vk::os {
 
-#ifdef _WIN32
-void backWithHugePages(void*, size_t) {}
-#else
 void backWithHugePages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
     constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
@@ -28,6 +23,5 @@ void backWithHugePages(void* data, size_t size) {
     (void)size;
 #endif
 }
-#endif
 
 }  // namespace vk::os

@@ -1,0 +1,28 @@
+#include "os/terminal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+
+namespace vk::os {
+namespace {
+
+bool isCharDevice(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+}  // namespace
+
+bool isInteractiveTerminal() { return isCharDevice(STDIN_FILENO) && isCharDevice(STDOUT_FILENO); }
+
+bool isOutputTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::optional<unsigned> consoleOutputCodePage() { return std::nullopt; }
+
+std::ostream& standardError() { return std::cerr; }
+
+std::istream& standardInput() { return std::cin; }
+
+}  // namespace vk::os
