@@ -20,8 +20,23 @@ using SourceFileMap = std::map<std::string, std::string>;
 Result<SourceFileMap> readSourceFiles(const std::vector<std::string>& paths, const std::string& baseDir);
 
 // The key of one file: its cleaned relative path inside baseDir, or its last
-// element when it lies outside; always with "/" separators.
+// element when it lies outside; always with "/" separators. Paths are read
+// as this system writes them.
 std::string sourceFileKey(std::string_view path, std::string_view baseDir);
+
+// How paths are written: POSIX ("/" only), or Windows (either slash, drive
+// letters and \\server\share volumes, names compared without regard to case).
+enum class PathStyle { Posix, Windows };
+
+// sourceFileKey for the given style (so that both can be tested anywhere):
+// on Windows src\agent.py is keyed src/agent.py, and C:\work\src\agent.py
+// below C:\Work too.
+std::string sourceFileKeyIn(std::string_view path, std::string_view baseDir, PathStyle style);
+
+// True on Windows when a name meant to stay below a folder holds what that
+// system reads as a separator or a drive ("\\", ":"), which the "/" rules of
+// cleanPath do not see; false elsewhere, where both are plain characters.
+bool hasWindowsPathSyntax(std::string_view name);
 
 // Lexical cleaning: repeated separators collapse, "." elements go, ".."
 // consumes the element before it, no trailing separator; "" becomes ".".

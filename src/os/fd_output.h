@@ -1,11 +1,13 @@
 // Standard output as a stream of this program's own: one buffer, filled by
-// every write and handed to the system whole. The C++ library's own
+// every write and handed to the system whole. The bytes go out unchanged,
+// except to a Windows console, which is written through its wide API. The C++ library's own
 // unsynchronised streams would do the same, but they set up six buffers
 // (narrow and wide, for all three standard streams) at every start.
 #pragma once
 
 #include <memory>
 #include <streambuf>
+#include <string>
 
 namespace vk::os {
 
@@ -31,6 +33,10 @@ private:
 
     int fd_;
     std::unique_ptr<char[]> buffer_;  // taken on the first write
+    // Windows consoles only: the start of a character that a flush cut, kept
+    // for the next write (the console is written in UTF-16, whole
+    // characters at a time).
+    std::string carry_;
 };
 
 }  // namespace vk::os

@@ -132,7 +132,10 @@ class Folder {
 public:
     Folder() = default;
     ~Folder();
-    Folder(Folder&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
+    Folder(Folder&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)), lock_(other.lock_) {
+        other.handle_ = -1;
+        other.lock_ = 0;
+    }
     Folder& operator=(Folder&& other) noexcept;
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -172,6 +175,10 @@ private:
     std::intptr_t handle_ = -1;
     // The folder as opened: Windows names its entries through it.
     std::string path_;
+    // On Windows, the mutex that stands for the lock once taken (a folder
+    // carries no byte-range lock there); unused on POSIX, where the lock is
+    // on the folder's own descriptor.
+    mutable std::intptr_t lock_ = 0;
 };
 
 }  // namespace vk::os

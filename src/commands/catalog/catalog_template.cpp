@@ -20,7 +20,8 @@ Result<std::string> checkedKey(const std::string& key) {
     if (key.find('\0') != std::string::npos)
         return fail("catalog source file key " + text::quote(key) + " contains a NUL byte");
     const std::string cleaned = files::cleanPath(key);
-    if (key.starts_with('/') || cleaned == "." || cleaned == ".." || cleaned.starts_with("../"))
+    if (key.starts_with('/') || cleaned == "." || cleaned == ".." || cleaned.starts_with("../") ||
+        files::hasWindowsPathSyntax(key))
         return fail("catalog source file key " + text::quote(key) + " escapes the target directory");
     return cleaned;
 }
@@ -49,7 +50,7 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 }
 
 Result<std::string> absoluteTarget(const std::string& dir, const WorkingDirectory& cwd) {
-    if (dir.starts_with('/')) return files::cleanPath(dir);
+    if (files::isAbsolutePath(dir)) return files::cleanPath(dir);
     if (cwd.path.empty()) return fail("getwd .: " + text::toLowerASCII(cwd.failure));
     return files::cleanPath(cwd.path + "/" + dir);
 }

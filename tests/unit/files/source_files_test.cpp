@@ -47,6 +47,42 @@ TEST(SourceFileKey, CleanAndRelativeFollowLexicalRules) {
     EXPECT_FALSE(vk::files::relativePath("/a", "b"));
 }
 
+// The same keys as a Windows program computes them: either slash, drive
+// letters and \\server\share volumes, folder names without regard to case.
+TEST(SourceFileKeyWindows, KeysAsWindowsPathsRead) {
+    using vk::files::PathStyle;
+    struct Case {
+        const char* path;
+        const char* base;
+        const char* key;
+    } cases[] = {
+        {"src\\agent.py", "C:\\work", "src/agent.py"},
+        {"src/agent.py", "C:\\work", "src/agent.py"},
+        {".\\src\\.\\lib\\..\\agent.py", "C:\\work", "src/agent.py"},
+        {"C:\\work\\src\\agent.py", "C:\\work", "src/agent.py"},
+        {"c:/Work/SRC/agent.py", "C:\\work", "SRC/agent.py"},
+        {"C:\\work\\src\\agent.py", "C:\\work\\", "src/agent.py"},
+        {"C:\\other\\agent.py", "C:\\work", "agent.py"},
+        {"D:\\work\\agent.py", "C:\\work", "agent.py"},
+        {"..\\agent.py", "C:\\work", "agent.py"},
+        {"..\\..\\x\\agent.py", "C:\\work", "agent.py"},
+        {"\\\\srv\\share\\proj\\a.py", "\\\\srv\\share\\proj", "a.py"},
+        {"\\\\srv\\share\\proj\\lib\\a.py", "\\\\SRV\\share\\proj", "lib/a.py"},
+        {"\\\\srv\\share\\proj\\a.py", "C:\\work", "a.py"},
+        {"  src\\agent.py  ", "C:\\work", "src/agent.py"},
+        {"C:\\work", "C:\\work", "work"},
+        {".", "C:\\work", "."},
+        {"src\\", "C:\\work", "src"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vk::files::sourceFileKeyIn(c.path, c.base, PathStyle::Windows), c.key) << c.path << " in " << c.base;
+    }
+    // The same path on POSIX: a backslash is part of a name, and only the
+    // key's text turns it into a slash.
+    EXPECT_EQ(vk::files::sourceFileKeyIn("src\\agent.py", "/work", PathStyle::Posix), "src/agent.py");
+    EXPECT_EQ(vk::files::sourceFileKeyIn("C:\\other\\agent.py", "/work", PathStyle::Posix), "C:/other/agent.py");
+}
+
 class ReadSourceFiles : public ::testing::Test {
 protected:
     void SetUp() override {

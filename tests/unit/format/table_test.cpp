@@ -200,5 +200,39 @@ TEST(FormatDisplayWidth, AmbiguousCharactersFollowTheSetting) {
     }
 }
 
+// Where there is a console (Windows), its output code page decides instead
+// of the locale; the variable still overrides it.
+TEST(AmbiguousWidth, TheConsoleCodePageDecidesWhereThereIsOne) {
+    struct Case {
+        unsigned codePage;
+        std::map<std::string, std::string> env;
+        size_t width;
+    };
+    const Case cases[] = {
+        {932, {}, 2},
+        {936, {}, 2},
+        {949, {}, 2},
+        {950, {}, 2},
+        {51932, {}, 2},
+        {65001, {}, 1},
+        {437, {}, 1},
+        {0, {}, 1},  // no console at all
+        {20932, {}, 1},
+        {1252, {{"LANG", "ja_JP.UTF-8"}}, 1},
+        {932, {{"LANG", "en_US.UTF-8"}}, 2},
+        {932, {{"VELKARION_AMBIGUOUS_WIDTH", "1"}}, 1},
+        {65001, {{"VELKARION_AMBIGUOUS_WIDTH", "2"}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        const auto env = [&](const char* name) {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? std::string() : it->second;
+        };
+        EXPECT_EQ(ambiguousWidthFrom(env, c.codePage), c.width);
+        if (c.env.empty()) EXPECT_EQ(ambiguousWidthForCodePage(c.codePage), c.width);
+    }
+}
+
 }  // namespace
 }  // namespace vk::format
