@@ -77,6 +77,12 @@ target_precompile_headers(unit_tests PRIVATE <nlohmann/json.hpp> <gtest/gtest.h>
 # Test files unoptimised and with line tables only, as in the Linux tree;
 # the sections of a big test object exceed COFF's limit without -mbig-obj.
 target_compile_options(unit_tests PRIVATE -O0 -g1 -Wa,-mbig-obj)
+# Unoptimised C++23 code keeps its own copy of the inline
+# std::type_info::operator==, and mingw's static libstdc++ defines it once
+# more (GCC bug 110572, fixed in GCC 13.3): the linker is told to take the
+# first. The same sources link without it on Linux, so a real duplicate
+# still fails there.
+target_link_options(unit_tests PRIVATE -Wl,--allow-multiple-definition)
 set_target_properties(unit_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8
   CROSSCOMPILING_EMULATOR ${VK_WINE_RUN})
 vk_sharded_tests(unit_tests 2 600)

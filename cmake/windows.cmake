@@ -9,6 +9,8 @@ endif()
 set(VK_WINDOWS_INCLUDE ${VK_WINDOWS_DEPS}/include)
 
 find_package(Threads REQUIRED)
+# GoogleTest of this prefix, also when the tree was configured with another.
+set(GTest_DIR ${VK_WINDOWS_DEPS}/lib/cmake/GTest CACHE PATH "GoogleTest built for Windows" FORCE)
 find_package(GTest REQUIRED CONFIG)
 
 function(vk_windows_library name archive)

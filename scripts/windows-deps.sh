@@ -8,13 +8,15 @@
 # Its prefix/ is what cmake/mingw-w64.cmake's VK_WINDOWS_DEPS names; the
 # script prints that path as its last line.
 #
-# Sources come from Debian only: yaml-cpp, libyaml, RE2 and curl through
+# Sources come from Debian only: yaml-cpp, libyaml, RE2, curl and cpp-httplib through
 # `apt-get source` with a private apt configuration (a deb-src entry derived
 # from the machine's own sources; the system's configuration and package
 # lists are untouched), GoogleTest from /usr/src/googletest (libgtest-dev),
-# nlohmann-json and cpp-httplib as installed (headers copied into the prefix,
-# so the cross build never looks into /usr/include; with their times, so a
-# rerun makes nothing look changed). Each library is built
+# nlohmann-json as installed (its headers copied into the prefix, so the
+# cross build never looks into /usr/include; with their times, so a rerun
+# makes nothing look changed). cpp-httplib (the tests' local servers) is the
+# whole header of its source package: the header Debian installs declares
+# what its shared library defines. Each library is built
 # once: a stamp per package records its version and build options, and a
 # changed stamp rebuilds that package alone. Only the libraries are built:
 # no tests, tools or documentation of theirs.
@@ -151,24 +153,29 @@ build_curl() {
     -DCURL_DISABLE_INSTALL_DOCS=ON -DPICKY_COMPILER=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
     -DCURL_CA_FALLBACK=OFF
 }
+# The one-file cpp-httplib, its definitions inline.
+build_httplib() {
+  unpack_source cpp-httplib
+  install -m 644 "$root/work/cpp-httplib/src/httplib.h" "$prefix/include/httplib.h"
+}
 build_gtest() {
   mkdir -p "$root/work/gtest"
   cmake_build gtest /usr/src/googletest -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
 }
 
-for name in yaml-cpp libyaml re2 curl; do
+for name in yaml-cpp libyaml re2 curl cpp-httplib; do
   fetch_source "$name"
 done
 build_package yaml-cpp "$(source_version yaml-cpp) $compiler_version $toolchain_sum" build_yaml_cpp
 build_package libyaml "$(source_version libyaml) $compiler_version $toolchain_sum" build_libyaml
 build_package re2 "$(source_version re2) $compiler_version $toolchain_sum" build_re2
 build_package curl "$(source_version curl) $compiler_version $toolchain_sum no-ca-bundle" build_curl
+build_package cpp-httplib "$(source_version cpp-httplib) header-only" build_httplib
 gtest_version=$(dpkg-query -W -f='${Version}' libgtest-dev)
 build_package gtest "$gtest_version $compiler_version $toolchain_sum" build_gtest
 
-# The header-only libraries, as Debian installs them.
+# The header-only JSON library, as Debian installs it.
 rm -rf "$prefix/include/nlohmann"
 cp -a /usr/include/nlohmann "$prefix/include/nlohmann"
-cp -a /usr/include/httplib.h "$prefix/include/httplib.h"
 
 echo "$prefix"
