@@ -31,7 +31,11 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / std::string(prefix)).string() + "-XXXXXX";
 #ifdef _WIN32
         // No mkdtemp: random names until one is new (create_directory says
-        // false for a folder that was already there).
+        // false for a folder that was already there). The path is written
+        // with forward slashes (C:/Users/...), which Windows takes as well:
+        // a path the program joins with "/" then reads the same as the
+        // test's own, and a quoted one has no escapes.
+        pattern = std::filesystem::path(pattern).generic_string();
         std::random_device random;
         for (int attempt = 0;; ++attempt) {
             char suffix[7];
