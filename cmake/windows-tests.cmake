@@ -85,12 +85,37 @@ target_compile_options(unit_tests PRIVATE -O0 -g1 -Wa,-mbig-obj)
 target_link_options(unit_tests PRIVATE -Wl,--allow-multiple-definition)
 set_target_properties(unit_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8
   CROSSCOMPILING_EMULATOR ${VK_WINE_RUN})
-vk_sharded_tests(unit_tests 2 600)
+# Unit tests that skip themselves on Windows, each saying why.
+set(VK_UNIT_WINDOWS_SKIPPED
+  # symbolic links made by the test
+  CatalogTemplate.NeverFollowsSymbolicLinksOut
+)
+vk_sharded_tests(unit_tests 2 600 OPTIONAL ${VK_UNIT_WINDOWS_SKIPPED})
 
 # The end-to-end tests of the native tree, on velkarion.exe. Besides the
 # tests that may skip anywhere, those that cannot apply on Windows skip
 # themselves there (each says why) and run as entries of their own.
 set(VK_E2E_WINDOWS_SKIPPED
+  # POSIX modes, owners and the umask
+  Trust.PrivateFilesWhateverTheUmask
+  # (FailedSaves.AReadOnlyFolderKeepsTheOldFile and CopilotPermissions.* are
+  # in VK_E2E_OPTIONAL already)
+  # the POSIX file size limit standing in for a full disk
+  ConfigCli.FailedSaveLeavesOldFileIntact
+  FailedSaves.AFullDiskKeepsTheOldProjectState
+  # signals
+  Runs.InterruptEndsAWaitPromptly
+  ConfigSaves.AWriterKilledMidSaveLeavesTheOldOrTheNewFile
+  # pseudo-terminals
+  CopilotCli.TheBareProgramInATerminalOpensTheShell
+  CopilotCli.TheShellOnATerminalEditsLinesAndKeepsTheirHistory
+  # symbolic links made by the test
+  HostileFiles.LinksInTheProjectDataFolderAreNeverFollowed
+  # the bash completion script (zsh's and fish's are in VK_E2E_OPTIONAL)
+  CompletionCli.BashScriptCompletesCommandsFlagsAndFiles
+  # a working folder removed under the program; a megabyte command line
+  CopilotCli.AVanishedWorkingDirectoryIsReported
+  CopilotCli.AMegabytePromptGoesOutWhole
 )
 if(EXISTS ${VK_HOST_TOOLS}/e2e_tests AND EXISTS ${VK_HOST_TOOLS}/velkarion-sim)
   vk_sharded_tests(e2e_tests 4 1800 COMMAND ${VK_HOST_TOOLS}/e2e_tests

@@ -101,6 +101,12 @@ std::string runnerPath() {
     return runner && *runner ? runner : "";
 }
 bool targetIsWindows() { return binaryPath().ends_with(".exe"); }
+std::string programPath(const std::string& path) {
+    if (!targetIsWindows() || !path.starts_with('/')) return path;
+    std::string out = "Z:";
+    for (char c : path) out += c == '/' ? '\\' : c;
+    return out;
+}
 
 std::string testdata(const std::string& relative) {
     const std::string path = std::string(VK_SOURCE_DIR) + "/tests/e2e/testdata/" + relative;

@@ -99,6 +99,11 @@ std::string binaryPath();     // build/velkarion, or the program named by VK_E2E
 std::string runnerPath();
 // True when the program under test is the Windows build (a .exe).
 bool targetIsWindows();
+// A path of this machine as the program under test names it: unchanged, or
+// for the Windows program its form on Wine's drive for / (/tmp/a/b is
+// Z:\tmp\a\b). Where the program itself adds "/name" to a folder it was
+// given or found (the working folder), the test adds it the same way.
+std::string programPath(const std::string& path);
 std::string simBinaryPath();  // build/velkarion-sim
 // The contents of tests/e2e/testdata/<relative>.
 std::string testdata(const std::string& relative);

@@ -7,7 +7,8 @@
 // is the child's command line. When LAUNCH_USERPROFILE is set, the child's
 // USERPROFILE is its value (Wine sets USERPROFILE itself for every program
 // it starts from Linux, so a test's own profile folder must be set from
-// inside); the variable itself does not reach the child. Standard input,
+// inside); the variable itself does not reach the child. When
+// LAUNCH_NO_USERPROFILE is set, the child has no USERPROFILE at all. Standard input,
 // output and error are inherited. The launcher exits with the child's exit
 // code, or 127 when it cannot start it.
 //
@@ -83,6 +84,10 @@ int main() {
     if (length > 0 && length < 32768) {
         SetEnvironmentVariableW(L"USERPROFILE", profile);
         SetEnvironmentVariableW(L"LAUNCH_USERPROFILE", nullptr);
+    }
+    if (GetEnvironmentVariableW(L"LAUNCH_NO_USERPROFILE", profile, 32768) > 0) {
+        SetEnvironmentVariableW(L"USERPROFILE", nullptr);
+        SetEnvironmentVariableW(L"LAUNCH_NO_USERPROFILE", nullptr);
     }
 
     // CreateProcessW may write into the command line.

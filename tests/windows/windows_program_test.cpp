@@ -26,12 +26,6 @@ std::string windowsEnv(const char* name) {
     if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
     return value;
 }
-// The Linux path /a/b as the Windows program names it: Z:\a\b.
-std::string windowsPath(const std::string& linuxPath) {
-    std::string out = "Z:";
-    for (char c : linuxPath) out += c == '/' ? '\\' : c;
-    return out;
-}
 std::string wineRun() { return windowsEnv("VK_WINE_RUN"); }
 std::string launcher() { return windowsEnv("VK_WINDOWS_LAUNCHER"); }
 
@@ -114,9 +108,9 @@ TEST_F(WindowsProgram, NonASCIITextSurvivesArgumentsEnvironmentAndFileNames) {
         << requests[0].body.value_or("");
 
     // A missing file is named in the message as given.
-    r = run({"policies", "apply", "-f", windowsPath(cli.cwd.file("Grüße 文件/nïx.yaml"))});
+    r = run({"policies", "apply", "-f", e2e::programPath(cli.cwd.file("Grüße 文件/nïx.yaml"))});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(windowsPath(cli.cwd.file("Grüße 文件/nïx.yaml"))), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(e2e::programPath(cli.cwd.file("Grüße 文件/nïx.yaml"))), std::string::npos) << r.err;
 }
 
 // A source file named with backslashes is keyed with forward slashes.
@@ -125,7 +119,7 @@ TEST_F(WindowsProgram, BackslashSourcePathsGetSlashKeys) {
     cli.cwd.write("src/lib/util.py", "x = 1\n");
     sim.enqueue(e2e::answerOf("POST", "/api/deploy", R"({"agent":{"name":"a"},"build_id":"b1"})", 200));
     auto r = run({"deploy", "--name", "a", "--file", "src\\agent.py", "--file",
-                  windowsPath(cli.cwd.file("src/lib/util.py")), "--entry-point", "src/agent.py"});
+                  e2e::programPath(cli.cwd.file("src/lib/util.py")), "--entry-point", "src/agent.py"});
     EXPECT_EQ(r.status, 0) << r.err;
     auto requests = sim.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -159,7 +153,7 @@ TEST_F(WindowsProgram, AHeldFileIsReplacedOnceItIsLetGo) {
     auto r = cli.run({"config", "set", "endpoint", "https://before.example.com"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string command = "'" + wineRun() + "' '" + launcher() + "' --hold '" +
-                                windowsPath(cli.home.file(kWinConfig)) + "' 1500";
+                                e2e::programPath(cli.home.file(kWinConfig)) + "' 1500";
     FILE* holder = popen(command.c_str(), "r");
     ASSERT_NE(holder, nullptr);
     char line[64] = {0};
