@@ -147,23 +147,50 @@ TEST_F(WindowsProgram, NoCarriageReturnIsEverWritten) {
     expectNoCarriageReturn("the configuration file", cli.home.read(kWinConfig));
 }
 
-// The configuration is replaced even while another program (an editor, a
-// virus scanner) holds it open for a moment: the replace is retried.
+// Starts the launcher holding the file open (as an editor or a virus
+// scanner does) for that long; returns once it has the file open.
+FILE* holdFile(const std::string& path, int milliseconds) {
+    const std::string command = "'" + wineRun() + "' '" + launcher() + "' --hold '" + e2e::programPath(path) + "' " +
+                                std::to_string(milliseconds);
+    FILE* holder = popen(command.c_str(), "r");
+    if (!holder) return nullptr;
+    char line[64] = {0};
+    if (!fgets(line, sizeof line, holder) || std::string(line) != "holding\n") {
+        pclose(holder);
+        return nullptr;
+    }
+    return holder;
+}
+
+// The configuration is replaced even while another program holds it open
+// for a moment: the replace is retried for about 0.8 s. A hold of 0.5 s,
+// counted from before the program starts, ends inside that window; one of
+// 3 s outlasts it, and the old file is then kept whole.
 TEST_F(WindowsProgram, AHeldFileIsReplacedOnceItIsLetGo) {
     auto r = cli.run({"config", "set", "endpoint", "https://before.example.com"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string command = "'" + wineRun() + "' '" + launcher() + "' --hold '" +
-                                e2e::programPath(cli.home.file(kWinConfig)) + "' 1500";
-    FILE* holder = popen(command.c_str(), "r");
+    FILE* holder = holdFile(cli.home.file(kWinConfig), 500);
     ASSERT_NE(holder, nullptr);
-    char line[64] = {0};
-    ASSERT_NE(fgets(line, sizeof line, holder), nullptr);
-    ASSERT_EQ(std::string(line), "holding\n");
     r = cli.run({"config", "set", "endpoint", "https://after.example.com"});
     EXPECT_EQ(pclose(holder), 0);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(cli.home.read(kWinConfig).find("https://after.example.com"), std::string::npos);
+
+    const std::string before = cli.home.read(kWinConfig);
+    holder = holdFile(cli.home.file(kWinConfig), 3000);
+    ASSERT_NE(holder, nullptr);
+    r = cli.run({"config", "set", "endpoint", "https://never.example.com"});
+    EXPECT_EQ(pclose(holder), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: failed to write config file: rename " + e2e::programPath(cli.home.file(kWinConfig)) +
+                         ": permission denied\n");
+    EXPECT_EQ(cli.home.read(kWinConfig), before);
+    // No temporary file is left beside it.
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(cli.home.file(".velkarion")))
+        if (entry.path().filename() != "config.json" && entry.path().filename() != "config.json.lock") ++entries;
+    EXPECT_EQ(entries, 0u);
 }
 
 }  // namespace
