@@ -5,17 +5,23 @@
 #   scripts/install-deps.sh           what the program and the simulator need
 #                                     to build and run (the main job)
 #   scripts/install-deps.sh --tests   that, and the tools of the whole test run
-#                                     and the benchmarks
+#                                     and the benchmarks (the Windows build's
+#                                     among them)
+#   scripts/install-deps.sh --windows the main job's, and what the Windows
+#                                     cross build and its tests under Wine need
+#                                     (scripts/build-windows.sh)
 #
 # While another apt or dpkg holds the package lock, it waits for it (up to
 # ten minutes) instead of failing.
 set -euo pipefail
 
 with_tests=false
+with_windows=false
 case "${1:-}" in
-  --tests) with_tests=true ;;
+  --tests) with_tests=true; with_windows=true ;;
+  --windows) with_windows=true ;;
   "") ;;
-  *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
+  *) echo "usage: scripts/install-deps.sh [--tests|--windows]" >&2; exit 2 ;;
 esac
 
 # Configuring the project looks for every library, GoogleTest included.
@@ -39,7 +45,15 @@ test_packages=(
   # from 16.
   clang-16 libclang-rt-16-dev
 )
+# The Windows build: the mingw-w64 cross compiler, Wine to run its tests, and
+# what building the libraries from Debian's sources takes (scripts/windows-deps.sh:
+# dpkg-source; RE2's generated tables come from unicode-data through perl and
+# python3, as in Debian's own build; objdump and strings come with the toolchain).
+windows_packages=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev perl python3 unicode-data
+)
 $with_tests && packages+=("${test_packages[@]}")
+$with_windows && packages+=("${windows_packages[@]}")
 
 # A package waiting only for its triggers to run is installed and usable.
 installed() {

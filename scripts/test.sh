@@ -7,6 +7,10 @@
 #                targets (scripts/fuzz.sh), from one compile of the program
 # The sanitized build borrows the simulator and the end-to-end test program
 # from the normal one (they are test tools) and runs them on its own program.
+#   build-windows/  mingw-w64, the Windows program (scripts/build-windows.sh):
+#                its import table, its unit and command tests under Wine, and
+#                the end-to-end tests of build/ driving velkarion.exe under
+#                Wine against build/'s simulator; a timed step of its own
 # VK_FUZZ_SECONDS sets the time per fuzz target (default 5; 0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,5 +23,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build && ctest --output-on-failure -j2)
 (cd build-asan && ctest --output-on-failure -j2)
+windows_start=$SECONDS
+scripts/build-windows.sh --tests
+windows_built=$SECONDS
+(cd build-windows && ctest --output-on-failure -j2)
+echo "Windows: $((SECONDS - windows_start)) s (libraries and build $((windows_built - windows_start)) s," \
+  "tests under Wine $((SECONDS - windows_built)) s)"
 fuzz_seconds=${VK_FUZZ_SECONDS:-5}
 if [ "$fuzz_seconds" -gt 0 ]; then VK_FUZZ_BUILD=build-asan scripts/fuzz.sh all "$fuzz_seconds"; fi

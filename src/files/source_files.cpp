@@ -54,13 +54,17 @@ std::string cleanPath(std::string_view path) {
     return joinElements(kept, rooted);
 }
 
-std::string baseName(std::string_view path) {
+namespace {
+
+std::string posixBase(std::string_view path) {
     if (path.empty()) return ".";
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     if (path == "/") return "/";
     size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
+
+}  // namespace
 
 Result<std::string> relativePath(std::string_view base, std::string_view target) {
     std::string b = cleanPath(base), t = cleanPath(target);
@@ -206,6 +210,8 @@ std::string sourceFileKey(std::string_view path, std::string_view baseDir) {
     return sourceFileKeyIn(path, baseDir, os::kWindowsPaths ? PathStyle::Windows : PathStyle::Posix);
 }
 
+std::string baseName(std::string_view path) { return os::kWindowsPaths ? windowsBase(path) : posixBase(path); }
+
 bool hasWindowsPathSyntax(std::string_view name) {
     return os::kWindowsPaths && name.find_first_of("\\:") != std::string_view::npos;
 }
@@ -216,12 +222,12 @@ std::string sourceFileKeyIn(std::string_view path, std::string_view baseDir, Pat
     std::string cleaned = cleanPath(path);
     std::string key;
     if (path.empty() || cleaned == ".") {
-        key = baseName(path);
+        key = posixBase(path);
     } else if (cleaned.starts_with('/')) {
         auto rel = relativePath(baseDir, cleaned);
-        key = rel && *rel != "." && !climbsOut(*rel) ? *rel : baseName(cleaned);
+        key = rel && *rel != "." && !climbsOut(*rel) ? *rel : posixBase(cleaned);
     } else {
-        key = climbsOut(cleaned) ? baseName(cleaned) : cleaned;
+        key = climbsOut(cleaned) ? posixBase(cleaned) : cleaned;
     }
     std::replace(key.begin(), key.end(), '\\', '/');
     return key;

@@ -42,7 +42,9 @@ bool hasWindowsPathSyntax(std::string_view name);
 // consumes the element before it, no trailing separator; "" becomes ".".
 std::string cleanPath(std::string_view path);
 
-// The last element of a path, trailing separators ignored ("." for "", "/" for "/").
+// The last element of a path as this system writes them, trailing separators
+// ignored ("." for "", "/" for "/"; on Windows either slash separates and a
+// drive or share is not part of it: C:\Users\me\proj is proj).
 std::string baseName(std::string_view path);
 
 // target relative to base, lexically; both must be absolute or both relative.

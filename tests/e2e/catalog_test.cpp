@@ -23,7 +23,7 @@ class Catalog : public e2e::SimulatorTest {
 protected:
     std::string cwd() const {
         char buffer[PATH_MAX];
-        return realpath(cli.cwd.path().c_str(), buffer) ? buffer : cli.cwd.path();
+        return e2e::programPath(realpath(cli.cwd.path().c_str(), buffer) ? buffer : cli.cwd.path());
     }
     std::vector<std::string> methods() {
         std::vector<std::string> out;
@@ -110,8 +110,9 @@ TEST_F(Catalog, InitWritesTheWorkingCopyOnce) {
     EXPECT_NE(cli.cwd.read("support-bot/velkarion.catalog.json").find("\"version\": \"1.0.0\""), std::string::npos);
 
     expectSuccess(run({"catalog", "init", "billing-assistant", "work/billing", "-o", "json"}),
-                  "{\n  \"target_dir\": \"" + cwd() + "/work/billing\",\n  \"manifest\": \"" + cwd() +
-                      "/work/billing/velkarion.catalog.json\",\n  \"source_files\": [\n    \"invoices.py\",\n"
+                  "{\n  \"target_dir\": " + e2e::Json(cwd() + "/work/billing").dump() + ",\n  \"manifest\": " +
+                      e2e::Json(cwd() + "/work/billing/velkarion.catalog.json").dump() +
+                      ",\n  \"source_files\": [\n    \"invoices.py\",\n"
                       "    \"main.py\"\n  ]\n}\n");
 }
 

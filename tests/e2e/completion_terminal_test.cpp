@@ -99,6 +99,7 @@ protected:
 };
 
 TEST_F(CompletionInTerminal, TabOffersRunIdsFromTheService) {
+    VK_E2E_SKIP_ON_WINDOWS("bash, zsh and fish completion scripts run Linux shells on a pseudo-terminal");
     for (const auto& shell : shellSetups()) {
         SCOPED_TRACE(shell.name);
         if (!std::filesystem::exists(shell.program)) GTEST_SKIP() << shell.name << " is not installed";
@@ -114,6 +115,7 @@ TEST_F(CompletionInTerminal, TabOffersRunIdsFromTheService) {
 }
 
 TEST_F(CompletionInTerminal, OfflineTabOffersNothingWithinItsBudget) {
+    VK_E2E_SKIP_ON_WINDOWS("bash, zsh and fish completion scripts run Linux shells on a pseudo-terminal");
     SilentService silent;
     ASSERT_FALSE(silent.url().empty());
     for (const auto& shell : shellSetups()) {

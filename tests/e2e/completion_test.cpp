@@ -28,6 +28,11 @@ bool haveProgram(const std::string& name) {
     return false;
 }
 
+// The bash, zsh and fish scripts run the program found on a Unix shell's
+// PATH; the Windows package carries the PowerShell script instead.
+constexpr const char* kNoUnixShellsOnWindows =
+    "the bash, zsh and fish completion scripts are not part of the Windows program, which ships PowerShell's";
+
 class CompletionCli : public ::testing::Test {
 protected:
     // The scripts live in the home directory so that the working directory
@@ -47,6 +52,7 @@ protected:
 };
 
 TEST_F(CompletionCli, BashScriptCompletesCommandsFlagsAndFiles) {
+    VK_E2E_SKIP_ON_WINDOWS(kNoUnixShellsOnWindows);
     const std::string completion = script("bash");
     // Each line sets up the words as bash would and prints what it offers.
     const std::string driver = cli.home.write("driver.bash", "source " + completion + R"(
@@ -82,6 +88,7 @@ complete -p velkarion
 }
 
 TEST_F(CompletionCli, FishScriptCompletesWithDescriptions) {
+    VK_E2E_SKIP_ON_WINDOWS(kNoUnixShellsOnWindows);
     if (!haveProgram("fish")) GTEST_SKIP() << "fish is not installed";
     const std::string completion = script("fish");
     const std::string driver = cli.home.write("driver.fish", "source " + completion + R"(
@@ -94,6 +101,7 @@ complete -C 'velkarion tools create --file '
 }
 
 TEST_F(CompletionCli, ZshScriptHandsCandidatesToTheCompletionSystem) {
+    VK_E2E_SKIP_ON_WINDOWS(kNoUnixShellsOnWindows);
     if (!haveProgram("zsh")) GTEST_SKIP() << "zsh is not installed";
     const std::string completion = script("zsh");
     // The completion system's functions are replaced by ones that print what

@@ -56,8 +56,10 @@ TEST(ConfigCli, SetWritesWholeRecordWithPrivateModes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Config \"endpoint\" set successfully.\n");
     EXPECT_EQ(cli.home.read(kConfig), fileBytes("https://api.example.com", "", "default", "external"));
-    EXPECT_EQ(e2e::fileMode(cli.home.file(".velkarion")), 0700u);
-    EXPECT_EQ(e2e::fileMode(cli.home.file(kConfig)), 0600u);
+    if (!e2e::targetIsWindows()) {  // POSIX modes
+        EXPECT_EQ(e2e::fileMode(cli.home.file(".velkarion")), 0700u);
+        EXPECT_EQ(e2e::fileMode(cli.home.file(kConfig)), 0600u);
+    }
 
     ASSERT_EQ(cli.run({"config", "set", "namespace", "prod"}).status, 0);
     ASSERT_EQ(cli.run({"config", "set", "api-key", "vk_ws_secret_1234"}).status, 0);
@@ -178,36 +180,53 @@ TEST(ConfigCli, UnreadableOrUnwritableLocationsAreReported) {
     for (const char* sub : {"get", "set"}) {
         std::vector<std::string> words{"config", sub};
         if (std::string(sub) == "set") words.insert(words.end(), {"namespace", "x"});
-        expectFailure(cli.run(words), "failed to read config file: read " + file + ": is a directory");
+        expectFailure(cli.run(words), "failed to read config file: read " + e2e::programPath(file) + ": is a directory");
     }
     fs::remove(file);
 
-    // The file's link leads into a directory that does not exist: it reads as
-    // missing, and writing through it fails.
-    fs::create_symlink(cli.home.file("missing/config.json"), file);
-    expectFailure(cli.run({"config", "set", "namespace", "x"}),
-                  "failed to write config file: open " + file + ": no such file or directory");
-    fs::remove(file);
-    fs::remove_all(dir);  // with the update lock
+    // Symbolic links made by the test: Linux only (Wine shows them to a
+    // Windows program as what they lead to).
+    if (!e2e::targetIsWindows()) {
+        // The file's link leads into a directory that does not exist: it reads as
+        // missing, and writing through it fails.
+        fs::create_symlink(cli.home.file("missing/config.json"), file);
+        expectFailure(cli.run({"config", "set", "namespace", "x"}),
+                      "failed to write config file: open " + file + ": no such file or directory");
+        fs::remove(file);
+        fs::remove_all(dir);  // with the update lock
 
-    fs::create_symlink(cli.home.file("missing/dir"), dir);
-    expectFailure(cli.run({"config", "set", "namespace", "x"}),
-                  "failed to create config directory: mkdir " + dir + ": file exists");
-    fs::remove(dir);
+        fs::create_symlink(cli.home.file("missing/dir"), dir);
+        expectFailure(cli.run({"config", "set", "namespace", "x"}),
+                      "failed to create config directory: mkdir " + dir + ": file exists");
+        fs::remove(dir);
+    }
 
     const std::string plain = cli.home.write("file.txt", "x");
     cli.env = {{"HOME", plain + "/home"}};
-    expectFailure(cli.run({"config", "get"}),
-                  "failed to read config file: open " + plain + "/home/.velkarion/config.json: not a directory");
+    if (e2e::targetIsWindows()) {
+        // Windows says "path not found" for a folder below a file, which is
+        // "does not exist": no configuration file, the defaults.
+        auto r = cli.run({"config", "get"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.starts_with("Endpoint: ")) << r.out;
+    } else {
+        expectFailure(cli.run({"config", "get"}),
+                      "failed to read config file: open " + plain + "/home/.velkarion/config.json: not a directory");
+    }
 
+    // No home folder at all (on Windows USERPROFILE, which the runner leaves
+    // unset when HOME is empty).
+    const std::string noHome = std::string("failed to get home directory: ") +
+                               (e2e::targetIsWindows() ? "%userprofile%" : "$HOME") + " is not defined";
     cli.env = {{"HOME", ""}};
-    expectFailure(cli.run({"config", "get"}), "failed to get home directory: $HOME is not defined");
-    expectFailure(cli.run({"config", "set", "endpoint", "x"}), "failed to get home directory: $HOME is not defined");
+    expectFailure(cli.run({"config", "get"}), noHome);
+    expectFailure(cli.run({"config", "set", "endpoint", "x"}), noHome);
 }
 
 // The file-size limit (inherited by the child) stops the write half way: the
 // old file must survive whole and no temporary file may stay behind.
 TEST(ConfigCli, FailedSaveLeavesOldFileIntact) {
+    VK_E2E_SKIP_ON_WINDOWS("the POSIX file size limit (RLIMIT_FSIZE, SIGXFSZ) stands in for a full disk; Windows has none");
     e2e::Cli cli;
     const std::string old = fileBytes("https://old", "", "default", "external");
     cli.home.write(kConfig, old);

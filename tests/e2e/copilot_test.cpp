@@ -44,7 +44,8 @@ class CopilotCli : public e2e::SimulatorTest {
 protected:
     CopilotCli() { cli.env["VELKARION_ASSISTANT_MODE"] = "velkarion"; }
 
-    std::string project() const { return cli.cwd.path(); }
+    // The working folder as the program shows it.
+    std::string project() const { return e2e::programPath(cli.cwd.path()); }
     std::string statePath() const { return cli.cwd.file(".velkarion/state.json"); }
     std::string memoryPath() const { return cli.cwd.file(".velkarion/memory.md"); }
     Json state() const { return Json::parse(cli.cwd.read(".velkarion/state.json")); }
@@ -83,9 +84,11 @@ TEST_F(CopilotCli, AConversationStagesConfirmsAndRejectsActionsOnTheSimulator) {
     EXPECT_EQ(kept["session_id"], "sess-1");
     EXPECT_EQ(kept["last_prompt"], "approve access request req-1");
     EXPECT_EQ(kept["pending_action_ids"], Json::array({"act-1", "act-2"}));
-    EXPECT_EQ(e2e::fileMode(cli.cwd.file(".velkarion")), 0700u);
-    EXPECT_EQ(e2e::fileMode(statePath()), 0600u);
-    EXPECT_EQ(e2e::fileMode(memoryPath()), 0600u);
+    if (!e2e::targetIsWindows()) {  // POSIX modes
+        EXPECT_EQ(e2e::fileMode(cli.cwd.file(".velkarion")), 0700u);
+        EXPECT_EQ(e2e::fileMode(statePath()), 0600u);
+        EXPECT_EQ(e2e::fileMode(memoryPath()), 0600u);
+    }
     const std::string memory = cli.cwd.read(".velkarion/memory.md");
     EXPECT_NE(memory.find("## Current Goal\napprove access request req-1\n\n## Session\nsess-1\n\n## Recent Summary\n"
                           "Staged: approve access request req-1. Confirm it to go ahead, or reject it.\n\n"
@@ -397,6 +400,7 @@ TerminalRun runInTerminal(const e2e::Cli& cli, const std::string& endpoint, cons
 }
 
 TEST_F(CopilotCli, TheBareProgramInATerminalOpensTheShell) {
+    VK_E2E_SKIP_ON_WINDOWS("pseudo-terminals: a Windows program's console is not a Linux terminal");
     seedTools();
     auto r = runInTerminal(cli, sim.url(), {"/help", "which tools exist", "/exit"});
     EXPECT_EQ(r.status, 0) << r.screen;
@@ -423,6 +427,7 @@ TEST_F(CopilotCli, TheBareProgramInATerminalOpensTheShell) {
 }
 
 TEST_F(CopilotCli, TheShellOnATerminalEditsLinesAndKeepsTheirHistory) {
+    VK_E2E_SKIP_ON_WINDOWS("pseudo-terminals: a Windows program's console is not a Linux terminal");
     seedTools();
     const std::string left = "\x1b[D", up = "\x1b[A";
     std::string eightLeft;
@@ -604,6 +609,7 @@ TEST_F(CopilotCli, AFileNamedLikeTheDataFolderStandsInTheWay) {
 class CopilotPermissions : public CopilotCli {
 protected:
     void SetUp() override {
+        VK_E2E_SKIP_ON_WINDOWS("POSIX modes and owners: Windows has access lists instead");
         if (geteuid() != 0) return;
         if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
         cli.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -644,6 +650,8 @@ TEST_F(CopilotPermissions, AnUnreadableStateFileIsReported) {
 }
 
 TEST_F(CopilotCli, AVanishedWorkingDirectoryIsReported) {
+    VK_E2E_SKIP_ON_WINDOWS("a Windows process's working folder cannot be removed while it is in use, "
+                           "and Wine starts a program whose folder is gone in C:\\windows");
     fs::create_directories(cli.cwd.file("gone"));
     cli.wrapper = {"/bin/sh", "-c", "cd gone && rmdir \"$PWD\" && exec \"$0\" \"$@\""};
     const std::string message = "failed to resolve current directory: getwd: no such file or directory";
@@ -656,6 +664,7 @@ TEST_F(CopilotCli, AVanishedWorkingDirectoryIsReported) {
 }
 
 TEST_F(CopilotCli, AMegabytePromptGoesOutWhole) {
+    VK_E2E_SKIP_ON_WINDOWS("a Windows command line holds at most 32,767 characters");
     std::vector<std::string> words{"copilot", "chat"};
     for (int i = 0; i < 16; ++i) words.push_back(std::string(64 * 1024 - 1, static_cast<char>('a' + i)));
     auto r = run(words);

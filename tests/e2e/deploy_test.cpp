@@ -38,7 +38,7 @@ TEST_F(Deploy, SourceFilesReachThePlatform) {
     cli.cwd.write("agent.py", "from lib.util import x\r\nprint('<ok> & done')\n");
     cli.cwd.write("lib/util.py", std::string("x = 1\n\xff"));
     cli.cwd.write("requirements.txt", "requests==2.31\n");
-    RunResult r = run({"deploy", "--name", " tour-agent ", "--file", "agent.py", "--file", cli.cwd.file("lib/util.py"),
+    RunResult r = run({"deploy", "--name", " tour-agent ", "--file", "agent.py", "--file", e2e::programPath(cli.cwd.file("lib/util.py")),
                        "--tool", "deploy-e2e-tool", "--model", "openai/gpt-4o-mini", "--requirements-file",
                        "requirements.txt", "--entry-point", "agent.py", "--framework", " langgraph ", "ignored-arg"});
     EXPECT_EQ(r.status, 0) << r.err;

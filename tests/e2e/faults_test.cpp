@@ -61,6 +61,10 @@ TEST_F(Faults, AnswersThatCannotArriveWholeFailTheCommand) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
+        // Wine's sockets read a reset connection as an orderly close, so a
+        // reset cannot be told from the end of an answer there (Windows
+        // itself reports the reset); the reset cases are Linux's.
+        if (e2e::targetIsWindows() && c.kind.starts_with("reset-")) continue;
         only(c.kind);
         auto r = cli.run(sim(), {"tools", "list", "-o", "json"});
         EXPECT_EQ(r.status, 1);

@@ -96,6 +96,17 @@ std::string binaryPath() {
     return program && *program ? program : VK_BINARY;
 }
 std::string simBinaryPath() { return VK_SIM_BINARY; }
+std::string runnerPath() {
+    const char* runner = std::getenv("VK_E2E_RUNNER");
+    return runner && *runner ? runner : "";
+}
+bool targetIsWindows() { return binaryPath().ends_with(".exe"); }
+std::string programPath(const std::string& path) {
+    if (!targetIsWindows() || !path.starts_with('/')) return path;
+    std::string out = "Z:";
+    for (char c : path) out += c == '/' ? '\\' : c;
+    return out;
+}
 
 std::string testdata(const std::string& relative) {
     const std::string path = std::string(VK_SOURCE_DIR) + "/tests/e2e/testdata/" + relative;
@@ -241,9 +252,10 @@ Cli::Cli() { ignoreSigpipe(); }
 namespace {
 
 RunResult runProcess(const std::string& home, const std::string& dir, const std::map<std::string, std::string>& env,
-                     const std::vector<std::string>& wrapper, const std::vector<std::string>& words,
+                     const std::vector<std::string>& wrapper, bool throughRunner, const std::vector<std::string>& words,
                      const std::string& stdinText) {
     std::vector<std::string> args = wrapper;
+    if (const std::string runner = runnerPath(); throughRunner && !runner.empty()) args.push_back(runner);
     args.push_back(binaryPath());
     args.insert(args.end(), words.begin(), words.end());
 
@@ -327,13 +339,13 @@ RunResult runProcess(const std::string& home, const std::string& dir, const std:
 }  // namespace
 
 RunResult Cli::run(const std::vector<std::string>& words, const std::string& stdinText) const {
-    return runProcess(home.path(), cwd.path(), env, wrapper, words, stdinText);
+    return runProcess(home.path(), cwd.path(), env, wrapper, throughRunner, words, stdinText);
 }
 
 RunResult Cli::run(const Simulator& sim, const std::vector<std::string>& words, const std::string& stdinText) const {
     auto vars = env;
     vars["VELKARION_ENDPOINT"] = sim.url();
-    return runProcess(home.path(), cwd.path(), vars, wrapper, words, stdinText);
+    return runProcess(home.path(), cwd.path(), vars, wrapper, throughRunner, words, stdinText);
 }
 
 }  // namespace e2e

@@ -81,6 +81,9 @@ public:
     // Words run in front of the program, which follows them with its own
     // words (for example a command that drops privileges first).
     std::vector<std::string> wrapper;
+    // Whether the program is started through the runner (VK_E2E_RUNNER);
+    // a test whose wrapper starts the program itself turns it off.
+    bool throughRunner = true;
 
     // Runs build/velkarion with the words; stdin is fed then closed.
     RunResult run(const std::vector<std::string>& words, const std::string& stdinText = "") const;
@@ -90,6 +93,17 @@ public:
 };
 
 std::string binaryPath();     // build/velkarion, or the program named by VK_E2E_PROGRAM
+// The program the binary is started through, named by VK_E2E_RUNNER (the
+// Windows build's wine-run-home, which runs velkarion.exe under Wine with
+// USERPROFILE set from HOME); empty when the binary is started itself.
+std::string runnerPath();
+// True when the program under test is the Windows build (a .exe).
+bool targetIsWindows();
+// A path of this machine as the program under test names it: unchanged, or
+// for the Windows program its form on Wine's drive for / (/tmp/a/b is
+// Z:\tmp\a\b). Where the program itself adds "/name" to a folder it was
+// given or found (the working folder), the test adds it the same way.
+std::string programPath(const std::string& path);
 std::string simBinaryPath();  // build/velkarion-sim
 // The contents of tests/e2e/testdata/<relative>.
 std::string testdata(const std::string& relative);
@@ -97,3 +111,12 @@ std::string testdata(const std::string& relative);
 unsigned fileMode(const std::string& path);
 
 }  // namespace e2e
+
+// Skips a test that cannot apply to the Windows program, saying why (POSIX
+// modes and owners, symbolic links made by the test, pseudo-terminals,
+// signals). Such a test is also named in VK_E2E_WINDOWS_SKIPPED
+// (cmake/windows-tests.cmake), so that the Windows run shows it as skipped.
+#define VK_E2E_SKIP_ON_WINDOWS(reason) \
+    do {                                 \
+        if (::e2e::targetIsWindows()) GTEST_SKIP() << "not on Windows: " << (reason); \
+    } while (0)

@@ -25,6 +25,8 @@ protected:
         cli.wrapper = {"/usr/bin/timeout", "-s", "KILL", "10"};
     }
     std::string data() const { return cli.cwd.file(".velkarion"); }
+    // The same folder as the program names it in its messages.
+    std::string shownData() const { return e2e::programPath(cli.cwd.path()) + "/.velkarion"; }
     // The requests the simulator received, as "METHOD path".
     std::vector<std::string> received() {
         std::vector<std::string> out;
@@ -74,6 +76,7 @@ TEST_F(HostileFiles, InputFilesOverTheBodyLimitAreRefused) {
 // commands fail before sending anything and naming the link, and the files
 // the links name, outside the project, keep their contents (or stay absent).
 TEST_F(HostileFiles, LinksInTheProjectDataFolderAreNeverFollowed) {
+    VK_E2E_SKIP_ON_WINDOWS("symbolic links made by the test: Wine shows Linux links as plain files and folders");
     const std::string bashrc = cli.home.write(".bashrc", "export KEEP=1\n");
     fs::create_directories(data());
     fs::create_symlink(bashrc, data() + "/memory.md");
@@ -105,7 +108,7 @@ TEST_F(HostileFiles, AStateFileThatIsAPipeFailsAtOnce) {
     fs::create_directories(data());
     ASSERT_EQ(mkfifo((data() + "/state.json").c_str(), 0600), 0);
     const std::string message =
-        "failed to read project state: read " + data() + "/state.json: not a regular file (named pipe)";
+        "failed to read project state: read " + shownData() + "/state.json: not a regular file (named pipe)";
     expectFailure(run({"copilot", "status"}), message);
     expectFailure(run({"copilot", "chat", "hi"}), message);
     EXPECT_TRUE(received().empty());
@@ -115,7 +118,7 @@ TEST_F(HostileFiles, ResetSessionFailsWhenAFileCannotBeRemoved) {
     fs::create_directories(data() + "/state.json");
     cli.cwd.write(".velkarion/memory.md", "m\n");
     expectFailure(run({"copilot", "reset-session"}),
-                  "failed to reset project state: remove " + data() + "/state.json: is a directory");
+                  "failed to reset project state: remove " + shownData() + "/state.json: is a directory");
     EXPECT_FALSE(cli.cwd.exists(".velkarion/memory.md"));
 }
 

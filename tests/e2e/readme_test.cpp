@@ -38,8 +38,12 @@ TEST_F(Readme, EveryShownCommandWorksFromTheRepositoryRoot) {
     const fs::path root = fs::path(cli.cwd.path());
     fs::create_directory_symlink(fs::path(e2e::binaryPath()).parent_path(), root / "build");
     fs::create_directory_symlink(fs::path(VK_SOURCE_DIR) / "examples", root / "examples");
-    for (const auto& command : commands) {
+    for (std::string command : commands) {
         SCOPED_TRACE(command);
+        // The Windows program is build/velkarion.exe, started through its runner.
+        if (const std::string runner = e2e::runnerPath(); !runner.empty())
+            command = "'" + runner + "' build/" + fs::path(e2e::binaryPath()).filename().string() +
+                      command.substr(std::string("build/velkarion").size());
         const std::string shell = "cd '" + root.string() + "' && env -i HOME='" + cli.home.path() +
                                   "' PATH=/usr/bin:/bin LANG=C.UTF-8 VELKARION_ENDPOINT='" + sim.url() + "' " +
                                   command + " 2>&1";

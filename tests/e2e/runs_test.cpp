@@ -28,6 +28,7 @@ protected:
 };
 
 TEST_F(Runs, InterruptEndsAWaitPromptly) {
+    VK_E2E_SKIP_ON_WINDOWS("signals: Ctrl+C reaches a Windows program as a console event, which no Linux signal sends");
     const std::string endpoint = "VELKARION_ENDPOINT=" + sim.url();
     const std::string home = "HOME=" + cli.home.path();
     const std::string bin = e2e::binaryPath();

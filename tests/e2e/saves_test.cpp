@@ -155,6 +155,7 @@ pid_t startInBackground(const e2e::Cli& cli, const std::vector<std::string>& wor
 // file is always the old or the new version, whole; the next writer clears
 // what the killed ones left behind.
 TEST_F(ConfigSaves, AWriterKilledMidSaveLeavesTheOldOrTheNewFile) {
+    VK_E2E_SKIP_ON_WINDOWS("signals: SIGKILL reaches Wine's launcher, never the Windows program it started");
     const std::string key(256 << 10, 'k');
     cli.home.write(".velkarion/config.json",
                    R"({"endpoint":"http://e","api_key":")" + key + R"(","namespace":"ns-0","assistant_mode":"off"})");
@@ -215,6 +216,7 @@ protected:
 };
 
 TEST_F(FailedSaves, AFullDiskKeepsTheOldProjectState) {
+    VK_E2E_SKIP_ON_WINDOWS("the POSIX file size limit (ulimit -f, SIGXFSZ) stands in for a full disk; Windows has none");
     ASSERT_EQ(run({"copilot", "chat", "which tools exist"}).status, 0);
     const std::string oldState = cli.cwd.read(".velkarion/state.json");
     const std::string oldMemory = cli.cwd.read(".velkarion/memory.md");
@@ -235,6 +237,7 @@ TEST_F(FailedSaves, AFullDiskKeepsTheOldProjectState) {
 // Permission bits do not bind the superuser, so as root the program runs
 // as nobody, on files and folders that nobody owns.
 TEST_F(FailedSaves, AReadOnlyFolderKeepsTheOldFile) {
+    VK_E2E_SKIP_ON_WINDOWS("POSIX modes and owners: Windows has access lists instead");
     if (geteuid() == 0) {
         if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
         cli.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

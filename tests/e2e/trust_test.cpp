@@ -33,6 +33,7 @@ protected:
 // With umask 000 the configuration, its lock, the project folder and its
 // files are still created for the owner alone.
 TEST_F(Trust, PrivateFilesWhateverTheUmask) {
+    VK_E2E_SKIP_ON_WINDOWS("POSIX modes and the umask: on Windows the profile folder's access list keeps files private");
     cli.wrapper = {"/bin/sh", "-c", "umask 000 && exec \"$0\" \"$@\""};
     ASSERT_EQ(run({"config", "set", "api-key", "vk_ws_0123456789abcdef"}).status, 0);
     auto chat = run({"copilot", "chat", "which tools exist"});
@@ -118,6 +119,12 @@ private:
 // certificate as a trusted root (the variables change the roots, never the
 // checking) lets the same request through to the server.
 TEST(TLS, ASelfSignedServerIsRefusedUnlessItsCertificateIsTrusted) {
+    // The reasons checked here are those of libcurl's OpenSSL backend; the
+    // Windows program's Schannel words them its own way, and under Wine its
+    // handshakes with openssl s_server often stall until the time limit.
+    VK_E2E_SKIP_ON_WINDOWS("Schannel's reasons differ from OpenSSL's, and under Wine its handshake with "
+                           "openssl s_server stalls; libcurl 7.88's Schannel also matches host names only, "
+                           "never the IP address this certificate names");
     if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
     TLSServer server;
     ASSERT_TRUE(server.ready()) << "the TLS server did not start";

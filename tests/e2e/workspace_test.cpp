@@ -164,7 +164,7 @@ TEST_F(Workspace, AnalyzeReportsWhatTheSourcesUse) {
     cli.cwd.write("requirements.txt", "requests>=2.31  # http\n\nopenai\n");
     cli.cwd.write("odd.py", std::string("db_password = 'hunter2hunter2'\nname = '\xff'\n"));
     auto got = run({"analyze", "--file", "app/agent.py", "--file", "requirements.txt", "--file",
-                    cli.cwd.file("odd.py"), "stray-argument"});
+                    e2e::programPath(cli.cwd.file("odd.py")), "stray-argument"});
     expectSuccess(got,
                   "\nDetected Tools:\n  - lookup_order\n"
                   "\nModel Usages:\n"

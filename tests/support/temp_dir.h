@@ -1,6 +1,7 @@
 // The one temporary folder of the tests: a fresh directory of the test's own
-// below the system's temporary folder (mkdtemp: a new name, readable only by
-// the user), removed with everything in it when the object goes away, also
+// below the system's temporary folder (a new name, readable only by the user:
+// mkdtemp, or on Windows a random name below the user's own temporary
+// folder, created only if it did not exist), removed with everything in it when the object goes away, also
 // below folders a test made unreadable. Header-only and without gtest, so
 // the unit, command, end-to-end and fuzz programs all use it. A folder that
 // cannot be made or a file that cannot be written or read throws: the test
@@ -10,8 +11,10 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,9 +29,31 @@ public:
     // /tmp/vk-config-XXXXXX).
     explicit TempDir(std::string_view prefix = "vk-test") {
         std::string pattern = (std::filesystem::temp_directory_path() / std::string(prefix)).string() + "-XXXXXX";
+#ifdef _WIN32
+        // No mkdtemp: random names until one is new (create_directory says
+        // false for a folder that was already there). The path is written
+        // with forward slashes (C:/Users/...), which Windows takes as well:
+        // a path the program joins with "/" then reads the same as the
+        // test's own, and a quoted one has no escapes.
+        pattern = std::filesystem::path(pattern).generic_string();
+        std::random_device random;
+        for (int attempt = 0;; ++attempt) {
+            char suffix[7];
+            std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(random() & 0xffffff));
+            std::string name = pattern.substr(0, pattern.size() - 6) + suffix;
+            std::error_code ec;
+            if (std::filesystem::create_directory(name, ec)) {
+                path_ = std::move(name);
+                break;
+            }
+            if (ec || attempt == 100)
+                throw std::system_error(ec, "cannot create a temporary folder " + name);
+        }
+#else
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder " + pattern);
         path_ = std::move(pattern);
+#endif
     }
     ~TempDir() {
         namespace fs = std::filesystem;

@@ -6,11 +6,13 @@
 
 #include "commands/commands.h"
 #include "format/shown_text.h"
+#include "os/process.h"
 
 namespace vk::testing {
 
 TestContext::TestContext() {
-    env["HOME"] = home_.string();
+    // HOME, or USERPROFILE on Windows.
+    env[std::string(os::homeVariable().name)] = home_.string();
     cwd = workDir_.path();
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -20,8 +22,10 @@ public:
     // name: the last element of the tree's root ("My Service"), below a
     // fresh temporary directory.
     explicit TempTree(const std::string& name = "project") : root_(std::filesystem::path(top_.path()) / name) {
+#ifndef _WIN32
         // Readable by everyone, so an unprivileged child can walk it.
         ::chmod(top_.path().c_str(), 0755);
+#endif
         std::filesystem::create_directories(root_);
     }
     TempTree(const TempTree&) = delete;
@@ -40,7 +44,18 @@ public:
     // A symbolic link at relative pointing at target (taken as written).
     void symlink(const std::string& target, const std::string& relative) const {
         std::filesystem::create_directories((root_ / relative).parent_path());
+#ifdef _WIN32
+        // Windows makes links to folders and links to files differently.
+        std::error_code ec;
+        const auto pointedAt = (root_ / relative).parent_path() / target;
+        if (std::filesystem::is_directory(pointedAt))
+            std::filesystem::create_directory_symlink(target, root_ / relative, ec);
+        else
+            std::filesystem::create_symlink(target, root_ / relative, ec);
+        ASSERT_FALSE(ec) << relative << ": " << ec.message();
+#else
         ASSERT_EQ(::symlink(target.c_str(), path(relative).c_str()), 0) << relative;
+#endif
     }
 
 private:

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "commands/copilot/shell_history.h"
+#include "os/process.h"
 #include "support/temp_dir.h"
 
 namespace vk::commands::copilot {
@@ -17,7 +18,7 @@ namespace {
 
 struct HistoryHome {
     testing::TempDir home{"vk-history"};
-    std::map<std::string, std::string> env{{"HOME", home.path()}};
+    std::map<std::string, std::string> env{{std::string(os::homeVariable().name), home.path()}};
     GetEnv getenv() const {
         return [this](const std::string& name) {
             auto it = env.find(name);
@@ -44,8 +45,10 @@ TEST(ShellHistory, KeepsLinesAcrossSessionsNewestLast) {
     EXPECT_TRUE(first.lines().empty());
     for (const char* line : {"one", "two", "two", "", "three"}) ASSERT_TRUE(first.add(line));
     EXPECT_EQ(h.read(), "one\ntwo\nthree\n");
+#ifndef _WIN32  // POSIX modes; on Windows the profile folder's access list keeps it private
     EXPECT_EQ(historyModeOf(h.file()), 0600u);
     EXPECT_EQ(historyModeOf(h.home.path() + "/.velkarion"), 0700u);
+#endif
 
     auto second = ShellHistory::load(h.getenv());
     EXPECT_EQ(second.lines(), (std::vector<std::string>{"one", "two", "three"}));

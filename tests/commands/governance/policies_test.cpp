@@ -281,7 +281,7 @@ TEST(PoliciesCommands, ApplyRefusesHostileYamlBeforeSendingAnything) {
         {"self.yaml", "&a [*a]\n"},
         {"spec.yaml", "name: &n x\nspec: &s\n  self: *s\n"},
         {"bomb.yaml", bomb},
-        {"nul.yaml", std::string("name: p1") + '\0' + "evil\nspec:\n  policies:\n    - permission: allow\n"},
+        {"nul-byte.yaml", std::string("name: p1") + '\0' + "evil\nspec:\n  policies:\n    - permission: allow\n"},
         {"bytes.yaml", "name: p\xff\xfe" "1\nspec:\n  policies:\n    - permission: allow\n"},
     };
     const std::string refusal = "Error: failed to decode \"$HOME/";
@@ -318,11 +318,11 @@ TEST(PoliciesCommands, ApplyRefusesHostileYamlBeforeSendingAnything) {
              "",
              refusal + "bomb.yaml\": yaml: line 4: document contains excessive aliasing\n"},
             {"a NUL in a name",
-             {"policies", "apply", "-f", "$HOME/nul.yaml"},
+             {"policies", "apply", "-f", "$HOME/nul-byte.yaml"},
              {},
              1,
              "",
-             refusal + "nul.yaml\": yaml: line 1: control characters are not allowed\n"},
+             refusal + "nul-byte.yaml\": yaml: line 1: control characters are not allowed\n"},
             {"bytes that are not UTF-8",
              {"policies", "apply", "-f", "$HOME/bytes.yaml"},
              {},

@@ -91,7 +91,7 @@ TEST(ResourceCommands, ListsAndDetails) {
 
 TEST(ResourceCommands, CreateSendsTheFileReencoded) {
     TestContext t;
-    const auto file = (t.home() / "tool.json").string();
+    const auto file = (t.home() / "tool.json").generic_string();
     std::ofstream(file) << "{ \"name\": \"echo\", \"auth\": {\"z\": 1, \"a\": \"<k>\"} }";
     t.http.expect({"POST", "/api/tools", "", R"({"auth":{"a":"\u003ck\u003e","z":1},"name":"echo"})"},
                   {201, R"({"name":"echo"})"});

@@ -234,7 +234,7 @@ TEST_F(ResourcesDefinitionFile, NullMeansNoBody) {
 }
 
 TEST_F(ResourcesDefinitionFile, UnreadableOrInvalidFiles) {
-    const std::string missing = (dir / "missing.json").string();
+    const std::string missing = (dir / "missing.json").generic_string();
     auto notThere = readDefinitionFile(missing);
     ASSERT_FALSE(notThere);
     EXPECT_EQ(notThere.error().message,

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "commands/commands.h"
+#include "os/process.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ RootOutcome runRoot(const std::map<std::string, std::string>& env, bool console,
 }
 
 TEST(CliRoot, BareCommandInAConsoleExplainsTheDisabledShell) {
-    const std::map<std::string, std::string> base{{"HOME", "/nonexistent-home-for-tests"}};
+    const std::map<std::string, std::string> base{{std::string(vk::os::homeVariable().name), "/nonexistent-home-for-tests"}};
     const std::string help = runRoot(base, false, {"--help"}).out;
     ASSERT_TRUE(help.starts_with("\n  ")) << help;
     struct Case {
@@ -52,7 +53,9 @@ TEST(CliRoot, BareCommandInAConsoleExplainsTheDisabledShell) {
         EXPECT_EQ(o.out, help);
         EXPECT_EQ(o.err, c.err);
     }
-    RootOutcome bad = runRoot({{"HOME", "/nonexistent-home-for-tests"}, {"VELKARION_ASSISTANT_MODE", "on"}}, true, {});
+    RootOutcome bad = runRoot(
+        {{std::string(vk::os::homeVariable().name), "/nonexistent-home-for-tests"}, {"VELKARION_ASSISTANT_MODE", "on"}},
+        true, {});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_TRUE(bad.err.starts_with("Error: failed to load config: ")) << bad.err;

@@ -30,9 +30,33 @@ TEST(SourceFileKey, MapsPathsToPortableKeys) {
         {".", "."},
         {"src\\agent.py", "src/agent.py"},
     };
+    // POSIX paths: the rules of the Linux program, checked on every system
+    // (the Windows program's own rules are the table below).
     for (const auto& c : cases) {
+        EXPECT_EQ(vk::files::sourceFileKeyIn(c.path, "/work/project", vk::files::PathStyle::Posix), c.key)
+            << "path " << c.path;
+#ifndef _WIN32
         EXPECT_EQ(vk::files::sourceFileKey(c.path, "/work/project"), c.key) << "path " << c.path;
+#endif
     }
+}
+
+// The last element of a folder's path (what the deploy assistant names an
+// agent after) as this system writes paths.
+TEST(SourceFileKey, BaseNameReadsPathsAsThisSystemWritesThem) {
+    using vk::files::baseName;
+    EXPECT_EQ(baseName("/home/me/my-service-agent"), "my-service-agent");
+    EXPECT_EQ(baseName("proj/"), "proj");
+    EXPECT_EQ(baseName(""), ".");
+#ifdef _WIN32
+    EXPECT_EQ(baseName("C:\\Users\\me\\my-service-agent"), "my-service-agent");
+    EXPECT_EQ(baseName("C:/Users/me\\proj\\"), "proj");
+    EXPECT_EQ(baseName("\\\\server\\share\\team\\bot"), "bot");
+    EXPECT_EQ(baseName("C:bot"), "bot");
+#else
+    EXPECT_EQ(baseName("/home/me/odd\\name"), "odd\\name");
+    EXPECT_EQ(baseName("/"), "/");
+#endif
 }
 
 TEST(SourceFileKey, CleanAndRelativeFollowLexicalRules) {

@@ -9,6 +9,7 @@
 #include "files/structured_input.h"
 #include "json/parse.h"
 #include "support/temp_dir.h"
+#include "text/text.h"
 
 namespace {
 
@@ -286,7 +287,8 @@ TEST(StructuredFile, WrapsErrorsWithThePath) {
     const std::string blank = (dir / "blank.yaml").string();
     auto st = vk::files::decodeStructuredFile(" " + blank + " ", StructuredTarget::object(out));
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message, "failed to decode \"" + blank + "\": structured document is empty");
+    // The path is quoted: a Windows path's backslashes come out doubled.
+    EXPECT_EQ(st.error().message, "failed to decode " + vk::text::quote(blank) + ": structured document is empty");
 
     st = vk::files::decodeStructuredFile("  ", StructuredTarget::object(out));
     EXPECT_EQ(st.error().message, "file path cannot be empty");
@@ -294,7 +296,7 @@ TEST(StructuredFile, WrapsErrorsWithThePath) {
     const std::string missing = (dir / "missing.yaml").string();
     st = vk::files::decodeStructuredFile(missing, StructuredTarget::object(out));
     EXPECT_EQ(st.error().message,
-              "failed to read file \"" + missing + "\": open " + missing + ": no such file or directory");
+              "failed to read file " + vk::text::quote(missing) + ": open " + missing + ": no such file or directory");
 
     for (const char* name : {"conf.d/policy", "policy.txt"}) {
         st = vk::files::decodeStructuredFile((dir / name).string(), StructuredTarget::object(out));

@@ -1,0 +1,196 @@
+// What only the Windows program does, checked on velkarion.exe under Wine
+// (a native program, run by the Windows build's ctest: see
+// cmake/windows-tests.cmake). The program is started through wine-run-home,
+// which sets its USERPROFILE to the test's home folder; paths handed to it
+// are in their Windows form (Z: is Wine's drive for /).
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "expect.h"
+#include "harness.h"
+#include "sim_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string windowsEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
+    return value;
+}
+std::string wineRun() { return windowsEnv("VK_WINE_RUN"); }
+std::string launcher() { return windowsEnv("VK_WINDOWS_LAUNCHER"); }
+
+const std::string kWinConfig = ".velkarion/config.json";
+
+void expectNoCarriageReturn(const std::string& what, const std::string& bytes) {
+    EXPECT_EQ(bytes.find('\r'), std::string::npos) << what << " holds a carriage return: " << bytes;
+}
+
+class WindowsProgram : public e2e::SimulatorTest {};
+
+// Started from the desktop shell (its parent is explorer.exe), the program
+// explains itself on standard error, waits five seconds and fails; nothing
+// else runs.
+TEST_F(WindowsProgram, FromTheDesktopShellItExplainsWaitsAndFails) {
+    const std::string shell = cli.home.file("shell/explorer.exe");
+    fs::create_directories(fs::path(shell).parent_path());
+    fs::copy_file(launcher(), shell);
+    cli.throughRunner = false;
+    cli.wrapper = {wineRun(), shell};
+    const auto start = std::chrono::steady_clock::now();
+    auto r = cli.run(sim, {"config", "set", "endpoint", "https://shell.example.com"});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+    EXPECT_GE(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(30));
+    EXPECT_FALSE(cli.home.exists(".velkarion"));
+    EXPECT_TRUE(sim.requests().empty());
+
+    // A parent of any other name is not the desktop shell.
+    const std::string other = cli.home.file("shell/explorer2.exe");
+    fs::copy_file(launcher(), other);
+    cli.wrapper = {wineRun(), other};
+    r = cli.run(sim, {"version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// The home folder is USERPROFILE: the configuration goes below it.
+TEST_F(WindowsProgram, TheConfigurationLivesInTheUserProfile) {
+    auto r = cli.run({"config", "set", "endpoint", "https://profile.example.com"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Config \"endpoint\" set successfully.\n");
+    ASSERT_TRUE(cli.home.exists(kWinConfig));
+    EXPECT_NE(cli.home.read(kWinConfig).find("\"endpoint\": \"https://profile.example.com\""), std::string::npos);
+    r = cli.run({"config", "get"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Endpoint: https://profile.example.com");
+}
+
+// Arguments, environment values, folder and file names beyond ASCII arrive
+// whole (the wide command line, environment and file API), and come out as
+// UTF-8.
+TEST_F(WindowsProgram, NonASCIITextSurvivesArgumentsEnvironmentAndFileNames) {
+    const std::string ns = "équipe-名前-😀";
+    auto r = cli.run({"config", "set", "namespace", ns});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = cli.run({"config", "get"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Namespace: " + ns + "\n"), std::string::npos) << r.out;
+
+    cli.env["VELKARION_NAMESPACE"] = "über-ñ";
+    r = cli.run({"config", "get"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Namespace: über-ñ\n"), std::string::npos) << r.out;
+    cli.env.erase("VELKARION_NAMESPACE");
+
+    // A source file in a folder and under a name beyond ASCII, named by its
+    // full Windows path and relative to the working folder.
+    cli.cwd.write("Grüße 文件/agént.py", "print('ok')\n");
+    sim.enqueue(e2e::answerOf("POST", "/api/deploy", R"({"agent":{"name":"a"},"build_id":"b1"})", 200));
+    r = run({"deploy", "--name", "a", "--file", "Grüße 文件\\agént.py", "--entry-point", "agént.py"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.value_or("").find(R"("source_files":{"Grüße 文件/agént.py":"print('ok')\n"})"),
+              std::string::npos)
+        << requests[0].body.value_or("");
+
+    // A missing file is named in the message as given.
+    r = run({"policies", "apply", "-f", e2e::programPath(cli.cwd.file("Grüße 文件/nïx.yaml"))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(e2e::programPath(cli.cwd.file("Grüße 文件/nïx.yaml"))), std::string::npos) << r.err;
+}
+
+// A source file named with backslashes is keyed with forward slashes.
+TEST_F(WindowsProgram, BackslashSourcePathsGetSlashKeys) {
+    cli.cwd.write("src/agent.py", "print(1)\n");
+    cli.cwd.write("src/lib/util.py", "x = 1\n");
+    sim.enqueue(e2e::answerOf("POST", "/api/deploy", R"({"agent":{"name":"a"},"build_id":"b1"})", 200));
+    auto r = run({"deploy", "--name", "a", "--file", "src\\agent.py", "--file",
+                  e2e::programPath(cli.cwd.file("src/lib/util.py")), "--entry-point", "src/agent.py"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.value_or("").find(
+                  R"("source_files":{"src/agent.py":"print(1)\n","src/lib/util.py":"x = 1\n"})"),
+              std::string::npos)
+        << requests[0].body.value_or("");
+}
+
+// Every line break the program writes is a line feed alone: on standard
+// output, standard error and in its files.
+TEST_F(WindowsProgram, NoCarriageReturnIsEverWritten) {
+    std::vector<std::vector<std::string>> commands = {
+        {"--help"}, {"version"}, {"tools", "list"}, {"agents", "list", "-o", "json"}, {"config", "get"},
+        {"config", "set", "api-key", "vk_ws_secret"}, {"completion", "powershell"}, {"no-such-command"},
+        {"tools", "get"}};
+    for (const auto& words : commands) {
+        auto r = run(words);
+        std::string shown;
+        for (const auto& w : words) shown += w + " ";
+        expectNoCarriageReturn("standard output of " + shown, r.out);
+        expectNoCarriageReturn("standard error of " + shown, r.err);
+        EXPECT_FALSE(r.out.empty() && r.err.empty()) << shown;
+    }
+    expectNoCarriageReturn("the configuration file", cli.home.read(kWinConfig));
+}
+
+// Starts the launcher holding the file open (as an editor or a virus
+// scanner does) for that long; returns once it has the file open.
+FILE* holdFile(const std::string& path, int milliseconds) {
+    const std::string command = "'" + wineRun() + "' '" + launcher() + "' --hold '" + e2e::programPath(path) + "' " +
+                                std::to_string(milliseconds);
+    FILE* holder = popen(command.c_str(), "r");
+    if (!holder) return nullptr;
+    char line[64] = {0};
+    if (!fgets(line, sizeof line, holder) || std::string(line) != "holding\n") {
+        pclose(holder);
+        return nullptr;
+    }
+    return holder;
+}
+
+// The configuration is replaced even while another program holds it open
+// for a moment: the replace is retried for about 0.8 s. A hold of 0.5 s,
+// counted from before the program starts, ends inside that window; one of
+// 3 s outlasts it, and the old file is then kept whole.
+TEST_F(WindowsProgram, AHeldFileIsReplacedOnceItIsLetGo) {
+    auto r = cli.run({"config", "set", "endpoint", "https://before.example.com"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    FILE* holder = holdFile(cli.home.file(kWinConfig), 500);
+    ASSERT_NE(holder, nullptr);
+    r = cli.run({"config", "set", "endpoint", "https://after.example.com"});
+    EXPECT_EQ(pclose(holder), 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(cli.home.read(kWinConfig).find("https://after.example.com"), std::string::npos);
+
+    const std::string before = cli.home.read(kWinConfig);
+    holder = holdFile(cli.home.file(kWinConfig), 3000);
+    ASSERT_NE(holder, nullptr);
+    r = cli.run({"config", "set", "endpoint", "https://never.example.com"});
+    EXPECT_EQ(pclose(holder), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: failed to write config file: rename " + e2e::programPath(cli.home.file(kWinConfig)) +
+                         ": permission denied\n");
+    EXPECT_EQ(cli.home.read(kWinConfig), before);
+    // No temporary file is left beside it.
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(cli.home.file(".velkarion")))
+        if (entry.path().filename() != "config.json" && entry.path().filename() != "config.json.lock") ++entries;
+    EXPECT_EQ(entries, 0u);
+}
+
+}  // namespace
