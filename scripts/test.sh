@@ -26,7 +26,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 windows_start=$SECONDS
 scripts/build-windows.sh --tests
 windows_built=$SECONDS
-(cd build-windows && ctest --output-on-failure -j2)
+# Wine itself now and then fails to start a program (CreateProcess error
+# 1359) or loses one's exit; an entry that fails is run once more.
+(cd build-windows && ctest --output-on-failure -j2 --repeat until-pass:2)
 echo "Windows: $((SECONDS - windows_start)) s (libraries and build $((windows_built - windows_start)) s," \
   "tests under Wine $((SECONDS - windows_built)) s)"
 fuzz_seconds=${VK_FUZZ_SECONDS:-5}
