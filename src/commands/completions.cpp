@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,7 @@ std::string textOf(const Json& object, std::string_view key) {
 }
 
 // The texts of the keys given, those not empty, joined by ", ".
-std::string describe(const Json& object, std::initializer_list<std::string_view> keys) {
+std::string describe(const Json& object, std::span<const std::string_view> keys) {
     std::string out;
     for (std::string_view key : keys) {
         const std::string value = textOf(object, key);
@@ -63,23 +64,19 @@ std::string describe(const Json& object, std::initializer_list<std::string_view>
     return out;
 }
 
+std::string describe(const Json& object, std::initializer_list<std::string_view> keys) {
+    return describe(object, std::span<const std::string_view>(keys.begin(), keys.size()));
+}
+
 // Each item's nameKey, described by the texts of descKeys.
 Completer namesFrom(std::string path, std::string nameKey, std::initializer_list<std::string_view> descKeys,
                     std::string listKey = {}) {
-    std::vector<std::string> keys(descKeys.begin(), descKeys.end());
+    std::vector<std::string_view> keys(descKeys.begin(), descKeys.end());
     return [path, nameKey, keys, listKey](Context& ctx, const Args&) {
         Completion c;
-        for (const auto& item : serviceList(ctx, path, listKey)) {
-            std::string name = textOf(item, nameKey);
-            if (name.empty()) continue;
-            std::string description;
-            for (const auto& key : keys) {
-                const std::string value = textOf(item, key);
-                if (value.empty()) continue;
-                description += (description.empty() ? "" : ", ") + value;
-            }
-            c.candidates.push_back({std::move(name), std::move(description)});
-        }
+        for (const auto& item : serviceList(ctx, path, listKey))
+            if (std::string name = textOf(item, nameKey); !name.empty())
+                c.candidates.push_back({std::move(name), describe(item, keys)});
         return c;
     };
 }

@@ -49,6 +49,24 @@ struct FileRead {
     SystemFailure failure;
     FileKind kind = FileKind::Regular;
     std::string data;
+
+    static FileRead failed(std::string_view op, int code) {
+        FileRead result;
+        result.outcome = Outcome::Failed;
+        result.failure = {op, code};
+        return result;
+    }
+    static FileRead notRegular(FileKind kind) {
+        FileRead result;
+        result.outcome = Outcome::NotRegular;
+        result.kind = kind;
+        return result;
+    }
+    static FileRead tooLarge() {
+        FileRead result;
+        result.outcome = Outcome::TooLarge;
+        return result;
+    }
 };
 
 // Reads the whole file at path, at most maxBytes of it. Only a regular file

@@ -29,26 +29,6 @@ FileKind kindOf(mode_t mode) {
     return FileKind::Other;
 }
 
-FileRead failed(std::string_view op, int code) {
-    FileRead result;
-    result.outcome = FileRead::Outcome::Failed;
-    result.failure = {op, code};
-    return result;
-}
-
-FileRead notRegular(FileKind kind) {
-    FileRead result;
-    result.outcome = FileRead::Outcome::NotRegular;
-    result.kind = kind;
-    return result;
-}
-
-FileRead tooLarge() {
-    FileRead result;
-    result.outcome = FileRead::Outcome::TooLarge;
-    return result;
-}
-
 // Reads name (relative to dirfd, or a path with AT_FDCWD). A look before
 // opening keeps devices and pipes from being opened at all; the look at the
 // opened handle is the one that counts, as the entry may change between the
@@ -62,25 +42,25 @@ FileRead readAt(int dirfd, const std::string& name, size_t maxBytes, Links links
         // A directory goes on to the open and fails where it always has.
         if (kind != FileKind::Regular && kind != FileKind::Directory &&
             !(refuseLinks && kind == FileKind::SymbolicLink))
-            return notRegular(kind);
+            return FileRead::notRegular(kind);
     }
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (refuseLinks ? O_NOFOLLOW : 0);
     const int fd = openat(dirfd, name.c_str(), flags);
-    if (fd < 0) return failed("open", errno);
+    if (fd < 0) return FileRead::failed("open", errno);
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         const int code = errno;
         close(fd);
-        return failed("read", code);
+        return FileRead::failed("read", code);
     }
     const FileKind kind = kindOf(st.st_mode);
     if (kind != FileKind::Regular) {
         close(fd);
-        return kind == FileKind::Directory ? failed("read", EISDIR) : notRegular(kind);
+        return kind == FileKind::Directory ? FileRead::failed("read", EISDIR) : FileRead::notRegular(kind);
     }
     if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
         close(fd);
-        return tooLarge();
+        return FileRead::tooLarge();
     }
     if (const int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
@@ -102,13 +82,13 @@ FileRead readAt(int dirfd, const std::string& name, size_t maxBytes, Links links
             data.resize(at);
             if (code == EINTR) continue;
             close(fd);
-            return failed("read", code);
+            return FileRead::failed("read", code);
         }
         data.resize(at + static_cast<size_t>(n));
         if (n == 0) break;
         if (data.size() > maxBytes) {
             close(fd);
-            return tooLarge();
+            return FileRead::tooLarge();
         }
     }
     close(fd);

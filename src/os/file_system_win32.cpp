@@ -172,42 +172,22 @@ Inspection inspect(const std::string& path, Links links) {
     return inspectHandle(h.get(), refuse);
 }
 
-FileRead failed(std::string_view op, int code) {
-    FileRead result;
-    result.outcome = FileRead::Outcome::Failed;
-    result.failure = {op, code};
-    return result;
-}
-
-FileRead notRegular(FileKind kind) {
-    FileRead result;
-    result.outcome = FileRead::Outcome::NotRegular;
-    result.kind = kind;
-    return result;
-}
-
-FileRead tooLarge() {
-    FileRead result;
-    result.outcome = FileRead::Outcome::TooLarge;
-    return result;
-}
-
 FileRead readPath(const std::string& path, size_t maxBytes, Links links) {
     const bool refuse = links == Links::Refuse;
     // Opening a pipe or a device does not wait; the handle is looked at
     // before anything is read.
     Handle h(CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | (refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
-    if (!h.valid()) return failed("open", lastErrno());
+    if (!h.valid()) return FileRead::failed("open", lastErrno());
     const Inspection seen = inspectHandle(h.get(), refuse);
-    if (seen.code != 0) return failed("read", seen.code);
+    if (seen.code != 0) return FileRead::failed("read", seen.code);
     switch (seen.status.kind) {
     case FileKind::Regular: break;
-    case FileKind::Directory: return failed("read", EISDIR);
-    case FileKind::SymbolicLink: return failed("open", ELOOP);
-    default: return notRegular(seen.status.kind);
+    case FileKind::Directory: return FileRead::failed("read", EISDIR);
+    case FileKind::SymbolicLink: return FileRead::failed("open", ELOOP);
+    default: return FileRead::notRegular(seen.status.kind);
     }
-    if (static_cast<unsigned long long>(seen.status.size) > maxBytes) return tooLarge();
+    if (static_cast<unsigned long long>(seen.status.size) > maxBytes) return FileRead::tooLarge();
 
     FileRead result;
     std::string& data = result.data;
@@ -224,11 +204,11 @@ FileRead readPath(const std::string& path, size_t maxBytes, Links links) {
             const DWORD error = GetLastError();
             data.resize(at);
             if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
-            return failed("read", win32::errnoFrom(error));
+            return FileRead::failed("read", win32::errnoFrom(error));
         }
         data.resize(at + n);
         if (n == 0) break;
-        if (data.size() > maxBytes) return tooLarge();
+        if (data.size() > maxBytes) return FileRead::tooLarge();
     }
     data.shrink_to_fit();
     return result;
