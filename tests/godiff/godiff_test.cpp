@@ -549,6 +549,8 @@ TEST_F(GoDiff, URLResolve) {
         {"http://a/b/c/d;p?q", "../g"}, {"http://a/b/c/d;p?q", "//g"}, {"http://a/b/c/d;p?q", "?y"},
         {"http://a/b/c/d;p?q", "#s"},   {"http://a/b/c/d;p?q", ""},    {"http://a/b/c/d;p?q", "../../../g"},
         {"http://a/prefix/", "/api/x"}, {"http://a", "api/x"},         {"http://a/b", "/a/./b/../c"},
+        // a path left beginning with "//" after its dot segments: written back as if it named a host
+        {"http://h", "https:/x/..//evil/p"},
     };
     compare("url.resolve", urlResolve, fixed, [](Generator& g) {
         return Args{g.urlText(), g.chance(70) ? g.pathText() : g.urlText()};
