@@ -4,6 +4,7 @@
 
 #include "files/atomic_file.h"
 #include "files/file_read.h"
+#include "files/source_files.h"
 #include "os/file_system.h"
 
 namespace vk::files {
@@ -32,7 +33,7 @@ bool isLinkEntry(const os::Folder& folder, const std::string& name) {
 
 Error DataFolder::linkRefused(const std::string& path) { return Error{"refusing to follow symbolic link " + path}; }
 
-std::string DataFolder::filePath(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string DataFolder::filePath(std::string_view name) const { return joinPath(path_, name); }
 
 Result<std::string> DataFolder::read(const std::string& name, bool* notFound) const {
     if (notFound) *notFound = false;

@@ -216,6 +216,18 @@ bool hasWindowsPathSyntax(std::string_view name) {
     return os::kWindowsPaths && name.find_first_of("\\:") != std::string_view::npos;
 }
 
+std::string joinPathIn(std::string_view dir, std::string_view name, PathStyle style) {
+    if (dir.empty()) return style == PathStyle::Windows ? windowsClean(name) : cleanPath(name);
+    const std::string joined = std::string(dir) + (style == PathStyle::Windows ? "\\" : "/") + std::string(name);
+    return style == PathStyle::Windows ? windowsClean(joined) : cleanPath(joined);
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+    return joinPathIn(dir, name, os::kWindowsPaths ? PathStyle::Windows : PathStyle::Posix);
+}
+
+std::string cleanSystemPath(std::string_view path) { return os::kWindowsPaths ? windowsClean(path) : cleanPath(path); }
+
 std::string sourceFileKeyIn(std::string_view path, std::string_view baseDir, PathStyle style) {
     path = text::trimSpace(path);
     if (style == PathStyle::Windows) return windowsSourceFileKey(path, baseDir);

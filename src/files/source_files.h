@@ -42,6 +42,17 @@ bool hasWindowsPathSyntax(std::string_view name);
 // consumes the element before it, no trailing separator; "" becomes ".".
 std::string cleanPath(std::string_view path);
 
+// A folder and a name below it, joined with this system's separator and
+// cleaned, as paths are shown and opened: /work/x and .velkarion give
+// /work/x/.velkarion; on Windows Z:\work\x and .velkarion/state.json give
+// Z:\work\x\.velkarion\state.json (every "/" becomes "\" there).
+std::string joinPath(std::string_view dir, std::string_view name);
+std::string joinPathIn(std::string_view dir, std::string_view name, PathStyle style);
+
+// cleanPath as this system reads paths (on Windows: either slash, drives and
+// shares, written with "\").
+std::string cleanSystemPath(std::string_view path);
+
 // The last element of a path as this system writes them, trailing separators
 // ignored ("." for "", "/" for "/"; on Windows either slash separates and a
 // drive or share is not part of it: C:\Users\me\proj is proj).

@@ -21,9 +21,10 @@ using e2e::RunResult;
 
 class Catalog : public e2e::SimulatorTest {
 protected:
-    std::string cwd() const {
+    // The working folder, or a path below it, as the program shows it.
+    std::string cwd(const std::string& below = "") const {
         char buffer[PATH_MAX];
-        return e2e::programPath(realpath(cli.cwd.path().c_str(), buffer) ? buffer : cli.cwd.path());
+        return e2e::programPath((realpath(cli.cwd.path().c_str(), buffer) ? buffer : cli.cwd.path()) + below);
     }
     std::vector<std::string> methods() {
         std::vector<std::string> out;
@@ -92,7 +93,7 @@ TEST_F(Catalog, Versions) {
 }
 
 TEST_F(Catalog, InitWritesTheWorkingCopyOnce) {
-    const std::string target = cwd() + "/support-bot";
+    const std::string target = cwd("/support-bot");
     expectSuccess(run({"catalog", "init", "support-bot"}),
                   "Initialized Support Bot in " + target + "\nWrote 3 source files and velkarion.catalog.json\n");
     EXPECT_EQ(cli.cwd.read("support-bot/lib/util.py"), "def greet(name):\n    return f\"Hello, {name}!\"\n");
@@ -102,7 +103,7 @@ TEST_F(Catalog, InitWritesTheWorkingCopyOnce) {
     EXPECT_EQ(manifest + "\n", shown.out);  // the file has no final line break
 
     expectFailure(run({"catalog", "init", "support-bot"}),
-                  "target file already exists: " + target + "/agent.py (use --force to overwrite)");
+                  "target file already exists: " + cwd("/support-bot/agent.py") + " (use --force to overwrite)");
     cli.cwd.write("support-bot/agent.py", "local edits\n");
     expectSuccess(run({"catalog", "init", "support-bot", "--force", "--version", "1.0.0"}),
                   "Initialized Support Bot in " + target + "\nWrote 3 source files and velkarion.catalog.json\n");
@@ -110,8 +111,8 @@ TEST_F(Catalog, InitWritesTheWorkingCopyOnce) {
     EXPECT_NE(cli.cwd.read("support-bot/velkarion.catalog.json").find("\"version\": \"1.0.0\""), std::string::npos);
 
     expectSuccess(run({"catalog", "init", "billing-assistant", "work/billing", "-o", "json"}),
-                  "{\n  \"target_dir\": " + e2e::Json(cwd() + "/work/billing").dump() + ",\n  \"manifest\": " +
-                      e2e::Json(cwd() + "/work/billing/velkarion.catalog.json").dump() +
+                  "{\n  \"target_dir\": " + e2e::Json(cwd("/work/billing")).dump() + ",\n  \"manifest\": " +
+                      e2e::Json(cwd("/work/billing/velkarion.catalog.json")).dump() +
                       ",\n  \"source_files\": [\n    \"invoices.py\",\n"
                       "    \"main.py\"\n  ]\n}\n");
 }

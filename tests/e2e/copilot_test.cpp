@@ -44,8 +44,8 @@ class CopilotCli : public e2e::SimulatorTest {
 protected:
     CopilotCli() { cli.env["VELKARION_ASSISTANT_MODE"] = "velkarion"; }
 
-    // The working folder as the program shows it.
-    std::string project() const { return e2e::programPath(cli.cwd.path()); }
+    // The working folder, or a path below it, as the program shows it.
+    std::string project(const std::string& below = "") const { return e2e::programPath(cli.cwd.path() + below); }
     std::string statePath() const { return cli.cwd.file(".velkarion/state.json"); }
     std::string memoryPath() const { return cli.cwd.file(".velkarion/memory.md"); }
     Json state() const { return Json::parse(cli.cwd.read(".velkarion/state.json")); }
@@ -190,8 +190,8 @@ TEST_F(CopilotCli, ADraftStagedAndConfirmedRunsAsAnAgent) {
 
 TEST_F(CopilotCli, StatusAndResetSession) {
     const std::string dir = project();
-    const std::string files = "State File:        " + dir + "/.velkarion/state.json\nMemory File:       " + dir +
-                              "/.velkarion/memory.md\n";
+    const std::string files = "State File:        " + project("/.velkarion/state.json") +
+                              "\nMemory File:       " + project("/.velkarion/memory.md") + "\n";
     expectSuccess(run({"copilot", "status"}), "Project:           " + dir +
                                                  "\nSession:           (none)\nLast Updated:      (unknown)\n"
                                                  "Pending Actions:   0\n" + files);
@@ -292,8 +292,9 @@ TEST_F(CopilotCli, TheShellRunsAPipedScriptLikeTypedLines) {
                        "I can answer \"list failing runs\", \"which tools exist\" and \"which agents exist\", and "
                        "stage \"delete tool NAME\", \"approve request ID\" or \"deploy draft ID as NAME\" for you to "
                        "confirm.\n\n" + p + "Project:           " + dir + "\nSession:           sess-1\n"
-                       "Last Updated:      T\nPending Actions:   0\nState File:        " + dir +
-                       "/.velkarion/state.json\nMemory File:       " + dir + "/.velkarion/memory.md\n" + p +
+                       "Last Updated:      T\nPending Actions:   0\nState File:        " +
+                       project("/.velkarion/state.json") + "\nMemory File:       " + project("/.velkarion/memory.md") +
+                       "\n" + p +
                        "Session reset.\n" + p);
     EXPECT_FALSE(cli.cwd.exists(".velkarion/state.json"));
 }
@@ -591,8 +592,8 @@ TEST_F(CopilotCli, BrokenStateFilesStopEveryExchangeBeforeItIsSent) {
 
 TEST_F(CopilotCli, AFileNamedLikeTheDataFolderStandsInTheWay) {
     cli.cwd.write(".velkarion", "not a folder");
-    const std::string message = "failed to read project state: open " + project() +
-                                "/.velkarion/state.json: not a directory";
+    const std::string message =
+        "failed to read project state: open " + project("/.velkarion/state.json") + ": not a directory";
     expectFailure(run({"copilot", "chat", "hello"}), message);
     expectFailure(run({"copilot", "status"}), message);
     expectSuccess(run({"copilot", "reset-session"}), "Local Daravor session reset for current project.\n");

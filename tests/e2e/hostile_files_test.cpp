@@ -26,7 +26,9 @@ protected:
     }
     std::string data() const { return cli.cwd.file(".velkarion"); }
     // The same folder as the program names it in its messages.
-    std::string shownData() const { return e2e::programPath(cli.cwd.path()) + "/.velkarion"; }
+    std::string shownData(const std::string& below = "") const {
+        return e2e::programPath(cli.cwd.path() + "/.velkarion" + below);
+    }
     // The requests the simulator received, as "METHOD path".
     std::vector<std::string> received() {
         std::vector<std::string> out;
@@ -108,7 +110,7 @@ TEST_F(HostileFiles, AStateFileThatIsAPipeFailsAtOnce) {
     fs::create_directories(data());
     ASSERT_EQ(mkfifo((data() + "/state.json").c_str(), 0600), 0);
     const std::string message =
-        "failed to read project state: read " + shownData() + "/state.json: not a regular file (named pipe)";
+        "failed to read project state: read " + shownData("/state.json") + ": not a regular file (named pipe)";
     expectFailure(run({"copilot", "status"}), message);
     expectFailure(run({"copilot", "chat", "hi"}), message);
     EXPECT_TRUE(received().empty());
@@ -118,7 +120,7 @@ TEST_F(HostileFiles, ResetSessionFailsWhenAFileCannotBeRemoved) {
     fs::create_directories(data() + "/state.json");
     cli.cwd.write(".velkarion/memory.md", "m\n");
     expectFailure(run({"copilot", "reset-session"}),
-                  "failed to reset project state: remove " + shownData() + "/state.json: is a directory");
+                  "failed to reset project state: remove " + shownData("/state.json") + ": is a directory");
     EXPECT_FALSE(cli.cwd.exists(".velkarion/memory.md"));
 }
 

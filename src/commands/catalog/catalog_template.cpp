@@ -45,14 +45,10 @@ Status checkParentLinks(const std::string& target, const std::string& realTarget
     return ok();
 }
 
-std::string joinPath(const std::string& dir, std::string_view name) {
-    return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
-}
-
 Result<std::string> absoluteTarget(const std::string& dir, const WorkingDirectory& cwd) {
-    if (files::isAbsolutePath(dir)) return files::cleanPath(dir);
+    if (files::isAbsolutePath(dir)) return files::cleanSystemPath(dir);
     if (cwd.path.empty()) return fail("getwd .: " + text::toLowerASCII(cwd.failure));
-    return files::cleanPath(cwd.path + "/" + dir);
+    return files::joinPath(cwd.path, dir);
 }
 
 }  // namespace
@@ -68,15 +64,16 @@ Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, co
     if (auto st = files::makeDirs(*target, 0755); !st) return wrap("create target directory", st.error());
     const std::string realTarget = files::realPath(*target);
 
-    catalogInitSummary summary{*target, joinPath(*target, kCatalogManifestFile), {}};
+    catalogInitSummary summary{*target, files::joinPath(*target, kCatalogManifestFile), {}};
     for (const auto& [key, contents] : sources) {  // ascending byte order
         VK_TRY_ASSIGN(cleaned, checkedKey(key));
         VK_TRY(checkParentLinks(*target, realTarget, key, cleaned));
-        const std::string path = joinPath(*target, cleaned);
+        const std::string path = files::joinPath(*target, cleaned);
         if (!force && files::pathExists(path))
             return fail("target file already exists: " + path + " (use --force to overwrite)");
-        if (const size_t slash = path.rfind('/'); slash > target->size()) {
-            if (auto st = files::makeDirs(path.substr(0, slash), 0755); !st) return wrap("create directory for " + key, st.error());
+        if (const size_t slash = cleaned.rfind('/'); slash != std::string::npos) {
+            if (auto st = files::makeDirs(files::joinPath(*target, cleaned.substr(0, slash)), 0755); !st)
+                return wrap("create directory for " + key, st.error());
         }
         if (auto st = files::writeFileNoFollow(path, contents, 0644); !st) return wrap("write " + key, st.error());
         summary.SourceFiles.push_back(key);

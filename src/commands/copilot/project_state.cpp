@@ -18,7 +18,7 @@ constexpr const char* kStateFile = "state.json";
 constexpr const char* kMemoryFile = "memory.md";
 
 std::string inDataDir(std::string_view projectDir, std::string_view name) {
-    return files::cleanPath(projectDataDir(projectDir) + "/" + std::string(name));
+    return files::joinPath(projectDataDir(projectDir), name);
 }
 
 // The data folder of a project. A cloned repository may ship one with links
@@ -30,7 +30,7 @@ files::DataFolder dataFolder(std::string_view projectDir) { return files::DataFo
 std::string projectDataDir(std::string_view projectDir) {
     std::string_view dir = text::trimSpace(projectDir);
     if (dir.empty()) dir = ".";
-    return files::cleanPath(std::string(dir) + "/.velkarion");
+    return files::joinPath(dir, ".velkarion");
 }
 
 std::string projectStatePath(std::string_view projectDir) { return inDataDir(projectDir, kStateFile); }

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "files/atomic_file.h"
+#include "files/source_files.h"
 
 namespace vk::commands::copilot {
 namespace {
@@ -19,7 +20,7 @@ ShellHistory ShellHistory::load(const GetEnv& env) {
     ShellHistory history;
     auto dir = config::configDir(env);
     if (!dir) return history;
-    history.path_ = *dir + "/" + kFileName;
+    history.path_ = files::joinPath(*dir, kFileName);
     bool missing = false;
     auto text = files::readFile(history.path_, &missing);
     if (!text) return history;

@@ -174,3 +174,37 @@ TEST_F(ReadSourceFiles, FailsWithTheFirstError) {
 }
 
 }  // namespace
+
+// A folder and a name joined as the program shows and opens paths: with the
+// system's separator, cleaned, whatever separator the name was written with.
+TEST(JoinPath, JoinsWithTheSystemsSeparator) {
+    using vk::files::PathStyle;
+    struct JoinCase {
+        PathStyle style;
+        std::string dir, name, joined;
+    };
+    const std::vector<JoinCase> cases = {
+        {PathStyle::Posix, "/work/x", ".velkarion", "/work/x/.velkarion"},
+        {PathStyle::Posix, "/work/x/.velkarion", "state.json", "/work/x/.velkarion/state.json"},
+        {PathStyle::Posix, "/", "bot", "/bot"},
+        {PathStyle::Posix, ".", ".velkarion", ".velkarion"},
+        {PathStyle::Posix, "/work/x", "../y", "/work/y"},
+        {PathStyle::Posix, "/work/x", "a\\b", "/work/x/a\\b"},
+        {PathStyle::Posix, "", "a//b/", "a/b"},
+        {PathStyle::Windows, "Z:\\tmp\\x", ".velkarion", "Z:\\tmp\\x\\.velkarion"},
+        {PathStyle::Windows, "Z:\\tmp\\x", "lib/util.py", "Z:\\tmp\\x\\lib\\util.py"},
+        {PathStyle::Windows, "C:\\", "bot", "C:\\bot"},
+        {PathStyle::Windows, "C:/work/x/", "..\\y", "C:\\work\\y"},
+        {PathStyle::Windows, "\\\\server\\share\\team", "bot", "\\\\server\\share\\team\\bot"},
+        {PathStyle::Windows, ".", ".velkarion", ".velkarion"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vk::files::joinPathIn(c.dir, c.name, c.style), c.joined)
+            << (c.style == PathStyle::Posix ? "posix " : "windows ") << c.dir << " + " << c.name;
+    }
+#ifdef _WIN32
+    EXPECT_EQ(vk::files::joinPath("Z:\\tmp\\x", ".velkarion/state.json"), "Z:\\tmp\\x\\.velkarion\\state.json");
+#else
+    EXPECT_EQ(vk::files::joinPath("/tmp/x", ".velkarion/state.json"), "/tmp/x/.velkarion/state.json");
+#endif
+}

@@ -230,7 +230,9 @@ TEST(AmbiguousWidth, TheConsoleCodePageDecidesWhereThereIsOne) {
             return it == c.env.end() ? std::string() : it->second;
         };
         EXPECT_EQ(ambiguousWidthFrom(env, c.codePage), c.width);
-        if (c.env.empty()) EXPECT_EQ(ambiguousWidthForCodePage(c.codePage), c.width);
+        if (c.env.empty()) {
+            EXPECT_EQ(ambiguousWidthForCodePage(c.codePage), c.width);
+        }
     }
 }
 
