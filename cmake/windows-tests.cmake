@@ -117,6 +117,8 @@ set(VK_E2E_WINDOWS_SKIPPED
   # a working folder removed under the program; a megabyte command line
   CopilotCli.AVanishedWorkingDirectoryIsReported
   CopilotCli.AMegabytePromptGoesOutWhole
+  # a connection reset, which Wine's sockets read as an orderly close
+  Faults.AConnectionResetFailsTheCommand
 )
 if(EXISTS ${VK_HOST_TOOLS}/e2e_tests AND EXISTS ${VK_HOST_TOOLS}/velkarion-sim)
   vk_sharded_tests(e2e_tests 4 1800 COMMAND ${VK_HOST_TOOLS}/e2e_tests

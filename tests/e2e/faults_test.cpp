@@ -43,41 +43,43 @@ protected:
         return res ? Json::parse(res->body, nullptr, false) : Json();
     }
 
+    void expectUndeliveredAnswer(const std::string& kind, const std::string& why);
+
     e2e::Cli cli;
 };
 
+// The command fails with one error line naming why (part of the message),
+// prints nothing on standard output, and the fault was injected once.
+void Faults::expectUndeliveredAnswer(const std::string& kind, const std::string& why) {
+    SCOPED_TRACE(kind);
+    only(kind);
+    auto r = cli.run(sim(), {"tools", "list", "-o", "json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    auto stats = control("GET", "");
+    EXPECT_EQ(stats["injected"][kind], 1) << stats.dump();
+    ASSERT_EQ(stats["log"].size(), 1u);
+    EXPECT_EQ(stats["log"][0]["whole"], false);
+    control("DELETE", "");
+}
+
 TEST_F(Faults, AnswersThatCannotArriveWholeFailTheCommand) {
-    struct Case {
-        std::string kind;
-        std::string why;  // part of the error message
-    };
-    const Case cases[] = {
-        {"reset-before-headers", "Recv failure"},
-        {"reset-during-headers", ""},
-        {"reset-after-headers", ""},
-        {"truncate-length", "failed to read response: "},
-        {"truncate-chunked", "failed to read response: "},
-        {"delay", "Operation timed out"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        // Wine's sockets read a reset connection as an orderly close, so a
-        // reset cannot be told from the end of an answer there (Windows
-        // itself reports the reset); the reset cases are Linux's.
-        if (e2e::targetIsWindows() && c.kind.starts_with("reset-")) continue;
-        only(c.kind);
-        auto r = cli.run(sim(), {"tools", "list", "-o", "json"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        auto stats = control("GET", "");
-        EXPECT_EQ(stats["injected"][c.kind], 1) << stats.dump();
-        ASSERT_EQ(stats["log"].size(), 1u);
-        EXPECT_EQ(stats["log"][0]["whole"], false);
-        control("DELETE", "");
-    }
+    expectUndeliveredAnswer("truncate-length", "failed to read response: ");
+    expectUndeliveredAnswer("truncate-chunked", "failed to read response: ");
+    expectUndeliveredAnswer("delay", "Operation timed out");
+}
+
+TEST_F(Faults, AConnectionResetFailsTheCommand) {
+    // Wine's sockets read a reset connection as an orderly close, so a reset
+    // cannot be told from the end of an answer there (Windows itself reports
+    // the reset).
+    if (e2e::targetIsWindows()) GTEST_SKIP() << "under Wine a reset connection reads as an orderly close";
+    expectUndeliveredAnswer("reset-before-headers", "Recv failure");
+    expectUndeliveredAnswer("reset-during-headers", "");
+    expectUndeliveredAnswer("reset-after-headers", "");
 }
 
 TEST_F(Faults, AnswersThatArriveWholeArePrintedAsDelivered) {
