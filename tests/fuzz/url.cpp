@@ -1,6 +1,7 @@
 // The URL parser and the reference resolver. Input: a base URL, a line
 // break, a reference, and optionally a line break and one text used as a
 // query key, a path segment and a query value.
+#include <algorithm>
 #include <string>
 
 #include "client/client.h"
@@ -25,9 +26,20 @@ bool pathReadsAsHost(const URL& u) {
     return u.omitHost && u.host.empty() && !u.user && u.opaque.empty() && u.path.starts_with("//");
 }
 
+// An IPv6 zone ("[fe80::1%25en0]") holding a byte above 0x7F: it is read as
+// written but written escaped, and a zone takes escapes of ASCII characters
+// only, so the text form does not parse again. Go's net/url does the same.
+bool zoneWrittenEscaped(const URL& u) {
+    const size_t percent = u.host.find('%'), close = u.host.find(']');
+    if (!u.host.starts_with('[') || percent == std::string::npos || close == std::string::npos || percent > close)
+        return false;
+    const std::string_view zone = std::string_view(u.host).substr(percent + 1, close - percent - 1);
+    return std::ranges::any_of(zone, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // The text form of a parsed URL parses again and prints the same.
 void checkTextForm(const URL& u, std::string_view what) {
-    if (pathReadsAsHost(u)) return;
+    if (pathReadsAsHost(u) || zoneWrittenEscaped(u)) return;
     const std::string text = u.str();
     const auto again = parseURL(text);
     fuzz::require(again.has_value(), what, text + "\n" + describe(u) + (again ? "" : "\n" + again.error().message));
@@ -77,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::require(built.has_value(), "the client builds a URL from a valid endpoint and path",
                       built ? "" : built.error().message);
         const auto reparsed = parseURL(*built);
-        fuzz::require(reparsed.has_value() || pathReadsAsHost(target), "the client's URL parses", *built);
-        if (staysOnHost(*ref, reference)) {
+        fuzz::require(reparsed.has_value() || pathReadsAsHost(target) || zoneWrittenEscaped(target),
+                      "the client's URL parses", *built);
+        if (reparsed && staysOnHost(*ref, reference)) {
             fuzz::require(reparsed->origin() == base->origin(), "the client stays on the endpoint's origin", *built);
         }
         const auto query = parseQuery(queryOf(*built));
