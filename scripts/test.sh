@@ -26,13 +26,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 windows_start=$SECONDS
 scripts/build-windows.sh --tests
 windows_built=$SECONDS
-# Wine itself now and then fails to start a program (CreateProcess error
-# 1359) or loses one's exit; an entry that fails is run once more. The
-# end-to-end suite on velkarion.exe starts hundreds of programs under Wine
-# and meets that too often to gate the run: it is run by hand, with
-# `(cd build-windows && ctest -R e2e_tests)`, until the cause is found.
-(cd build-windows && ctest --output-on-failure -j2 --repeat until-pass:2 -E '^e2e_tests')
+# Wine now and then loses a program it was asked to start, before the
+# program has run; the test runner starts it again and notes it in
+# build-windows/wine-launch.log (tests/windows/wine-run.in).
+rm -f build-windows/wine-launch.log
+(cd build-windows && ctest --output-on-failure -j2)
+lost=$(grep -c 'did not start\|start failed' build-windows/wine-launch.log 2>/dev/null || true)
 echo "Windows: $((SECONDS - windows_start)) s (libraries and build $((windows_built - windows_start)) s," \
-  "tests under Wine $((SECONDS - windows_built)) s)"
+  "tests under Wine $((SECONDS - windows_built)) s; starts lost by Wine and made again: ${lost:-0})"
 fuzz_seconds=${VK_FUZZ_SECONDS:-5}
 if [ "$fuzz_seconds" -gt 0 ]; then VK_FUZZ_BUILD=build-asan scripts/fuzz.sh all "$fuzz_seconds"; fi

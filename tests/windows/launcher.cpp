@@ -12,6 +12,12 @@
 // output and error are inherited. The launcher exits with the child's exit
 // code, or 127 when it cannot start it.
 //
+// When LAUNCH_STARTED names a file, the launcher creates it first thing, so
+// that its caller can tell a start that Wine lost from the program's own
+// failure. When LAUNCH_LOG names a file, one line per start is appended to it: the
+// command line, and the child's exit code or why it could not be started, so
+// that a failure under Wine can be told apart from the program's own exit.
+//
 // Copied as explorer.exe, it is the desktop shell as the child sees its
 // parent.
 //
@@ -25,7 +31,9 @@
 
 #include <shellapi.h>
 
+#include <cstdarg>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -50,6 +58,46 @@ void complain(const wchar_t* what) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, n < 0 ? 0 : n, bytes, sizeof bytes, nullptr, nullptr);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(size), &written, nullptr);
+}
+
+// The file LAUNCH_LOG names, empty when none; the variable does not reach
+// the child.
+wchar_t logPath[32768];
+
+void takeLogPath() {
+    const DWORD length = GetEnvironmentVariableW(L"LAUNCH_LOG", logPath, 32768);
+    if (length == 0 || length >= 32768) logPath[0] = 0;
+    SetEnvironmentVariableW(L"LAUNCH_LOG", nullptr);
+}
+
+// Appends one UTF-8 line to that file.
+void logLine(const wchar_t* format, ...) {
+    if (logPath[0] == 0) return;
+    wchar_t text[2048];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vswprintf(text, 2048, format, args);
+    va_end(args);
+    if (n < 0) return;
+    char bytes[8192];
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, n, bytes, sizeof bytes, nullptr, nullptr);
+    HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Creates the file LAUNCH_STARTED names, if any: it tells the script that
+// started the launcher from Linux that Wine did start it.
+void noteStarted() {
+    wchar_t path[32768];
+    const DWORD length = GetEnvironmentVariableW(L"LAUNCH_STARTED", path, 32768);
+    SetEnvironmentVariableW(L"LAUNCH_STARTED", nullptr);
+    if (length == 0 || length >= 32768) return;
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
 }  // namespace
@@ -79,6 +127,8 @@ int main() {
         complain(L"usage: launcher.exe PROGRAM [ARGS...]");
         return 2;
     }
+    takeLogPath();
+    noteStarted();
     wchar_t profile[32768];
     const DWORD length = GetEnvironmentVariableW(L"LAUNCH_USERPROFILE", profile, 32768);
     if (length > 0 && length < 32768) {
@@ -90,11 +140,6 @@ int main() {
         SetEnvironmentVariableW(L"LAUNCH_NO_USERPROFILE", nullptr);
     }
 
-    // CreateProcessW may write into the command line.
-    const size_t size = std::wcslen(rest) + 1;
-    wchar_t* commandLine = new wchar_t[size];
-    std::wmemcpy(commandLine, rest, size);
-
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -102,16 +147,28 @@ int main() {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child{};
-    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                        &startup, &child)) {
+    // Wine now and then loses a new process before it has run any of its own
+    // code, and CreateProcessW then fails with ERROR_INTERNAL_ERROR: the
+    // program never ran, so it is started again (and the loss noted).
+    for (int attempt = 1;; ++attempt) {
+        // CreateProcessW may write into the command line.
+        std::wstring commandLine(rest);
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr,
+                           nullptr, &startup, &child))
+            break;
+        const DWORD error = GetLastError();
+        logLine(L"%lu start failed (error %lu, attempt %d): %.200ls\n", GetCurrentProcessId(), error, attempt, rest);
+        if (error == ERROR_INTERNAL_ERROR && attempt < 3) continue;
+        SetLastError(error);
         complain(L"cannot start the program");
         return 127;
     }
-    WaitForSingleObject(child.hProcess, INFINITE);
+    const DWORD started = GetTickCount();
+    if (WaitForSingleObject(child.hProcess, INFINITE) != WAIT_OBJECT_0) complain(L"cannot wait for the program");
     DWORD code = 1;
-    GetExitCodeProcess(child.hProcess, &code);
+    if (!GetExitCodeProcess(child.hProcess, &code)) complain(L"cannot read the program's exit code");
+    logLine(L"%lu exit %lu after %lu ms: %.200ls\n", GetCurrentProcessId(), code, GetTickCount() - started, rest);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
-    delete[] commandLine;
     return static_cast<int>(code);
 }
