@@ -26,11 +26,12 @@ bool pathReadsAsHost(const URL& u) {
     return u.omitHost && u.host.empty() && !u.user && u.opaque.empty() && u.path.starts_with("//");
 }
 
-// An IPv6 zone ("[fe80::1%25en0]") holding a byte above 0x7F: it is read as
-// written but written escaped, and a zone takes escapes of ASCII characters
-// only, so the text form does not parse again. Go's net/url does the same.
+// An IPv6 zone ("[fe80::1%25en0]", from the first "%" to the last "]")
+// holding a byte above 0x7F: it is read as written but written escaped, and
+// a zone takes escapes of ASCII characters only, so the text form does not
+// parse again. Go's net/url does the same.
 bool zoneWrittenEscaped(const URL& u) {
-    const size_t percent = u.host.find('%'), close = u.host.find(']');
+    const size_t percent = u.host.find('%'), close = u.host.rfind(']');
     if (!u.host.starts_with('[') || percent == std::string::npos || close == std::string::npos || percent > close)
         return false;
     const std::string_view zone = std::string_view(u.host).substr(percent + 1, close - percent - 1);
