@@ -20,6 +20,7 @@ ShellHistory ShellHistory::load(const GetEnv& env) {
     ShellHistory history;
     auto dir = config::configDir(env);
     if (!dir) return history;
+    history.folder_ = *dir;
     history.path_ = files::joinPath(*dir, kFileName);
     bool missing = false;
     auto text = files::readFile(history.path_, &missing);
@@ -43,7 +44,7 @@ Status ShellHistory::add(const std::string& line) {
     if (path_.empty()) return ok();
     std::string text;
     for (const auto& l : lines_) text += l + "\n";
-    VK_TRY(files::makeDirs(path_.substr(0, path_.rfind('/')), 0700));
+    VK_TRY(files::makeDirs(folder_, 0700));
     return files::writeFileAtomic(path_, text, 0600);
 }
 

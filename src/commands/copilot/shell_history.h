@@ -24,6 +24,7 @@ public:
     Status add(const std::string& line);
 
 private:
+    std::string folder_;  // the program's folder in the user's home
     std::string path_;
     std::vector<std::string> lines_;
 };

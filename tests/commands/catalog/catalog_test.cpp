@@ -207,12 +207,14 @@ class CatalogTemplate : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(root / "outside");
-        target = (root / "work" / "bot").generic_string();  // "/" throughout, as the program joins
+        target = shown(root / "work" / "bot");
         manifest.ID = "support-bot";
         manifest.Name = "Support Bot";
         manifest.DeploymentTemplate.SourceFiles = {{"agent.py", "print(1)\n"}, {"lib/util.py", "u = 1\n"}};
         manifest.DeploymentTemplate.SourceFilesNull = false;
     }
+    // A path with the system's separator throughout, as the program joins them.
+    static std::string shown(fs::path p) { return p.make_preferred().string(); }
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -228,7 +230,7 @@ protected:
 TEST_F(CatalogTemplate, ARelativeTargetLiesBelowTheGivenWorkingDirectory) {
     auto summary = writeCatalogTemplate("./out/../bot", manifest, false, {root.string(), ""});
     ASSERT_TRUE(summary) << summary.error().message;
-    EXPECT_EQ(summary->TargetDir, (root / "bot").generic_string());
+    EXPECT_EQ(summary->TargetDir, shown(root / "bot"));
     EXPECT_EQ(read(root / "bot" / "lib/util.py"), "u = 1\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "bot"));
 
@@ -242,7 +244,7 @@ TEST_F(CatalogTemplate, WritesFilesThenRefusesToOverwriteWithoutForce) {
     auto summary = writeCatalogTemplate(target.string(), manifest, false, {});
     ASSERT_TRUE(summary) << summary.error().message;
     EXPECT_EQ(summary->TargetDir, target.string());
-    EXPECT_EQ(summary->Manifest, (target / "velkarion.catalog.json").generic_string());
+    EXPECT_EQ(summary->Manifest, shown(target / "velkarion.catalog.json"));
     EXPECT_EQ(summary->SourceFiles, (std::vector<std::string>{"agent.py", "lib/util.py"}));
     EXPECT_EQ(read(target / "lib/util.py"), "u = 1\n");
     EXPECT_EQ(read(target / "velkarion.catalog.json"), encodeCatalogManifest(manifest, 2));
@@ -252,7 +254,7 @@ TEST_F(CatalogTemplate, WritesFilesThenRefusesToOverwriteWithoutForce) {
     auto again = writeCatalogTemplate(target.string(), manifest, false, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message,
-              "target file already exists: " + (target / "agent.py").generic_string() + " (use --force to overwrite)");
+              "target file already exists: " + shown(target / "agent.py") + " (use --force to overwrite)");
     EXPECT_EQ(read(target / "agent.py"), "print(1)\n");
 
     // Source files that are new are written before the manifest file is found.
@@ -260,7 +262,7 @@ TEST_F(CatalogTemplate, WritesFilesThenRefusesToOverwriteWithoutForce) {
     fs::remove(target / "lib/util.py");
     again = writeCatalogTemplate(target.string(), manifest, false, {});
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().message, "target file already exists: " + (target / "velkarion.catalog.json").generic_string() +
+    EXPECT_EQ(again.error().message, "target file already exists: " + shown(target / "velkarion.catalog.json") +
                                          " (use --force to overwrite)");
     EXPECT_EQ(read(target / "agent.py"), "print(2)\n");
 
