@@ -76,10 +76,10 @@ Status readManifest(const FieldReader& r, catalogManifest& m) {
 }
 
 // Generic values are left out when absent, null or an object without keys.
-void genericObject(json::JsonWriter& w, std::string_view key, const std::optional<Json>& value) {
-    if (!value || value->is_null() || (value->is_object() && value->empty())) return;
+void genericObject(json::JsonWriter& w, std::string_view key, const std::optional<json::Value>& value) {
+    if (!value || json::isNull(value->get()) || (json::isObject(value->get()) && json::sizeOf(value->get()) == 0)) return;
     w.key(key);
-    w.value(*value);
+    w.value(value->get());
 }
 
 void writeTemplate(json::JsonWriter& w, const catalogDeploymentTemplate& t) {
