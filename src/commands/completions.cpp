@@ -45,13 +45,11 @@ void forEachServiceItem(Context& ctx, const std::string& path, const std::functi
     });
 }
 
-std::string textOf(const Json& object, std::string_view key) { return json::memberText(object, key); }
-
 // The texts of the keys given, those not empty, joined by ", ".
 std::string describe(const Json& object, std::span<const std::string_view> keys) {
     std::string out;
     for (std::string_view key : keys) {
-        const std::string value = textOf(object, key);
+        const std::string value = json::memberText(object, key);
         if (value.empty()) continue;
         if (!out.empty()) out += ", ";
         out += value;
@@ -72,7 +70,7 @@ Completer namesFrom(std::string path, std::string nameKey, std::initializer_list
         forEachServiceItem(
             ctx, path,
             [&](const Json& item) {
-                if (std::string name = textOf(item, nameKey); !name.empty())
+                if (std::string name = json::memberText(item, nameKey); !name.empty())
                     c.candidates.push_back({std::move(name), describe(item, keys)});
             },
             listKey);
@@ -103,7 +101,7 @@ Completion agentNamespaces(Context& ctx, const Args&) {
     Completion c;
     std::set<std::string> seen;
     forEachServiceItem(ctx, "/api/agents", [&](const Json& item) {
-        std::string ns = textOf(item, "namespace");
+        std::string ns = json::memberText(item, "namespace");
         if (!ns.empty() && seen.insert(ns).second) c.candidates.push_back({std::move(ns), ""});
     });
     return c;
@@ -114,9 +112,9 @@ Completion agentNames(Context& ctx, const Args& args) {
     ctx.globals.ns = args.at(0);
     Completion c;
     forEachServiceItem(ctx, "/api/agents", [&](const Json& item) {
-        const std::string ns = textOf(item, "namespace");
+        const std::string ns = json::memberText(item, "namespace");
         if (!ns.empty() && ns != args[0]) return;
-        if (std::string name = textOf(item, "name"); !name.empty())
+        if (std::string name = json::memberText(item, "name"); !name.empty())
             c.candidates.push_back({std::move(name), describe(item, {"status", "description"})});
     });
     return c;
@@ -126,7 +124,7 @@ Completion agentNames(Context& ctx, const Args& args) {
 Completion connectors(Context& ctx, const Args&) {
     Completion c;
     forEachServiceItem(ctx, "/api/settings/approval-connectors", [&c](const Json& item) {
-        const std::string id = textOf(item, "id"), name = textOf(item, "name");
+        const std::string id = json::memberText(item, "id"), name = json::memberText(item, "name");
         if (!id.empty()) c.candidates.push_back({id, describe(item, {"name", "type"})});
         if (!name.empty() && name != id) c.candidates.push_back({name, describe(item, {"id", "type"})});
     });
@@ -137,8 +135,8 @@ Completion connectors(Context& ctx, const Args&) {
 Completion pendingRequests(Context& ctx, const Args&) {
     Completion c;
     forEachServiceItem(ctx, "/governance/requests", [&c](const Json& item) {
-        if (text::toLowerASCII(textOf(item, "status")) != "pending") return;
-        if (std::string id = textOf(item, "id"); !id.empty())
+        if (text::toLowerASCII(json::memberText(item, "status")) != "pending") return;
+        if (std::string id = json::memberText(item, "id"); !id.empty())
             c.candidates.push_back({std::move(id), describe(item, {"agent", "tool", "reason"})});
     });
     return c;

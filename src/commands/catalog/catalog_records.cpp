@@ -77,9 +77,11 @@ Status readManifest(const FieldReader& r, catalogManifest& m) {
 
 // Generic values are left out when absent, null or an object without keys.
 void genericObject(json::JsonWriter& w, std::string_view key, const std::optional<json::Value>& value) {
-    if (!value || json::isNull(value->get()) || (json::isObject(value->get()) && json::sizeOf(value->get()) == 0)) return;
+    if (!value) return;
+    const Json& v = value->get();
+    if (json::isNull(v) || (json::isObject(v) && json::sizeOf(v) == 0)) return;
     w.key(key);
-    w.value(value->get());
+    w.value(v);
 }
 
 void writeTemplate(json::JsonWriter& w, const catalogDeploymentTemplate& t) {
