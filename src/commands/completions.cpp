@@ -1,6 +1,7 @@
 #include "commands/completions.h"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <set>
 #include <span>
@@ -24,39 +25,31 @@ using cli::Completion;
 
 // ---- sources ----
 
-// The objects of a list the service answers at path: the answer itself, or
-// its member listKey. Any failure (no settings, no answer in time, an
-// error status, another shape) is an empty list: a completion offers
-// nothing rather than report.
-std::vector<Json> serviceList(Context& ctx, const std::string& path, std::string_view listKey = {}) {
+// Hands over each object of a list the service answers at path: the answer
+// itself, or its member listKey. Any failure (no settings, no answer in
+// time, an error status, another shape) is an empty list: a completion
+// offers nothing rather than report.
+void forEachServiceItem(Context& ctx, const std::string& path, const std::function<void(const Json& item)>& onItem,
+                        std::string_view listKey = {}) {
     auto api = newAPIClient(ctx);
-    if (!api) return {};
+    if (!api) return;
     auto body = (*api)->Get(path);
-    if (!body) return {};
-    auto document = json::parseJson(*body);
-    if (!document) return {};
-    Json list = std::move(*document);
-    if (!listKey.empty()) {
-        if (!list.is_object() || !list.contains(listKey)) return {};
-        list = std::move(list[std::string(listKey)]);
-    }
-    if (!list.is_array()) return {};
-    std::vector<Json> items;
-    for (auto& item : list)
-        if (item.is_object()) items.push_back(std::move(item));
-    return items;
-}
-
-std::string textOf(const Json& object, std::string_view key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    if (!body) return;
+    auto document = json::parseValue(*body);
+    if (!document) return;
+    const Json* list = &document->get();
+    if (!listKey.empty()) list = json::member(*list, listKey);
+    if (!list) return;
+    json::forEachElement(*list, [&onItem](const Json& item) {
+        if (json::isObject(item)) onItem(item);
+    });
 }
 
 // The texts of the keys given, those not empty, joined by ", ".
 std::string describe(const Json& object, std::span<const std::string_view> keys) {
     std::string out;
     for (std::string_view key : keys) {
-        const std::string value = textOf(object, key);
+        const std::string value = json::memberText(object, key);
         if (value.empty()) continue;
         if (!out.empty()) out += ", ";
         out += value;
@@ -74,9 +67,13 @@ Completer namesFrom(std::string path, std::string nameKey, std::initializer_list
     std::vector<std::string_view> keys(descKeys.begin(), descKeys.end());
     return [path, nameKey, keys, listKey](Context& ctx, const Args&) {
         Completion c;
-        for (const auto& item : serviceList(ctx, path, listKey))
-            if (std::string name = textOf(item, nameKey); !name.empty())
-                c.candidates.push_back({std::move(name), describe(item, keys)});
+        forEachServiceItem(
+            ctx, path,
+            [&](const Json& item) {
+                if (std::string name = json::memberText(item, nameKey); !name.empty())
+                    c.candidates.push_back({std::move(name), describe(item, keys)});
+            },
+            listKey);
         return c;
     };
 }
@@ -103,10 +100,10 @@ Completer freeText() {
 Completion agentNamespaces(Context& ctx, const Args&) {
     Completion c;
     std::set<std::string> seen;
-    for (const auto& item : serviceList(ctx, "/api/agents")) {
-        std::string ns = textOf(item, "namespace");
+    forEachServiceItem(ctx, "/api/agents", [&](const Json& item) {
+        std::string ns = json::memberText(item, "namespace");
         if (!ns.empty() && seen.insert(ns).second) c.candidates.push_back({std::move(ns), ""});
-    }
+    });
     return c;
 }
 
@@ -114,34 +111,34 @@ Completion agentNamespaces(Context& ctx, const Args&) {
 Completion agentNames(Context& ctx, const Args& args) {
     ctx.globals.ns = args.at(0);
     Completion c;
-    for (const auto& item : serviceList(ctx, "/api/agents")) {
-        const std::string ns = textOf(item, "namespace");
-        if (!ns.empty() && ns != args[0]) continue;
-        if (std::string name = textOf(item, "name"); !name.empty())
+    forEachServiceItem(ctx, "/api/agents", [&](const Json& item) {
+        const std::string ns = json::memberText(item, "namespace");
+        if (!ns.empty() && ns != args[0]) return;
+        if (std::string name = json::memberText(item, "name"); !name.empty())
             c.candidates.push_back({std::move(name), describe(item, {"status", "description"})});
-    }
+    });
     return c;
 }
 
 // Connectors by id and by name, each described by the other.
 Completion connectors(Context& ctx, const Args&) {
     Completion c;
-    for (const auto& item : serviceList(ctx, "/api/settings/approval-connectors")) {
-        const std::string id = textOf(item, "id"), name = textOf(item, "name"), type = textOf(item, "type");
+    forEachServiceItem(ctx, "/api/settings/approval-connectors", [&c](const Json& item) {
+        const std::string id = json::memberText(item, "id"), name = json::memberText(item, "name");
         if (!id.empty()) c.candidates.push_back({id, describe(item, {"name", "type"})});
         if (!name.empty() && name != id) c.candidates.push_back({name, describe(item, {"id", "type"})});
-    }
+    });
     return c;
 }
 
 // Access requests that wait for a decision.
 Completion pendingRequests(Context& ctx, const Args&) {
     Completion c;
-    for (const auto& item : serviceList(ctx, "/governance/requests")) {
-        if (text::toLowerASCII(textOf(item, "status")) != "pending") continue;
-        if (std::string id = textOf(item, "id"); !id.empty())
+    forEachServiceItem(ctx, "/governance/requests", [&c](const Json& item) {
+        if (text::toLowerASCII(json::memberText(item, "status")) != "pending") return;
+        if (std::string id = json::memberText(item, "id"); !id.empty())
             c.candidates.push_back({std::move(id), describe(item, {"agent", "tool", "reason"})});
-    }
+    });
     return c;
 }
 

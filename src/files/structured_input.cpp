@@ -15,8 +15,11 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "files/atomic_file.h"
 #include "format/go_format.h"
+#include "json/document.h"
 #include "json/parse.h"
 #include "text/text.h"
 
@@ -766,7 +769,7 @@ public:
         return ok();
     }
 
-    Status value(std::string_view key, std::optional<Json>& target) const override {
+    Status value(std::string_view key, std::optional<json::Value>& target) const override {
         auto v = find(key);
         if (!v) return ok();
         if (isNull(at(*v))) {
@@ -774,11 +777,11 @@ public:
             return ok();
         }
         VK_TRY_ASSIGN(g, toGeneric(doc_, *v));
-        target = std::move(g);
+        target = json::Value(std::move(g));
         return ok();
     }
 
-    Status object(std::string_view key, std::optional<Json>& target) const override {
+    Status object(std::string_view key, std::optional<json::Value>& target) const override {
         auto v = find(key);
         if (!v) return ok();
         if (isNull(at(*v))) {
@@ -787,7 +790,7 @@ public:
         }
         if (!isMap(at(*v))) return std::unexpected(cannotUnmarshal(at(*v), kGenericMapType));
         VK_TRY_ASSIGN(g, toGeneric(doc_, *v));
-        target = std::move(g);
+        target = json::Value(std::move(g));
         return ok();
     }
 

@@ -81,8 +81,9 @@ size_t stringEnd(std::string_view s, size_t i) {
 std::string decodeString(std::string_view literal) {
     const std::string_view inner = literal.substr(1, literal.size() - 2);
     if (inner.find('\\') == std::string_view::npos) return std::string(inner);
-    auto value = parseJson(literal);
-    return value && value->is_string() ? value->get<std::string>() : std::string(inner);
+    auto value = parseValue(literal);
+    const std::string* text = value ? textOf(value->get()) : nullptr;
+    return text ? *text : std::string(inner);
 }
 
 struct Frame {

@@ -11,6 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
+#include "json/document.h"
 #include "json/json_writer.h"
 #include "text/utf8.h"
 

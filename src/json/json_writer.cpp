@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "format/float_text.h"
+#include "format/go_format.h"
 #include "text/utf8.h"
 
 namespace vk::json {
@@ -257,6 +260,20 @@ std::string toJson(const Json& v, int indent) {
     JsonWriter writer(out, indent);
     writer.value(v);
     return out;
+}
+
+std::optional<std::string> unsupportedValue(const Json& v) {
+    if (v.is_number_float()) {
+        const double x = v.get<double>();
+        if (!std::isfinite(x)) return "json: unsupported value: " + format::formatFloat(x);
+        return std::nullopt;
+    }
+    if (v.is_structured()) {
+        for (const auto& element : v) {
+            if (auto bad = unsupportedValue(element)) return bad;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace vk::json

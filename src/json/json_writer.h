@@ -69,5 +69,9 @@ void appendJsonNumber(std::string& out, double value);
 
 // Encodes a generic value.
 std::string toJson(const Json& v, int indent = 0);
+// JSON has no form for NaN and the infinities: the first one found in v,
+// named the way Go's encoder names it ("json: unsupported value: NaN"), or
+// nullopt when there is none.
+std::optional<std::string> unsupportedValue(const Json& v);
 
 }  // namespace vk::json

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace vk::json {
 namespace {
 
@@ -121,7 +123,7 @@ void packValue(std::string& out, const Json& value) {
     }
 }
 
-Json unpackValue(std::string_view& bytes) {
+Value unpackValue(std::string_view& bytes) {
     // The containers being filled, each with the members still to come.
     struct Open {
         Json* container;
@@ -183,7 +185,7 @@ Json unpackValue(std::string_view& bytes) {
             }
         }
     }
-    return root;
+    return Value(std::move(root));
 }
 
 }  // namespace vk::json

@@ -21,7 +21,7 @@ void packValue(std::string& out, const Json& value);
 
 // Reads the value packed at the front of bytes and moves bytes past it.
 // bytes must start with what packValue wrote: nothing is checked.
-Json unpackValue(std::string_view& bytes);
+Value unpackValue(std::string_view& bytes);
 
 // Unsigned LEB128: seven bits a byte, low bits first.
 void packVarint(std::string& out, uint64_t value);

@@ -3,6 +3,9 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "json/document.h"
 #include "json/fast_parse.h"
 #include "json/json_syntax.h"
 #include "json/json_writer.h"
@@ -297,6 +300,18 @@ Result<Document> parseDocumentExactly(std::string_view bytes) {
 Result<Json> parseJson(std::string_view bytes) {
     VK_TRY_ASSIGN(doc, parseDocument(bytes));
     return std::move(doc.value);
+}
+
+Result<Value> parseValue(std::string_view bytes) {
+    VK_TRY_ASSIGN(doc, parseDocument(bytes));
+    return Value(std::move(doc.value));
+}
+
+Result<Value> parseGenericObject(std::string_view bytes) {
+    VK_TRY_ASSIGN(doc, parseDocument(bytes));
+    if (!doc.value.is_object() && !doc.value.is_null())
+        return std::unexpected(unmarshalValueError(jsonKindName(doc.value), "map[string]interface {}"));
+    return Value(std::move(doc.value));
 }
 
 namespace {

@@ -36,15 +36,18 @@ private:
 // Go's decoder refuses them; every recursive walk over a value stays within it.
 inline constexpr size_t kMaxNestingDepth = 10000;
 
-struct Document {
-    Json value;
-    NumberLiterals literals;
-};
+// A parsed value with the literals of its numbers (json/document.h).
+struct Document;
 
 // Parses one whole document, once.
 Result<Document> parseDocument(std::string_view bytes);
 // The same when only the value matters.
 Result<Json> parseJson(std::string_view bytes);
+Result<Value> parseValue(std::string_view bytes);
+// A document read as a generic object (map[string]interface {}) is: an
+// object, or null; any other kind fails with "json: cannot unmarshal <kind>
+// into Go value of type map[string]interface {}".
+Result<Value> parseGenericObject(std::string_view bytes);
 
 // Parses a top-level list element by element, handing each element (with the
 // literals of its numbers) to onElement without holding the whole list. A

@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
+#include "json/document.h"
+
 #include "json/json_writer.h"
 #include "text/text.h"
 
@@ -9,11 +13,6 @@ namespace vk::json {
 namespace {
 
 constexpr std::string_view kGenericObjectType = "map[string]interface {}";
-
-const Json& emptyObject() {
-    static const Json empty = Json::object();
-    return empty;
-}
 
 // The fields of one JSON object.
 class JsonFields final : public FieldReader {
@@ -101,7 +100,7 @@ public:
         return ok();
     }
 
-    Status object(std::string_view key, std::optional<Json>& target) const override {
+    Status object(std::string_view key, std::optional<Value>& target) const override {
         const Json* v = find(key);
         if (!v) return ok();
         if (v->is_null()) {
@@ -109,15 +108,15 @@ public:
             return ok();
         }
         if (!v->is_object()) return mismatch(key, jsonKindName(*v), kGenericObjectType);
-        target = *v;
+        target = Value(*v);
         return ok();
     }
 
-    Status value(std::string_view key, std::optional<Json>& target) const override {
+    Status value(std::string_view key, std::optional<Value>& target) const override {
         const Json* v = find(key);
         if (!v) return ok();
         if (v->is_null()) target.reset();
-        else target = *v;
+        else target = Value(*v);
         return ok();
     }
 

@@ -49,9 +49,9 @@ public:
     virtual Status textList(std::string_view key, std::vector<std::string>& target) const = 0;
     virtual Status textMap(std::string_view key, std::map<std::string, std::string>& target) const = 0;
     // A generic object (map[string]interface {}).
-    virtual Status object(std::string_view key, std::optional<Json>& target) const = 0;
+    virtual Status object(std::string_view key, std::optional<Value>& target) const = 0;
     // Any value, as a generic value; null gives nullopt.
-    virtual Status value(std::string_view key, std::optional<Json>& target) const = 0;
+    virtual Status value(std::string_view key, std::optional<Value>& target) const = 0;
     // An RFC 3339 text or null.
     virtual Status timestamp(std::string_view key, format::Timestamp& target) const = 0;
 

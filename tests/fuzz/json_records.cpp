@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/catalog/catalog_records.h"
 #include "commands/runs/run_records.h"
 #include "fuzz_support.h"
@@ -62,8 +64,8 @@ struct AllKinds {
     std::optional<bool> maybeBoolean;
     std::vector<std::string> list;
     std::map<std::string, std::string> map;
-    std::optional<Json> object;
-    std::optional<Json> value;
+    std::optional<json::Value> object;
+    std::optional<json::Value> value;
     format::Timestamp time;
     std::vector<std::string> nestedTexts;
 };

@@ -3,6 +3,8 @@
 // list reader.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "fuzz_support.h"
 #include "json/json_syntax.h"
 #include "json/json_writer.h"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/runs/run_summary.h"
 #include "fuzz_support.h"
 #include "json/json_writer.h"
@@ -29,7 +31,7 @@ cliRunEvent eventFrom(std::string_view text, int64_t seq) {
             auto parsed = json::parseJson(value);
             data[fields[i]] = parsed ? std::move(*parsed) : Json(value);
         }
-        event.Data = std::move(data);
+        event.Data = json::Value(std::move(data));
     }
     return event;
 }

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "files/structured_input.h"
 #include "fuzz_support.h"
 #include "json/json_writer.h"
@@ -115,7 +117,7 @@ void structuredDocument(std::string_view bytes, std::string_view extension) {
             VK_TRY(r.integer("count", count));
             bool enabled = false;
             VK_TRY(r.boolean("enabled", enabled));
-            std::optional<Json> spec;
+            std::optional<json::Value> spec;
             VK_TRY(r.object("spec", spec));
             return r.recordList("rules", "fuzzRule", [](const json::FieldReader& rule) -> Status {
                 std::string action;

@@ -67,6 +67,8 @@
 #include <memory>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/duration.h"
 #include "cli/values.h"
 #include "client/client.h"
@@ -114,8 +116,8 @@ struct Rec {
     bool ok = false;
     std::vector<std::string> tags;
     std::map<std::string, std::string> labels;
-    std::optional<Json> meta;
-    std::optional<Json> any;
+    std::optional<vk::json::Value> meta;
+    std::optional<vk::json::Value> any;
     format::Timestamp when;
     std::shared_ptr<Rec> child;
     std::vector<Rec> items;
@@ -163,12 +165,12 @@ void writeRec(json::JsonWriter& w, const Rec& r) {
         }
         w.endObject();
     }
-    if (r.meta && !r.meta->empty()) {
+    if (r.meta && !r.meta->get().empty()) {
         w.key("meta");
-        w.value(*r.meta);
+        w.value(r.meta->get());
     }
     w.key("any");
-    if (r.any) w.value(*r.any);
+    if (r.any) w.value(r.any->get());
     else w.null();
     w.key("when");
     w.string(format::formatRFC3339Nano(r.when));

@@ -76,10 +76,12 @@ Status readManifest(const FieldReader& r, catalogManifest& m) {
 }
 
 // Generic values are left out when absent, null or an object without keys.
-void genericObject(json::JsonWriter& w, std::string_view key, const std::optional<Json>& value) {
-    if (!value || value->is_null() || (value->is_object() && value->empty())) return;
+void genericObject(json::JsonWriter& w, std::string_view key, const std::optional<json::Value>& value) {
+    if (!value) return;
+    const Json& v = value->get();
+    if (json::isNull(v) || (json::isObject(v) && json::sizeOf(v) == 0)) return;
     w.key(key);
-    w.value(*value);
+    w.value(v);
 }
 
 void writeTemplate(json::JsonWriter& w, const catalogDeploymentTemplate& t) {

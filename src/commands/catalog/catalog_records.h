@@ -30,7 +30,7 @@ struct catalogIndexItem {
     std::vector<std::string> DefaultPolicies;
     std::vector<std::string> GovernanceTraits;
     std::string Complexity;
-    std::optional<Json> Metadata;
+    std::optional<json::Value> Metadata;
 };
 
 struct catalogListResponse {
@@ -64,7 +64,7 @@ struct catalogDeploymentTemplate {
     std::string SourceType;
     std::map<std::string, std::string> SourceFiles;
     bool SourceFilesNull = true;  // no sourceFiles object was received
-    std::optional<Json> WorkflowJSON;
+    std::optional<json::Value> WorkflowJSON;
     std::string AgentName;
     std::string SystemPrompt;
     std::vector<std::string> RequiredTools;
@@ -90,7 +90,7 @@ struct catalogManifest {
     std::vector<std::string> UseCases;
     std::vector<catalogPrompt> Prompts;
     catalogDeploymentTemplate DeploymentTemplate;
-    std::optional<Json> Metadata;
+    std::optional<json::Value> Metadata;
     std::string Changelog;
     std::string PublishedAt;
 };

@@ -32,7 +32,7 @@ struct copilotPendingActionPayload {
     std::string Function;
     std::string Description;
     std::string Risk;
-    std::optional<Json> Preview;
+    std::optional<json::Value> Preview;
     std::string Status;
     std::string Error;
 };

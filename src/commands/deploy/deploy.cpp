@@ -173,19 +173,21 @@ Result<deployPayload> buildDeployPayload(const std::string& workingDir, const De
 
 void printDeployAnswer(Context& ctx, std::string_view body, const std::string& headline,
                        const std::string& fallback) {
-    auto answer = json::parseJson(body);
     // null decodes into an empty object; any other kind is no object at all.
-    if (!answer || !(answer->is_object() || answer->is_null())) {
+    auto answer = json::parseGenericObject(body);
+    if (!answer) {
         ctx.out << fallback << '\n';
         return;
     }
     ctx.out << headline << '\n';
-    if (!answer->is_object()) return;
-    if (auto it = answer->find("agent"); it != answer->end()) ctx.out << "Agent: " << format::formatValue(*it) << '\n';
-    if (auto it = answer->find("build_id"); it != answer->end() && !(it->is_string() && it->get<std::string>().empty()))
-        ctx.out << "Build ID: " << format::formatValue(*it) << '\n';
-    if (auto it = answer->find("tools_created"); it != answer->end())
-        ctx.out << "Tools created: " << format::formatValue(*it) << '\n';
+    const Json& object = answer->get();
+    if (const Json* agent = json::member(object, "agent")) ctx.out << "Agent: " << format::formatValue(*agent) << '\n';
+    if (const Json* build = json::member(object, "build_id")) {
+        const std::string* text = json::textOf(*build);
+        if (!text || !text->empty()) ctx.out << "Build ID: " << format::formatValue(*build) << '\n';
+    }
+    if (const Json* tools = json::member(object, "tools_created"))
+        ctx.out << "Tools created: " << format::formatValue(*tools) << '\n';
 }
 
 CommandPtr newDeployCmd(RunFunc<DeployOptions> runF) {

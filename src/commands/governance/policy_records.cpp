@@ -182,17 +182,18 @@ Result<cliTranslatePolicyResponse> decodeTranslatePolicyResponse(std::string_vie
 Result<cliPolicyApplyRequest> loadPolicyApplyRequest(std::string_view path, std::string_view nameOverride) {
     // The document goes through a generic mapping and back to JSON text, so
     // YAML and JSON files are read by the same rules (the JSON reader's keys).
-    Json document;
+    json::Value document;
     bool nonTextKeys = false;
-    VK_TRY(files::decodeStructuredFile(path, files::StructuredTarget::objectAllowingNonTextKeys(document, nonTextKeys)));
+    VK_TRY(files::decodeStructuredFile(path,
+                                       files::StructuredTarget::objectAllowingNonTextKeys(document.get(), nonTextKeys)));
 
     cliPolicyApplyRequest request;
-    const bool fullRequest = document.contains("spec");
+    const bool fullRequest = json::member(document.get(), "spec") != nullptr;
     // A nested YAML mapping with keys that are not text has no JSON form.
     if (nonTextKeys)
         return fail(std::string(fullRequest ? "marshal policy request" : "marshal policy spec") +
                     ": json: unsupported type: map[interface {}]interface {}");
-    const std::string encoded = json::toJson(document);
+    const std::string encoded = json::toJson(document.get());
     if (fullRequest) {
         auto decoded = json::decodeRecordBody(encoded, "commands.cliPolicyApplyRequest",
                                               [&](const FieldReader& r) { return readApplyRequest(r, request); });

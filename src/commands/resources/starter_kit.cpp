@@ -21,16 +21,15 @@ Status runStarterKit(Context& ctx, const NoOptions&, const cli::Args&) {
     }
     ctx.out << "Starter kit seeded successfully.\n";
     // The summary is a courtesy: an answer that is not an object shows none.
-    auto answer = json::parseJson(body);
-    if (!answer || !answer->is_object()) return ok();
+    auto answer = json::parseValue(body);
+    if (!answer || !json::isObject(answer->get())) return ok();
     static constexpr std::pair<std::string_view, std::string_view> kSummary[] = {
         {"Tools created:           ", "tools_created"},
         {"Model providers created:  ", "model_providers_created"},
         {"Message: ", "message"},
     };
     for (const auto& [label, key] : kSummary) {
-        auto it = answer->find(key);
-        if (it != answer->end()) ctx.out << label << format::formatValue(*it) << '\n';
+        if (const Json* value = json::member(answer->get(), key)) ctx.out << label << format::formatValue(*value) << '\n';
     }
     return ok();
 }

@@ -40,7 +40,7 @@ void PackedRunEvents::add(const cliRunEvent& ev) {
     json::packVarint(bytes_, zigzag(t.offsetSeconds));
     if (ev.Data) {
         bytes_.push_back(kData);
-        json::packValue(bytes_, *ev.Data);
+        json::packValue(bytes_, ev.Data->get());
     } else {
         bytes_.push_back(kNoData);
     }

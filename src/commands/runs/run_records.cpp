@@ -31,7 +31,7 @@ Status readRunFields(const json::FieldReader& r, cliRun& run) {
     return r.timestamp("updated_at", run.UpdatedAt);
 }
 
-bool hasKeys(const std::optional<Json>& data) { return data && data->is_object() && !data->empty(); }
+bool hasKeys(const std::optional<json::Value>& data) { return data && json::hasMembers(data->get()); }
 
 }  // namespace
 
@@ -102,7 +102,7 @@ void writeRunEvent(json::JsonWriter& w, const cliRunEvent& ev) {
     json::writeOptionalText(w, "actor", ev.Actor);
     if (hasKeys(ev.Data)) {
         w.key("data");
-        w.value(*ev.Data);
+        w.value(ev.Data->get());
     }
     w.key("timestamp");
     writeTimestamp(w, ev.Timestamp);
@@ -122,7 +122,7 @@ void writeTimelineEntry(json::JsonWriter& w, const cliRunTimelineEntry& entry) {
     writeTimestamp(w, entry.Timestamp);
     if (hasKeys(entry.Data)) {
         w.key("data");
-        w.value(*entry.Data);
+        w.value(entry.Data->get());
     }
     w.endObject();
 }

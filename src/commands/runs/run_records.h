@@ -40,7 +40,7 @@ struct cliRunEvent {
     std::string Type;
     std::string PayloadHash;   // omitted when empty
     std::string Actor;         // omitted when empty
-    std::optional<Json> Data;  // a generic object; omitted when absent or without keys
+    std::optional<json::Value> Data;  // a generic object; omitted when absent or without keys
     format::Timestamp Timestamp;
 };
 
@@ -50,7 +50,7 @@ struct cliRunTimelineEntry {
     std::string Actor;  // omitted when empty
     std::string Summary;
     format::Timestamp Timestamp;
-    std::optional<Json> Data;  // omitted when absent or without keys
+    std::optional<json::Value> Data;  // omitted when absent or without keys
 };
 
 // The events answer of a run: a null answer is kept apart from an empty list.

@@ -143,12 +143,11 @@ PackedRunEvents filterRunEvents(PackedRunEvents events, const RunEventsOptions& 
     return events;
 }
 
-std::string dataString(const std::optional<Json>& data, std::string_view key) {
-    if (!data || !data->is_object()) return {};
-    auto it = data->find(key);
-    if (it == data->end() || it->is_null()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    return format::formatValue(*it);
+std::string dataString(const std::optional<json::Value>& data, std::string_view key) {
+    const Json* value = data ? json::member(data->get(), key) : nullptr;
+    if (!value || json::isNull(*value)) return {};
+    if (const std::string* text = json::textOf(*value)) return *text;
+    return format::formatValue(*value);
 }
 
 std::string truncateRunMessage(std::string_view text, int max) {
@@ -173,19 +172,17 @@ std::string humanizeEventType(std::string_view type) {
     return text::toUpper(trimmed.substr(0, firstLen)) + std::string(trimmed.substr(firstLen));
 }
 
-std::string stringifyEventData(const std::optional<Json>& data) {
-    if (!data || !data->is_object() || data->empty()) return {};
+std::string stringifyEventData(const std::optional<json::Value>& data) {
+    if (!data) return {};
     std::string out;
-    bool first = true;
     // Object keys are held in ascending byte order.
-    for (auto it = data->begin(); it != data->end(); ++it) {
-        if (!first) out += ", ";
-        first = false;
-        out += it.key();
+    json::forEachMember(data->get(), [&out](const std::string& key, const Json& value) {
+        if (!out.empty()) out += ", ";
+        out += key;
         out += '=';
-        if (it->is_string()) out += it->get_ref<const std::string&>();
-        else format::appendValue(out, *it);
-    }
+        if (const std::string* text = json::textOf(value)) out += *text;
+        else format::appendValue(out, value);
+    });
     return out;
 }
 
@@ -210,7 +207,7 @@ std::string summarizeRunEvent(const cliRunEvent& event) {
         return truncateRunMessage(chosen, kSummaryMax);
     }
     if (auto known = knownTypeSummary(event)) return std::move(*known);
-    if (event.Data && event.Data->is_object() && !event.Data->empty()) {
+    if (event.Data && json::hasMembers(event.Data->get())) {
         return truncateRunMessage(stringifyEventData(event.Data), kSummaryMax);
     }
     return humanizeEventType(event.Type);

@@ -28,7 +28,7 @@ PackedRunEvents filterRunEvents(PackedRunEvents events, const RunEventsOptions& 
 
 // The text form of data[key]: "" when absent or null, texts as they are,
 // anything else in the generic value form.
-std::string dataString(const std::optional<Json>& data, std::string_view key);
+std::string dataString(const std::optional<json::Value>& data, std::string_view key);
 
 // Trims, then shortens to at most max bytes, ending in "..." when cut and max > 3.
 std::string truncateRunMessage(std::string_view text, int max);
@@ -37,7 +37,7 @@ std::string truncateRunMessage(std::string_view text, int max);
 std::string humanizeEventType(std::string_view type);
 
 // "a=1, b=x" with keys in ascending byte order; "" without keys.
-std::string stringifyEventData(const std::optional<Json>& data);
+std::string stringifyEventData(const std::optional<json::Value>& data);
 
 std::string summarizeToolRequestEvent(const cliRunEvent& event);
 std::string summarizeRunEvent(const cliRunEvent& event);

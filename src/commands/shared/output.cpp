@@ -1,32 +1,12 @@
 #include "commands/shared/output.h"
 
-#include <cmath>
-#include <optional>
 #include <string>
-
-#include "format/go_format.h"
 
 namespace vk::commands {
 namespace {
 
-// JSON has no form for NaN and the infinities; name the first one found the
-// way Go's encoder does ("json: unsupported value: NaN").
-std::optional<std::string> unsupportedValue(const Json& value) {
-    if (value.is_number_float()) {
-        const double x = value.get<double>();
-        if (!std::isfinite(x)) return "json: unsupported value: " + format::formatFloat(x);
-        return std::nullopt;
-    }
-    if (value.is_structured()) {
-        for (const auto& element : value) {
-            if (auto bad = unsupportedValue(element)) return bad;
-        }
-    }
-    return std::nullopt;
-}
-
 Status print(Context& ctx, const Json& value, int indent) {
-    if (auto bad = unsupportedValue(value)) return fail("failed to render json: " + *bad);
+    if (auto bad = json::unsupportedValue(value)) return fail("failed to render json: " + *bad);
     std::string text = json::toJson(value, indent);
     text.push_back('\n');
     ctx.out.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -23,11 +23,6 @@ namespace {
 // object, any other kind is a type error.
 constexpr std::string_view kObjectType = "map[string]interface {}";
 
-const Json& emptyObject() {
-    static const Json empty = Json::object();
-    return empty;
-}
-
 Error notAnObject(const Json& value) { return json::unmarshalValueError(json::jsonKindName(value), kObjectType); }
 
 Status runList(Context& ctx, const std::string& path, const std::vector<Column>& columns) {
@@ -53,7 +48,7 @@ public:
             const auto seen = std::find(keys_.begin(), keys_.end(), columns[c].key);
             keyOf_[c] = static_cast<size_t>(seen - keys_.begin());
             if (seen == keys_.end()) keys_.push_back(columns[c].key);
-            absent_.push_back(columns[c].text(emptyObject(), columns[c].key));
+            absent_.push_back(columns[c].text(json::emptyObject(), columns[c].key));
         }
     }
     // The distinct members the columns read.
@@ -69,11 +64,10 @@ public:
             } else if (member.plainString && column.text == &format::stringField) {
                 cells_[c] = member.json.substr(1, member.json.size() - 2);
             } else {
-                auto value = json::parseJson(member.json);
+                auto value = json::parseValue(member.json);
                 if (!value) return false;
-                Json object = Json::object();
-                object.emplace(column.key, std::move(*value));
-                made_[c] = column.text(object, column.key);
+                const json::Value object = json::objectOf(std::string(column.key), std::move(*value));
+                made_[c] = column.text(object.get(), column.key);
                 cells_[c] = made_[c];
             }
         }
@@ -125,27 +119,27 @@ Status runDelete(Context& ctx, const std::string& path, const std::string& delet
 }  // namespace
 
 std::string valueField(const Json& object, std::string_view key) {
-    auto it = object.find(key);
-    return it == object.end() ? std::string() : format::formatValue(*it);
+    const Json* value = json::member(object, key);
+    return value ? format::formatValue(*value) : std::string();
 }
 
 std::string formatModels(const Json& value) {
-    if (value.is_null()) return {};
-    if (value.is_string()) return value.get<std::string>();
-    if (!value.is_array()) return format::formatValue(value);
+    if (json::isNull(value)) return {};
+    if (const std::string* text = json::textOf(value)) return *text;
+    if (!json::isList(value)) return format::formatValue(value);
     std::string joined;
     bool first = true;
-    for (const auto& model : value) {
+    json::forEachElement(value, [&](const Json& model) {
         if (!first) joined += ", ";
         first = false;
         format::appendValue(joined, model);
-    }
+    });
     return joined;
 }
 
 std::string modelsField(const Json& object, std::string_view key) {
-    auto it = object.find(key);
-    return it == object.end() ? std::string() : formatModels(*it);
+    const Json* value = json::member(object, key);
+    return value ? formatModels(*value) : std::string();
 }
 
 Result<format::Table> tableFromList(std::string_view body, const std::vector<Column>& columns) {
@@ -165,11 +159,11 @@ Result<format::Table> tableFromList(std::string_view body, const std::vector<Col
     for (const auto& column : columns) keys.push_back(column.key);
     auto onElement = [&](Json& element, const json::NumberLiterals&) -> Status {
         if (wrongKind) return ok();
-        if (!element.is_object() && !element.is_null()) {
+        if (!json::isObject(element) && !json::isNull(element)) {
             wrongKind = notAnObject(element);
             return ok();
         }
-        const Json& object = element.is_null() ? emptyObject() : element;
+        const Json& object = json::isNull(element) ? json::emptyObject() : std::as_const(element);
         std::vector<std::string> row;
         row.reserve(columns.size());
         for (const auto& column : columns) row.push_back(column.text(object, column.key));
@@ -218,23 +212,22 @@ Result<std::string> detailFromObject(std::string_view body, const std::vector<De
 }
 
 Result<DetailView> detailViewFromObject(std::string_view body, const std::vector<DetailLine>& lines) {
-    auto value = json::parseJson(body);
+    auto value = json::parseGenericObject(body);
     if (!value) return wrap("failed to parse response", value.error());
-    if (!value->is_object() && !value->is_null()) return wrap("failed to parse response", notAnObject(*value));
-    const Json& object = value->is_null() ? emptyObject() : *value;
+    const Json& object = json::isNull(value->get()) ? json::emptyObject() : std::as_const(*value).get();
     DetailView view;
     for (const auto& line : lines)
-        view.lineIf(!line.onlyWhenPresent || object.contains(line.key), line.label, line.text(object, line.key));
+        view.lineIf(!line.onlyWhenPresent || json::member(object, line.key), line.label, line.text(object, line.key));
     return view;
 }
 
 Result<client::Body> readDefinitionFile(const std::string& path) {
     auto contents = files::readFile(path);
     if (!contents) return wrap("failed to read file " + text::quote(path), contents.error());
-    auto value = json::parseJson(*contents);
+    auto value = json::parseValue(*contents);
     if (!value) return wrap("invalid JSON in " + text::quote(path), value.error());
-    if (value->is_null()) return client::Body{};
-    return client::Body{json::toJson(*value)};
+    if (json::isNull(value->get())) return client::Body{};
+    return client::Body{json::toJson(value->get())};
 }
 
 std::unique_ptr<cli::Command> newResourceListCmd(std::string shortHelp, std::string path,

@@ -65,14 +65,11 @@ void appendResultHead(std::string& out, const format::ShownText& shown, std::str
 }
 
 // The plan file's bytes as a generic object, with the messages of a bad file.
-Result<Json> decodeActionPlan(const std::string& path, std::string contents) {
-    auto value = json::parseJson(contents);
+Result<json::Value> decodeActionPlan(const std::string& path, std::string contents) {
+    auto value = json::parseGenericObject(contents);
     contents = std::string();  // the value alone from here on
     if (!value) return wrap("invalid JSON in " + text::quote(path), value.error());
-    if (!value->is_object() && !value->is_null())
-        return wrap("invalid JSON in " + text::quote(path),
-                    json::unmarshalValueError(json::jsonKindName(*value), "map[string]interface {}"));
-    if (value->empty()) return fail("action plan file " + text::quote(path) + " is empty");
+    if (json::sizeOf(value->get()) == 0) return fail("action plan file " + text::quote(path) + " is empty");
     return std::move(*value);
 }
 
@@ -118,7 +115,7 @@ void bindPlanFlags(cli::FlagSet& flags, ActionPlanOptions& opts) {
 
 }  // namespace
 
-Result<Json> loadActionPlanFile(std::string_view given) {
+Result<json::Value> loadActionPlanFile(std::string_view given) {
     const std::string path(text::trimSpace(given));
     if (path.empty()) return fail("file path is required");
     auto contents = files::readFile(path);
@@ -126,7 +123,7 @@ Result<Json> loadActionPlanFile(std::string_view given) {
     return decodeActionPlan(path, std::move(*contents));
 }
 
-std::string encodeActionPlan(const Json& plan) { return json::toJson(plan); }
+std::string encodeActionPlan(const json::Value& plan) { return json::toJson(plan.get()); }
 
 Status printActionValidateResponse(Context& ctx, std::string_view body) {
     actionValidateResponsePayload resp;

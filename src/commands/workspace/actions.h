@@ -20,9 +20,9 @@ struct ActionPlanOptions {
 };
 
 // Reads a plan: a JSON object with at least one key.
-Result<Json> loadActionPlanFile(std::string_view path);
+Result<json::Value> loadActionPlanFile(std::string_view path);
 // The request body of a plan: keys ascending, every number as a 64-bit float.
-std::string encodeActionPlan(const Json& plan);
+std::string encodeActionPlan(const json::Value& plan);
 
 struct actionValidateResultPayload {
     std::string ID;

@@ -57,26 +57,27 @@ std::string encodeAnalyzeRequest(const std::map<std::string, std::string>& files
 
 void printSection(std::string& out, std::string_view title, const Json& value, const format::ShownText& shown) {
     out.append("\n").append(title).append(":\n");
-    if (!value.is_array() || value.empty()) {
+    if (!json::isList(value) || json::sizeOf(value) == 0) {
         out.append("  (none)\n");
         return;
     }
-    for (const auto& element : value)
+    json::forEachElement(value, [&](const Json& element) {
         out.append("  - ").append(shown.line(format::formatValue(element))).append("\n");
+    });
 }
 
 void printModelUsages(std::string& out, const Json& value, const format::ShownText& shown) {
     out.append("\nModel Usages:\n");
-    if (!value.is_array() || value.empty()) {
+    if (!json::isList(value) || json::sizeOf(value) == 0) {
         out.append("  (none)\n");
         return;
     }
     format::Table table({"ROLE", "MODEL", "FILE", "LINE"});
-    for (const auto& usage : value) {
-        if (!usage.is_object()) continue;
+    json::forEachElement(value, [&table](const Json& usage) {
+        if (!json::isObject(usage)) return;
         table.append({format::stringField(usage, "role"), format::stringField(usage, "variable_name"),
                       format::stringField(usage, "file"), format::stringField(usage, "line")});
-    }
+    });
     std::ostringstream rendered;
     format::setShowsControls(rendered, shown.showsControls());
     table.render(rendered);
@@ -85,35 +86,28 @@ void printModelUsages(std::string& out, const Json& value, const format::ShownTe
 
 void printSecrets(std::string& out, const Json& value, const format::ShownText& shown) {
     out.append("\nSecrets Detected:\n");
-    if (!value.is_array() || value.empty()) {
+    if (!json::isList(value) || json::sizeOf(value) == 0) {
         out.append("  (none)\n");
         return;
     }
-    for (const auto& finding : value) {
-        if (finding.is_object()) {
+    json::forEachElement(value, [&](const Json& finding) {
+        if (json::isObject(finding)) {
             out.append("  - ").append(shown.line(format::stringField(finding, "file"))).append(":");
             out.append(shown.line(format::stringField(finding, "line"))).append(" ");
             out.append(shown.line(format::stringField(finding, "description"))).append("\n");
         } else {
             out.append("  - ").append(shown.line(format::formatValue(finding))).append("\n");
         }
-    }
+    });
 }
 
 Status printAnalysis(Context& ctx, std::string_view body) {
-    auto parsed = json::parseJson(body);
+    auto parsed = json::parseGenericObject(body);
     if (!parsed) return wrap("failed to parse response", parsed.error());
-    if (!parsed->is_object() && !parsed->is_null())
-        return wrap("failed to parse response",
-                    json::unmarshalValueError(json::jsonKindName(*parsed), "map[string]interface {}"));
-    const Json& answer = *parsed;
+    const Json& answer = parsed->get();
     const format::ShownText shown(ctx.out);
     std::string out;
-    auto find = [&](const char* key) -> const Json* {
-        if (!answer.is_object()) return nullptr;
-        auto it = answer.find(key);
-        return it == answer.end() ? nullptr : &*it;
-    };
+    auto find = [&](const char* key) { return json::member(answer, key); };
     if (auto v = find("tools")) printSection(out, "Detected Tools", *v, shown);
     if (auto v = find("model_usages")) printModelUsages(out, *v, shown);
     if (auto v = find("secrets")) printSecrets(out, *v, shown);

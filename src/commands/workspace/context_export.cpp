@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
 #include "commands/workspace/context_export.h"

@@ -129,7 +129,7 @@ TEST(RunsRecords, PackedEventsReadAsDecodedEvents) {
         ASSERT_EQ(table->size(), decoded->events.size()) << body;
         cliRunEvent ev, row;
         // Unpacking writes every field, whatever the event held before.
-        ev.Data = Json::object({{"stale", 1}});
+        ev.Data = json::Value(Json::object({{"stale", 1}}));
         ev.Timestamp.zero = false;
         row.EventID = "stale";
         for (size_t i = 0; i < packed->size(); ++i) {
@@ -141,7 +141,7 @@ TEST(RunsRecords, PackedEventsReadAsDecodedEvents) {
             EXPECT_EQ(ev.Timestamp.utc, want.Timestamp.utc) << body;
             EXPECT_EQ(summarizeRunEvent(ev), summarizeRunEvent(want)) << body;
             ASSERT_EQ(ev.Data.has_value(), want.Data.has_value()) << body;
-            if (want.Data) EXPECT_EQ(format::formatValue(*ev.Data), format::formatValue(*want.Data)) << body;
+            if (want.Data) EXPECT_EQ(format::formatValue(ev.Data->get()), format::formatValue(want.Data->get())) << body;
 
             // The table's events: everything its columns read, and no ids.
             table->unpack(i, row);
@@ -201,7 +201,7 @@ TEST(RunsRecords, TimelineAndExportEncoding) {
     idle.Summary = "Run is currently RUNNING";
     EXPECT_EQ(encode(idle, writeTimelineEntry),
               R"({"type":"RUNNING","summary":"Run is currently RUNNING","timestamp":"0001-01-01T00:00:00Z"})");
-    cliRunTimelineEntry full{3, "T", "bob", "s", format::Timestamp{}, Json{{"k", 1}}};
+    cliRunTimelineEntry full{3, "T", "bob", "s", format::Timestamp{}, json::Value(Json{{"k", 1}})};
     EXPECT_EQ(encode(full, writeTimelineEntry),
               R"({"seq":3,"type":"T","actor":"bob","summary":"s","timestamp":"0001-01-01T00:00:00Z","data":{"k":1}})");
 

@@ -13,7 +13,7 @@ cliRunEvent makeEvent(std::string type, Json data = nullptr, std::string actor =
     cliRunEvent ev;
     ev.Type = std::move(type);
     ev.Actor = std::move(actor);
-    if (!data.is_null()) ev.Data = std::move(data);
+    if (!data.is_null()) ev.Data = json::Value(std::move(data));
     return ev;
 }
 
@@ -102,7 +102,7 @@ TEST(RunsSummary, DataString) {
     const Json data = {{"text", " a "},        {"null", nullptr},          {"int", 200},
                        {"half", 0.5},          {"big", 1234567},           {"tiny", 0.00001},
                        {"bool", false},        {"list", {"a", 1, nullptr}}, {"obj", {{"b", 2}, {"a", "x"}}}};
-    const std::optional<Json> d = data;
+    const std::optional<json::Value> d = json::Value(data);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"text", " a "},   {"null", ""},     {"missing", ""},         {"int", "200"},
         {"half", "0.5"},   {"big", "1.234567e+06"}, {"tiny", "1e-05"}, {"bool", "false"},
@@ -114,8 +114,8 @@ TEST(RunsSummary, DataString) {
 
 TEST(RunsSummary, StringifyEventData) {
     EXPECT_EQ(stringifyEventData(std::nullopt), "");
-    EXPECT_EQ(stringifyEventData(Json::object()), "");
-    EXPECT_EQ(stringifyEventData(Json{{"b", {1, 2}}, {"B", "x"}, {"a", nullptr}, {"c", {{"k", true}}}}),
+    EXPECT_EQ(stringifyEventData(json::Value(Json::object())), "");
+    EXPECT_EQ(stringifyEventData(json::Value(Json{{"b", {1, 2}}, {"B", "x"}, {"a", nullptr}, {"c", {{"k", true}}}})),
               "B=x, a=<nil>, b=[1 2], c=map[k:true]");
 }
 

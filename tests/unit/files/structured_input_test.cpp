@@ -177,7 +177,7 @@ struct Doc {
     std::optional<int64_t> timeout;
     std::vector<std::string> tags;
     std::map<std::string, std::string> headers;
-    std::optional<Json> extra;
+    std::optional<vk::json::Value> extra;
     Settings settings;
     std::vector<Rule> rules;
 };
@@ -221,7 +221,7 @@ TEST(StructuredRecord, DecodesDeclaredKeysFromBothFormats) {
         EXPECT_EQ(doc.tags, (std::vector<std::string>{"a", "b"})) << ext;
         EXPECT_EQ(doc.headers, (std::map<std::string, std::string>{{"Empty", ""}, {"X-Key", "v"}})) << ext;
         ASSERT_TRUE(doc.extra) << ext;
-        EXPECT_EQ((*doc.extra)["d"], "2026-01-02") << ext;
+        EXPECT_EQ(doc.extra->get()["d"], "2026-01-02") << ext;
         EXPECT_EQ(doc.settings.host, "h.example") << ext;
         ASSERT_EQ(doc.rules.size(), 2u) << ext;
         EXPECT_EQ(doc.rules[1].action, "write") << ext;
@@ -348,7 +348,7 @@ std::string yamlRefusal(const std::string& yaml) {
     for (const auto& target :
          {StructuredTarget::object(object), StructuredTarget::value(value),
           StructuredTarget::record("cliHostile", [](const FieldReader& f) -> vk::Status {
-              std::optional<Json> spec;
+              std::optional<vk::json::Value> spec;
               return f.value("spec", spec);
           })}) {
         auto st = decodeStructuredData(yaml, ".yaml", target);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "json/document.h"
 #include "json/fast_parse.h"
 #include "json/parse.h"
 

@@ -45,7 +45,7 @@ Json roundTrip(const Json& value) {
     std::string bytes;
     packValue(bytes, value);
     std::string_view view = bytes;
-    Json back = unpackValue(view);
+    Json back = unpackValue(view).get();
     EXPECT_TRUE(view.empty()) << value.dump();
     return back;
 }
@@ -87,7 +87,7 @@ TEST(PackedValue, ValuesPackBackToBackAndReadInTurn) {
     std::string bytes;
     for (const auto& v : values) packValue(bytes, v);
     std::string_view view = bytes;
-    for (const auto& v : values) expectSamePacked(unpackValue(view), v, v.dump());
+    for (const auto& v : values) expectSamePacked(unpackValue(view).get(), v, v.dump());
     EXPECT_TRUE(view.empty());
 }
 

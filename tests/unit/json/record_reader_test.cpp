@@ -17,7 +17,7 @@ TEST(JsonRecordReader, DecodesFields) {
     bool done = false;
     std::vector<std::string> tags;
     std::map<std::string, std::string> labels{{"old", "kept"}};
-    std::optional<Json> meta, any;
+    std::optional<Value> meta, any;
     format::Timestamp created, ended;
     auto st = decodeRecordBody(body, "commands.cliRun", [&](const FieldReader& r) -> Status {
         VK_TRY(r.text("id", id));
@@ -40,7 +40,7 @@ TEST(JsonRecordReader, DecodesFields) {
     EXPECT_EQ(tags, (std::vector<std::string>{"a", "", "c"}));
     EXPECT_EQ(labels, (std::map<std::string, std::string>{{"k", "v"}, {"n", ""}, {"old", "kept"}}));
     ASSERT_TRUE(meta.has_value());
-    EXPECT_EQ((*meta)["x"], 1);
+    EXPECT_EQ(meta->get()["x"], 1);
     EXPECT_EQ(any, Json::parse(R"([1,"x"])"));
     EXPECT_EQ(format::formatRFC3339Nano(created), "2024-01-02T03:04:05.5+01:00");
     EXPECT_TRUE(ended.isZero());
@@ -64,7 +64,7 @@ TEST(JsonRecordReader, KeyMatchingAndNulls) {
     // Null empties lists, maps and generic values but leaves texts and numbers alone.
     std::vector<std::string> tags{"x"};
     std::map<std::string, std::string> labels{{"k", "v"}};
-    std::optional<Json> meta = Json::object(), any = Json(1);
+    std::optional<Value> meta = Value(Json::object()), any = Value(Json(1));
     std::string id = "r1";
     int64_t seq = 42;
     ASSERT_TRUE(decodeRecordBody(R"({"tags": null, "labels": null, "meta": null, "any": null, "id": null, "seq": null})",
@@ -107,7 +107,7 @@ TEST(JsonRecordReader, WrongKindsFail) {
     bool b = false;
     std::vector<std::string> l;
     std::map<std::string, std::string> m;
-    std::optional<Json> o;
+    std::optional<Value> o;
     format::Timestamp t;
     const Case cases[] = {
         {R"({"s": 1})", [&](auto& r) { return r.text("s", s); },
@@ -171,10 +171,10 @@ TEST(JsonRecordReader, WrongKindsFail) {
     ASSERT_FALSE(fraction.has_value());
     EXPECT_EQ(fraction.error().message,
               "json: cannot unmarshal number -0.0 into Go struct field cliRunEvent.z of type int64");
-    std::optional<Json> any;
+    std::optional<Value> any;
     ASSERT_TRUE(decodeRecordBody(R"({"v": {"t": -0}})", "commands.cliRunEvent",
                                  [&](const FieldReader& r) { return r.value("v", any); }));
-    EXPECT_EQ(toJson(*any), R"({"t":-0})");
+    EXPECT_EQ(toJson(any->get()), R"({"t":-0})");
 }
 
 TEST(JsonRecordReader, ListsOfRecordsKeepLiteralsPerElement) {
