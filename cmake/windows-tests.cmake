@@ -76,7 +76,7 @@ target_link_libraries(unit_tests PRIVATE vk_commands vk_config vk_client vk_form
 target_precompile_headers(unit_tests PRIVATE <nlohmann/json.hpp> <gtest/gtest.h>)
 # Test files unoptimised and with line tables only, as in the Linux tree;
 # the sections of a big test object exceed COFF's limit without -mbig-obj.
-target_compile_options(unit_tests PRIVATE -O0 -g1 -Wa,-mbig-obj)
+target_compile_options(unit_tests PRIVATE -O0 -g1 -Wa,-mbig-obj -Wno-missing-field-initializers)
 # Unoptimised C++23 code keeps its own copy of the inline
 # std::type_info::operator==, and mingw's static libstdc++ defines it once
 # more (GCC bug 110572, fixed in GCC 13.3): the linker is told to take the

@@ -141,7 +141,9 @@ TEST(RunsRecords, PackedEventsReadAsDecodedEvents) {
             EXPECT_EQ(ev.Timestamp.utc, want.Timestamp.utc) << body;
             EXPECT_EQ(summarizeRunEvent(ev), summarizeRunEvent(want)) << body;
             ASSERT_EQ(ev.Data.has_value(), want.Data.has_value()) << body;
-            if (want.Data) EXPECT_EQ(format::formatValue(ev.Data->get()), format::formatValue(want.Data->get())) << body;
+            if (want.Data) {
+                EXPECT_EQ(format::formatValue(ev.Data->get()), format::formatValue(want.Data->get())) << body;
+            }
 
             // The table's events: everything its columns read, and no ids.
             table->unpack(i, row);

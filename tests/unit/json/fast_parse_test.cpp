@@ -31,7 +31,9 @@ void expectSame(const Json& quick, const NumberLiterals& quickLiterals, const Js
         const std::string* a = quickLiterals.find(q);
         const std::string* b = exactLiterals.find(e);
         ASSERT_EQ(a != nullptr, b != nullptr) << at();
-        if (a) EXPECT_EQ(*a, *b) << at();
+        if (a) {
+            EXPECT_EQ(*a, *b) << at();
+        }
         if (q->is_object()) {
             ASSERT_EQ(q->size(), e->size()) << at();
             for (auto it = q->begin(), jt = e->begin(); it != q->end(); ++it, ++jt) {
