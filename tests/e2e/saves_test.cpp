@@ -298,7 +298,9 @@ TEST_F(ProjectStateWriters, ConcurrentDaravorCommandsKeepTheFilesWhole) {
             auto r = run(words);
             // pending may find no session when another writer's first
             // prompt has not been saved yet; every other step succeeds.
-            if (words[1] != "pending") EXPECT_EQ(r.status, 0) << words[1] << ": " << r.err;
+            if (words[1] != "pending") {
+                EXPECT_EQ(r.status, 0) << words[1] << ": " << r.err;
+            }
             EXPECT_TRUE(parsed(stateFile).is_object()) << "writer " << i << " after " << words[1];
         }
     });

@@ -215,8 +215,9 @@ TEST_F(Trust, TheAPIKeyNeverShowsUnmasked) {
                 EXPECT_EQ(printed.find(hidden), std::string::npos) << printed;
                 EXPECT_EQ(printed.find(escaped), std::string::npos) << printed;
                 // config get and the doctor show the endpoint as configured.
-                if (words[0] != "config" && words[1] != "doctor")
+                if (words[0] != "config" && words[1] != "doctor") {
                     EXPECT_EQ(printed.find("endpoint-password"), std::string::npos) << printed;
+                }
             }
         }
     }
