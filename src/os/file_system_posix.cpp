@@ -1,4 +1,5 @@
 #include "os/file_system.h"
+#include "os/temp_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,15 +94,6 @@ FileRead readAt(int dirfd, const std::string& name, size_t maxBytes, Links links
     close(fd);
     data.shrink_to_fit();
     return result;
-}
-
-std::string randomSuffix() {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 gen{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
-    std::string s(10, 'x');
-    for (char& c : s) c = kAlphabet[pick(gen)];
-    return s;
 }
 
 // Writes everything; returns 0 or the system error code.

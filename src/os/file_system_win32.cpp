@@ -1,8 +1,8 @@
 #include "os/file_system.h"
+#include "os/temp_name.h"
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "os/win32_support.h"
@@ -107,6 +107,14 @@ bool handleIsLink(HANDLE h) {
 
 bool isMissing(int code) { return code == ENOENT; }
 
+// A link, a folder or a file of the given size, from what the system says
+// of an entry.
+FileStatus statusOf(bool isLink, DWORD attributes, DWORD sizeHigh, DWORD sizeLow) {
+    if (isLink) return {FileKind::SymbolicLink, 0};
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {FileKind::Directory, 0};
+    return {FileKind::Regular, (static_cast<std::int64_t>(sizeHigh) << 32) | sizeLow};
+}
+
 struct Inspection {
     FileStatus status;
     DWORD attributes = 0;
@@ -128,14 +136,7 @@ Inspection inspectHandle(HANDLE h, bool refuseLinks) {
         return out;
     }
     out.attributes = info.dwFileAttributes;
-    if (refuseLinks && handleIsLink(h)) {
-        out.status.kind = FileKind::SymbolicLink;
-    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        out.status.kind = FileKind::Directory;
-    } else {
-        out.status.kind = FileKind::Regular;
-        out.status.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    }
+    out.status = statusOf(refuseLinks && handleIsLink(h), info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow);
     return out;
 }
 
@@ -154,14 +155,9 @@ Inspection inspect(const std::string& path, Links links) {
             if (HANDLE search = FindFirstFileW(wide(path).c_str(), &found); search != INVALID_HANDLE_VALUE) {
                 FindClose(search);
                 out.attributes = found.dwFileAttributes;
-                if (refuse && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(found.dwReserved0)) {
-                    out.status.kind = FileKind::SymbolicLink;
-                } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    out.status.kind = FileKind::Directory;
-                } else {
-                    out.status.kind = FileKind::Regular;
-                    out.status.size = (static_cast<std::int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-                }
+                const bool isLink = refuse && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                                    isLinkTag(found.dwReserved0);
+                out.status = statusOf(isLink, found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow);
                 return out;
             }
         }
@@ -212,15 +208,6 @@ FileRead readPath(const std::string& path, size_t maxBytes, Links links) {
     }
     data.shrink_to_fit();
     return result;
-}
-
-std::string randomSuffix() {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 gen{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
-    std::string s(10, 'x');
-    for (char& c : s) c = kAlphabet[pick(gen)];
-    return s;
 }
 
 // Writes everything; returns 0 or the errno value.
