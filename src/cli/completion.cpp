@@ -22,15 +22,13 @@ enum Directive : int {
 // How long a completion waits for the service before it offers nothing.
 constexpr std::chrono::milliseconds kServiceBudget{1000};
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
 void addSubcommands(const Command& cmd, std::string_view prefix, std::vector<Candidate>& out) {
     size_t first = out.size();
     for (const auto& c : cmd.children()) {
         if (!(isAvailable(*c) || isHelpCommand(*c))) continue;
-        if (startsWith(c->name(), prefix)) out.push_back({c->name(), c->shortHelp});
+        if (c->name().starts_with(prefix)) out.push_back({c->name(), c->shortHelp});
     }
     std::stable_sort(out.begin() + static_cast<long>(first), out.end(),
                      [](const Candidate& a, const Candidate& b) { return a.value < b.value; });
@@ -43,7 +41,7 @@ void addFlags(const Command& cmd, std::string_view prefix, std::vector<Candidate
     for (const Flag* f : flags) {
         if (f->hidden) continue;
         std::string help = firstLine(f->help);
-        if (std::string name = "--" + f->name; startsWith(name, prefix)) out.push_back({name, help});
+        if (std::string name = "--" + f->name; name.starts_with(prefix)) out.push_back({name, help});
         if (prefix == "-" && f->shorthand) out.push_back({std::string("-") + f->shorthand, help});
     }
 }
@@ -60,7 +58,7 @@ void addPaths(std::string_view prefix, std::vector<Candidate>& out, bool folders
     std::vector<std::string> names;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (!startsWith(name, base) || (name[0] == '.' && !startsWith(base, "."))) continue;
+        if (!name.starts_with(base) || (name[0] == '.' && !base.starts_with("."))) continue;
         std::error_code typeError;
         if (it->is_directory(typeError)) name += '/';
         else if (foldersOnly) continue;
@@ -77,7 +75,7 @@ const Flag* pendingValueFlag(const Command& cmd, const Args& before) {
     const std::string& w = before.back();
     if (w.find('=') != std::string::npos) return nullptr;
     const Flag* f = nullptr;
-    if (startsWith(w, "--") && w.size() > 2) f = cmd.lookupFlag(std::string_view(w).substr(2));
+    if (w.starts_with("--") && w.size() > 2) f = cmd.lookupFlag(std::string_view(w).substr(2));
     else if (w.size() == 2 && w[0] == '-' && w[1] != '-') f = cmd.lookupShort(w[1]);
     return f && f->kind != FlagKind::Bool ? f : nullptr;
 }
@@ -101,7 +99,7 @@ void takeTypedFlags(const Command& cmd, const Args& words) {
         if (w.size() < 2 || w[0] != '-') continue;
         Flag* f = nullptr;
         std::optional<std::string> value;
-        if (startsWith(w, "--")) {
+        if (w.starts_with("--")) {
             const size_t eq = w.find('=');
             f = cmd.lookupFlag(std::string_view(w).substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
             if (eq != std::string::npos) value = w.substr(eq + 1);
@@ -120,7 +118,7 @@ void takeTypedFlags(const Command& cmd, const Args& words) {
 // What a completer gave, kept to the values that continue the typed prefix.
 int offer(const Completion& c, std::string_view prefix, std::vector<Candidate>& out) {
     for (const auto& candidate : c.candidates)
-        if (startsWith(candidate.value, prefix)) out.push_back(candidate);
+        if (candidate.value.starts_with(prefix)) out.push_back(candidate);
     if (c.paths != Completion::Paths::None) addPaths(prefix, out, c.paths == Completion::Paths::Folders);
     const bool oneDirectory = out.size() == 1 && out[0].value.ends_with('/');
     return kNoFileComp | (oneDirectory ? kNoSpace : 0);
@@ -150,7 +148,7 @@ int complete(Context& ctx, Command& root, const Args& request, std::vector<Candi
 
     const Flag* valueFlag = nullptr;
     std::string valuePrefix = current;
-    if (!flagsEnded && startsWith(current, "--") && current.find('=') != std::string::npos) {
+    if (!flagsEnded && current.starts_with("--") && current.find('=') != std::string::npos) {
         size_t eq = current.find('=');
         valueFlag = cmd->lookupFlag(std::string_view(current).substr(2, eq - 2));
         valuePrefix = current.substr(eq + 1);
@@ -165,14 +163,14 @@ int complete(Context& ctx, Command& root, const Args& request, std::vector<Candi
         bool oneDirectory = out.size() == 1 && out[0].value.ends_with('/');
         return kNoFileComp | (oneDirectory ? kNoSpace : 0);
     }
-    if (!flagsEnded && startsWith(current, "-")) {
+    if (!flagsEnded && current.starts_with("-")) {
         ensureHelpFlag(*cmd);
         addFlags(*cmd, current, out);
         return kNoFileComp;
     }
     if (isHelpCommand(*cmd)) {
         // `help` takes a command path.
-        std::erase_if(before, [](const std::string& w) { return startsWith(w, "-"); });
+        std::erase_if(before, [](const std::string& w) { return w.starts_with("-"); });
         Command& target = findCommand(root, before);
         if (before.empty()) addSubcommands(target, current, out);
         return kNoFileComp;

@@ -8,8 +8,6 @@
 namespace vk::cli {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // The help flag counts as boolean even before a command has it.
 bool isBoolFlag(const Command& cmd, std::string_view name) {
     const Flag* f = cmd.lookupFlag(name);
@@ -215,7 +213,7 @@ size_t firstWordIndex(const std::vector<std::string>& words, const Command& cmd)
         const std::string& w = words[i];
         if (w == "--") return words.size();
         bool hasValue = w.find('=') != std::string::npos;
-        if (startsWith(w, "--") && !hasValue) {
+        if (w.starts_with("--") && !hasValue) {
             if (!isBoolFlag(cmd, std::string_view(w).substr(2))) ++i;
         } else if (w.size() == 2 && w[0] == '-' && !hasValue) {
             if (!isBoolShort(cmd, w[1])) ++i;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace vk::cli {
 namespace {
 
@@ -44,8 +46,6 @@ std::optional<uint64_t> unitNanos(std::string_view unit) {
     return std::nullopt;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Appends the digits of v/10^prec after the point, without trailing zeros
 // (and without the point when nothing is left); returns v/10^prec.
 uint64_t prependFraction(std::string& out, uint64_t v, int prec) {
@@ -76,11 +76,11 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
     if (s.empty()) return invalid();
     uint64_t total = 0;
     while (!s.empty()) {
-        if (!(s[0] == '.' || isDigit(s[0]))) return invalid();
+        if (!(s[0] == '.' || text::isASCIIDigit(s[0]))) return invalid();
         // Whole part.
         uint64_t whole = 0;
         size_t i = 0;
-        for (; i < s.size() && isDigit(s[i]); ++i) {
+        for (; i < s.size() && text::isASCIIDigit(s[i]); ++i) {
             if (whole > kMaxMagnitude / 10) return invalid();
             whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
             if (whole > kMaxMagnitude) return invalid();
@@ -95,7 +95,7 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
             s.remove_prefix(1);
             bool overflow = false;
             size_t j = 0;
-            for (; j < s.size() && isDigit(s[j]); ++j) {
+            for (; j < s.size() && text::isASCIIDigit(s[j]); ++j) {
                 if (overflow) continue;
                 if (fraction > (kMaxMagnitude - 1) / 10) {
                     overflow = true;
@@ -115,7 +115,7 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
         if (!hasWhole && !hasFraction) return invalid();
         // Unit.
         size_t u = 0;
-        while (u < s.size() && s[u] != '.' && !isDigit(s[u])) ++u;
+        while (u < s.size() && s[u] != '.' && !text::isASCIIDigit(s[u])) ++u;
         if (u == 0) return std::unexpected(Error{"time: missing unit in duration " + quoteDuration(orig)});
         std::string_view unitText = s.substr(0, u);
         s.remove_prefix(u);

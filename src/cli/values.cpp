@@ -2,13 +2,13 @@
 
 #include <limits>
 
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace vk::cli {
 namespace {
 
 char lower(char c) { return static_cast<char>(c | 0x20); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 Error numberError(std::string_view func, std::string_view text, std::string_view why) {
     return Error{"strconv." + std::string(func) + ": parsing " + text::quote(text) + ": " + std::string(why)};
@@ -26,7 +26,7 @@ bool underscoresOk(std::string_view s) {
     }
     for (; i < s.size(); ++i) {
         char c = s[i];
-        if (isDigit(c) || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+        if (text::isASCIIDigit(c) || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
             saw = '0';
             continue;
         }
@@ -63,7 +63,7 @@ Parse parseMagnitude(std::string_view s, uint64_t& n) {
             underscores = true;
             continue;
         }
-        if (isDigit(c)) d = static_cast<unsigned>(c - '0');
+        if (text::isASCIIDigit(c)) d = static_cast<unsigned>(c - '0');
         else if (lower(c) >= 'a' && lower(c) <= 'z') d = static_cast<unsigned>(lower(c) - 'a' + 10);
         else return Parse::Syntax;
         if (d >= base) return Parse::Syntax;

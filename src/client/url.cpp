@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace vk::client {
@@ -13,11 +14,9 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 enum class Encoding { Path, PathSegment, Host, Zone, UserPassword, QueryComponent, Fragment };
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 unsigned char unhex(char c) {
-    if (isDigit(c)) return static_cast<unsigned char>(c - '0');
+    if (text::isASCIIDigit(c)) return static_cast<unsigned char>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
     return 0;
@@ -27,7 +26,7 @@ unsigned char unhex(char c) {
 // sub-delimiters, ":" and the brackets of host:port and [ipv6]:port, and
 // < > " (the parser refuses them escaped, so they stay as they are).
 bool shouldEscape(unsigned char c, Encoding mode) {
-    if (isAlpha(static_cast<char>(c)) || isDigit(static_cast<char>(c))) return false;
+    if (isAlpha(static_cast<char>(c)) || text::isASCIIDigit(static_cast<char>(c))) return false;
     if (mode == Encoding::Host || mode == Encoding::Zone) {
         switch (c) {
             case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
@@ -82,7 +81,7 @@ Result<std::string> unescape(std::string_view s, Encoding mode) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '%') {
             ++escapes;
-            if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return escapeError(s.substr(i, 3));
+            if (i + 2 >= s.size() || !text::isHexDigit(s[i + 1]) || !text::isHexDigit(s[i + 2])) return escapeError(s.substr(i, 3));
             const std::string_view escape = s.substr(i, 3);
             if (mode == Encoding::Host && unhex(s[i + 1]) < 8 && escape != "%25") return escapeError(escape);
             if (mode == Encoding::Zone) {
@@ -154,14 +153,14 @@ bool validEncoded(std::string_view s, Encoding mode) {
 bool validOptionalPort(std::string_view port) {
     if (port.empty()) return true;
     if (port[0] != ':') return false;
-    return std::all_of(port.begin() + 1, port.end(), isDigit);
+    return std::all_of(port.begin() + 1, port.end(), text::isASCIIDigit);
 }
 
 // User information may hold unreserved bytes, escapes, sub-delimiters, ":"
 // and "@"; anything else (a non-ASCII byte too) makes it invalid.
 bool validUserinfo(std::string_view s) {
     for (char c : s) {
-        if (isAlpha(c) || isDigit(c)) continue;
+        if (isAlpha(c) || text::isASCIIDigit(c)) continue;
         switch (c) {
             case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&': case '\'':
             case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '%': case '@':
@@ -196,7 +195,7 @@ Result<std::pair<std::string_view, std::string_view>> splitScheme(std::string_vi
     for (size_t i = 0; i < raw.size(); ++i) {
         const char c = raw[i];
         if (isAlpha(c)) continue;
-        if (isDigit(c) || c == '+' || c == '-' || c == '.') {
+        if (text::isASCIIDigit(c) || c == '+' || c == '-' || c == '.') {
             if (i == 0) break;
             continue;
         }

@@ -7,6 +7,7 @@
 #include "format/table_text.h"
 #include "os/process.h"
 #include "os/terminal.h"
+#include "text/ascii.h"
 #include "text/unicode_data.h"
 #include "text/utf8.h"
 
@@ -19,8 +20,6 @@ size_t ambiguousWidth() {
     return width;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Length of the colour sequence ESC [ n;n;n m|K|| starting at i, or 0.
 size_t colourSequenceLength(std::string_view s, size_t i) {
     size_t k = i + 1;
@@ -28,13 +27,13 @@ size_t colourSequenceLength(std::string_view s, size_t i) {
     ++k;
     auto digitGroup = [&]() {
         size_t n = 0;
-        while (k < s.size() && isDigit(s[k]) && n < 4) {
+        while (k < s.size() && text::isASCIIDigit(s[k]) && n < 4) {
             ++k;
             ++n;
         }
         return n;
     };
-    if (k < s.size() && isDigit(s[k])) {
+    if (k < s.size() && text::isASCIIDigit(s[k])) {
         if (digitGroup() > 3) return 0;
         while (k < s.size() && s[k] == ';') {
             ++k;

@@ -6,6 +6,7 @@
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table_text.h"
+#include "text/ascii.h"
 #include "text/controls.h"
 #include "text/text.h"
 #include "text/utf8.h"
@@ -14,8 +15,6 @@ namespace vk::format {
 namespace {
 
 constexpr size_t kFlushSize = 64 * 1024;
-
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
 // Calls f for each line of text (split at line feeds).
 template <class F>
@@ -80,7 +79,7 @@ std::string headerTitle(std::string_view line) {
         runes.push_back(r.value == text::utf8::kInvalid ? 0xFFFD : r.value);
         i += r.size;
     }
-    auto numOrBlank = [](char32_t c) { return isDigit(c) || c == ' '; };
+    auto numOrBlank = [](char32_t c) { return text::isASCIIDigit(c) || c == ' '; };
     for (size_t i = 0; i < runes.size(); ++i) {
         if (runes[i] == '_') {
             runes[i] = ' ';
@@ -104,7 +103,7 @@ bool looksLikeNumber(std::string_view text) {
     const size_t n = text.size();
     auto digitsFrom = [&](size_t from) {
         size_t k = from;
-        while (k < n && isDigit(static_cast<unsigned char>(text[k]))) ++k;
+        while (k < n && text::isASCIIDigit(static_cast<unsigned char>(text[k]))) ++k;
         return k - from;
     };
     if (i < n && text[i] == '-') ++i;

@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "json/document.h"
+#include "json/json_syntax.h"
 #include "json/json_writer.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace vk::json::quick {
@@ -64,9 +66,6 @@ inline const char* plainRunEnd(const char* p, const char* end) {
     }
     return p;
 }
-
-inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -205,7 +204,7 @@ public:
     }
 
     void skipSpace() {
-        while (p_ != end_ && isSpace(*p_)) ++p_;
+        while (p_ != end_ && isJSONSpace(*p_)) ++p_;
     }
     bool atEnd() const { return p_ == end_; }
     bool take(char c) {
@@ -355,26 +354,26 @@ private:
         const char* start = p_;
         const bool negative = *p_ == '-';
         if (negative) ++p_;
-        if (p_ == end_ || !isDigit(*p_)) return false;
+        if (p_ == end_ || !text::isASCIIDigit(*p_)) return false;
         if (*p_ == '0') {
             if (negative) return false;  // the exact parser decides how a negative zero reads
             ++p_;
         } else {
-            while (p_ != end_ && isDigit(*p_)) ++p_;
+            while (p_ != end_ && text::isASCIIDigit(*p_)) ++p_;
         }
         bool integer = true;
         if (p_ != end_ && *p_ == '.') {
             integer = false;
             ++p_;
-            if (p_ == end_ || !isDigit(*p_)) return false;
-            while (p_ != end_ && isDigit(*p_)) ++p_;
+            if (p_ == end_ || !text::isASCIIDigit(*p_)) return false;
+            while (p_ != end_ && text::isASCIIDigit(*p_)) ++p_;
         }
         if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
             integer = false;
             ++p_;
             if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_ || !isDigit(*p_)) return false;
-            while (p_ != end_ && isDigit(*p_)) ++p_;
+            if (p_ == end_ || !text::isASCIIDigit(*p_)) return false;
+            while (p_ != end_ && text::isASCIIDigit(*p_)) ++p_;
         }
         if (integer) {
             // Integers that fit keep their type: negative ones signed, the

@@ -4,15 +4,12 @@
 
 #include "format/go_format.h"
 #include "json/parse.h"
+#include "text/ascii.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
 namespace vk::json {
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The byte as Go shows it: quoted in single quotes, taken as a Latin-1 rune.
 std::string quoteChar(char c) {
@@ -62,7 +59,7 @@ private:
         return s_[i_];
     }
     void skipSpace() {
-        while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
+        while (i_ < s_.size() && isJSONSpace(s_[i_])) ++i_;
     }
 
     // One value, containers walked with an explicit stack.
@@ -124,7 +121,7 @@ private:
     void scalar() {
         const char c = s_[i_];
         if (c == '"') return string();
-        if (c == '-' || isDigit(c)) return number();
+        if (c == '-' || text::isASCIIDigit(c)) return number();
         if (c == 't') return literal("true");
         if (c == 'f') return literal("false");
         if (c == 'n') return literal("null");
@@ -153,7 +150,7 @@ private:
             if (e == 'u') {
                 ++i_;
                 for (int k = 0; k < 4; ++k, ++i_)
-                    if (!isHex(peekIn("in \\u hexadecimal character escape"))) invalid("in \\u hexadecimal character escape");
+                    if (!text::isHexDigit(peekIn("in \\u hexadecimal character escape"))) invalid("in \\u hexadecimal character escape");
             } else if (e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't' || e == '\\' || e == '/' ||
                        e == '"') {
                 ++i_;
@@ -169,23 +166,23 @@ private:
     void number() {
         if (s_[i_] == '-') {
             ++i_;
-            if (!isDigit(peekIn("in numeric literal"))) invalid("in numeric literal");
+            if (!text::isASCIIDigit(peekIn("in numeric literal"))) invalid("in numeric literal");
         }
         if (s_[i_] == '0') {
             ++i_;
         } else {
-            while (more() && isDigit(s_[i_])) ++i_;
+            while (more() && text::isASCIIDigit(s_[i_])) ++i_;
         }
         if (more() && s_[i_] == '.') {
             ++i_;
-            if (!isDigit(peekIn("after decimal point in numeric literal"))) invalid("after decimal point in numeric literal");
-            while (more() && isDigit(s_[i_])) ++i_;
+            if (!text::isASCIIDigit(peekIn("after decimal point in numeric literal"))) invalid("after decimal point in numeric literal");
+            while (more() && text::isASCIIDigit(s_[i_])) ++i_;
         }
         if (more() && (s_[i_] == 'e' || s_[i_] == 'E')) {
             ++i_;
             if (peekIn("in exponent of numeric literal") == '+' || s_[i_] == '-') ++i_;
-            if (!isDigit(peekIn("in exponent of numeric literal"))) invalid("in exponent of numeric literal");
-            while (more() && isDigit(s_[i_])) ++i_;
+            if (!text::isASCIIDigit(peekIn("in exponent of numeric literal"))) invalid("in exponent of numeric literal");
+            while (more() && text::isASCIIDigit(s_[i_])) ++i_;
         }
     }
 

@@ -9,6 +9,9 @@
 
 namespace vk::json {
 
+// JSON's whitespace between tokens: space, tab, line feed, carriage return.
+constexpr bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // The message for the first syntax error, or nothing when the document is valid.
 std::optional<std::string> jsonSyntaxError(std::string_view bytes);
 

@@ -9,6 +9,7 @@
 #include "json/fast_parse.h"
 #include "json/json_syntax.h"
 #include "json/json_writer.h"
+#include "text/ascii.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
@@ -34,8 +35,6 @@ private:
     std::string_view view_;
 };
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 unsigned hexValue(std::string_view s) {
     unsigned v = 0;
     for (char c : s) v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
@@ -51,7 +50,7 @@ std::optional<std::string> replaceLoneSurrogates(std::string_view s) {
     auto escapeAt = [&](size_t i) -> std::optional<unsigned> {
         if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return std::nullopt;
         for (size_t k = 2; k < 6; ++k)
-            if (!isHex(s[i + k])) return std::nullopt;
+            if (!text::isHexDigit(s[i + k])) return std::nullopt;
         return hexValue(s.substr(i + 2, 4));
     };
     bool inString = false;

@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "json/json_syntax.h"
 #include "json/json_writer.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace vk::json {
@@ -13,9 +15,6 @@ namespace {
 
 // Deeper documents take the slow path, whose limits and messages apply.
 constexpr size_t kMaxDepth = 256;
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -52,7 +51,7 @@ private:
 
     char peek() const { return pos_ < in_.size() ? in_[pos_] : '\0'; }
     void skipSpace() {
-        while (pos_ < in_.size() && isSpace(in_[pos_])) ++pos_;
+        while (pos_ < in_.size() && isJSONSpace(in_[pos_])) ++pos_;
     }
     bool literal(std::string_view word) {
         if (in_.substr(pos_, word.size()) != word) return false;
@@ -158,7 +157,7 @@ private:
 
     bool digits() {
         const size_t from = pos_;
-        while (pos_ < in_.size() && isDigit(in_[pos_])) ++pos_;
+        while (pos_ < in_.size() && text::isASCIIDigit(in_[pos_])) ++pos_;
         return pos_ > from;
     }
 

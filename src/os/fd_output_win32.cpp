@@ -17,11 +17,6 @@ HANDLE handleOf(int fd) {
     }
 }
 
-bool isConsole(HANDLE h) {
-    DWORD mode = 0;
-    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
-}
-
 bool writeBytes(HANDLE h, const char* data, size_t size) {
     while (size > 0) {
         DWORD written = 0;
@@ -54,7 +49,7 @@ FdOutputBuffer::~FdOutputBuffer() {
     flushBuffer();
     // A cut character that never got its end is shown as what it is.
     if (!carry_.empty()) {
-        if (HANDLE h = handleOf(fd_); isConsole(h)) writeConsole(h, carry_);
+        if (HANDLE h = handleOf(fd_); win32::isConsole(h)) writeConsole(h, carry_);
         carry_.clear();
     }
 }
@@ -62,7 +57,7 @@ FdOutputBuffer::~FdOutputBuffer() {
 bool FdOutputBuffer::writeAll(const char* data, std::streamsize size) {
     const HANDLE h = handleOf(fd_);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
-    if (!isConsole(h)) return writeBytes(h, data, static_cast<size_t>(size));
+    if (!win32::isConsole(h)) return writeBytes(h, data, static_cast<size_t>(size));
     // UTF-8 to the console as UTF-16, whole characters only: the end of a
     // character cut by this write waits for the next.
     std::string text = std::move(carry_);

@@ -9,11 +9,6 @@
 namespace vk::os {
 namespace {
 
-bool isConsole(HANDLE h) {
-    DWORD mode = 0;
-    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
-}
-
 // Standard input: a console is read through its wide API, a line at a time
 // with the console's own editing and history, and handed on as UTF-8 with
 // single line feeds; anything else is read as bytes, unchanged.
@@ -35,7 +30,7 @@ private:
             ended_ = true;
             return;
         }
-        if (isConsole(h)) {
+        if (win32::isConsole(h)) {
             fillFromConsole(h);
         } else {
             fillFromBytes(h);
@@ -110,10 +105,10 @@ private:
 }  // namespace
 
 bool isInteractiveTerminal() {
-    return isConsole(GetStdHandle(STD_INPUT_HANDLE)) && isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+    return win32::isConsole(GetStdHandle(STD_INPUT_HANDLE)) && win32::isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
-bool isOutputTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool isOutputTerminal() { return win32::isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 std::optional<unsigned> consoleOutputCodePage() { return static_cast<unsigned>(GetConsoleOutputCP()); }
 

@@ -28,6 +28,12 @@ inline std::string narrow(std::wstring_view w) {
 // an error without one is kept as its negated number.
 int errnoFrom(DWORD error);
 
+// Whether a handle is a console (only a console has a console mode).
+inline bool isConsole(HANDLE h) {
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
+}
+
 // errnoFrom(GetLastError()).
 inline int lastErrno() { return errnoFrom(GetLastError()); }
 

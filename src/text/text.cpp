@@ -73,6 +73,8 @@ std::string_view trimSpace(std::string_view text) {
     return trimRight(text.substr(begin));
 }
 
+std::string trimmed(std::string_view text) { return std::string(trimSpace(text)); }
+
 char32_t foldRune(char32_t rune) {
     if (rune < 0x80) return rune >= 'A' && rune <= 'Z' ? rune + ('a' - 'A') : rune;
     return unicode::foldCase(rune);

@@ -16,6 +16,8 @@ bool isSpace(char32_t rune);
 
 // Surrounding white space removed (strings.TrimSpace).
 std::string_view trimSpace(std::string_view text);
+// The same, as a string of its own.
+std::string trimmed(std::string_view text);
 // Trailing white space removed (strings.TrimRightFunc with unicode.IsSpace).
 std::string_view trimRight(std::string_view text);
 // The first text that is not blank (not all white space), as it is, not

@@ -17,7 +17,7 @@ namespace vk::commands {
 
 namespace {
 
-Status runList(Context& ctx, const CatalogListOptions& opts, const cli::Args&) {
+Status runCatalogList(Context& ctx, const CatalogListOptions& opts, const cli::Args&) {
     VK_TRY_ASSIGN(body, getAnswer(ctx, "/api/catalog", catalogListQuery(opts)));
     return showAnswer(ctx, body, decodeCatalogListResponse, [&](const catalogListResponse& list) {
         printListTable(ctx.out, list.Items, "No catalog agents found.",
@@ -62,7 +62,7 @@ Status runInit(Context& ctx, const CatalogInitOptions& opts, const cli::Args& ar
     return ok();
 }
 
-Status runDeploy(Context& ctx, const CatalogDeployOptions& opts, const cli::Args& args) {
+Status runCatalogDeploy(Context& ctx, const CatalogDeployOptions& opts, const cli::Args& args) {
     VK_TRY_ASSIGN(manifest, fetchCatalogManifest(ctx, args[0], opts.version));
     VK_TRY_ASSIGN(payload, buildCatalogDeployPayload(manifest, opts.name, opts.tools, opts.model, opts.policies,
                                                      opts.identityProvider));
@@ -214,7 +214,7 @@ CommandPtr newCatalogListCmd(RunFunc<CatalogListOptions> runF) {
             f.integer("page", 0, &opts.page, 1, "Page number");
             f.integer("page-size", 0, &opts.pageSize, 24, "Items per page");
         },
-        runList, std::move(runF));
+        runCatalogList, std::move(runF));
 }
 
 CommandPtr newCatalogShowCmd(RunFunc<CatalogShowOptions> runF) {
@@ -253,7 +253,7 @@ CommandPtr newCatalogDeployCmd(RunFunc<CatalogDeployOptions> runF) {
             f.text("identity-provider", 0, &opts.identityProvider, "", "Override the deploy identity provider");
             f.boolean("dry-run", 0, &opts.dryRun, false, "Print the deploy payload instead of calling the API");
         },
-        runDeploy, std::move(runF));
+        runCatalogDeploy, std::move(runF));
 }
 
 void addCatalogCommands(cli::Command& group) {

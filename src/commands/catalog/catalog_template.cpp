@@ -33,7 +33,8 @@ Status checkParentLinks(const std::string& target, const std::string& realTarget
     std::string current = target == "/" ? "" : target;
     size_t start = 0;
     for (size_t slash = cleaned.find('/'); slash != std::string::npos; slash = cleaned.find('/', start)) {
-        current += "/" + cleaned.substr(start, slash - start);
+        current += '/';
+        current.append(cleaned, start, slash - start);
         start = slash + 1;
         if (!files::pathExists(current)) return ok();  // created fresh from here on
         if (!files::isSymbolicLink(current)) continue;

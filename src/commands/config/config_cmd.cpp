@@ -34,7 +34,7 @@ Status runSet(Context& ctx, const NoOptions&, const cli::Args& args) {
     return ok();
 }
 
-Status runGet(Context& ctx, const NoOptions&, const cli::Args&) {
+Status runConfigGet(Context& ctx, const NoOptions&, const cli::Args&) {
     VK_TRY_ASSIGN(config, config::Load(ctx.getenv));
     ctx.out << "Endpoint: " << config.Endpoint << "\n"
             << "Namespace: " << config.Namespace << "\n"
@@ -56,7 +56,7 @@ void addConfigCommands(cli::Command& group) {
     bindCommand(*set, runSet);
     group.add(std::move(set));
 
-    group.add(newLeafCmd("get", "Show current configuration", cli::ArgRule::none(), runGet));
+    group.add(newLeafCmd("get", "Show current configuration", cli::ArgRule::none(), runConfigGet));
 }
 
 }  // namespace vk::commands

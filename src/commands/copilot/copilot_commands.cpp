@@ -13,18 +13,16 @@
 namespace vk::commands {
 namespace {
 
-using namespace copilot;
-
 Status runCopilotChat(Context& ctx, const CopilotChatOptions& opts, const cli::Args& args) {
     const std::string prompt(text::trimSpace(text::join(args, " ")));
     if (prompt.empty()) return fail("prompt cannot be empty");
-    return runCopilotChatPrompt(ctx, prompt, false, opts.yes);
+    return copilot::runCopilotChatPrompt(ctx, prompt, false, opts.yes);
 }
 
 Status runCopilotReset(Context& ctx, const NoOptions&, const cli::Args&) {
     if (ctx.workingDir.path.empty())
         return fail("failed to resolve current directory: getwd: " + text::toLowerASCII(ctx.workingDir.failure));
-    VK_TRY(ResetProjectState(ctx.workingDir.path));
+    VK_TRY(copilot::ResetProjectState(ctx.workingDir.path));
     ctx.out << "Local Daravor session reset for current project.\n";
     return ok();
 }
@@ -48,29 +46,29 @@ CommandPtr newCopilotStatusCmd(RunFunc<CopilotStatusOptions> runF) {
             f.boolean("refresh", 0, &opts.refresh, false, "Refresh pending actions from API for active session");
         },
         [](Context& ctx, const CopilotStatusOptions& opts, const cli::Args&) {
-            return runCopilotStatus(ctx, opts.refresh);
+            return copilot::runCopilotStatus(ctx, opts.refresh);
         },
         std::move(runF));
 }
 
 void addCopilotCommands(cli::Command& group) {
-    group.preRun = [](Context& ctx, cli::Command&, const cli::Args&) { return ensureCopilotEnabled(ctx); };
+    group.preRun = [](Context& ctx, cli::Command&, const cli::Args&) { return copilot::ensureCopilotEnabled(ctx); };
     group.add(newCopilotChatCmd());
     group.add(newLeafCmd("pending", "List pending staged Daravor actions", cli::ArgRule::none(),
-                         [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotPendingFetch(ctx); }));
+                         [](Context& ctx, const NoOptions&, const cli::Args&) { return copilot::runCopilotPendingFetch(ctx); }));
     group.add(newLeafCmd("confirm <action_id>", "Confirm a staged Daravor action", cli::ArgRule::exactly(1),
                          [](Context& ctx, const NoOptions&, const cli::Args& args) {
-                             return runCopilotResolveAction(ctx, args[0], true);
+                             return copilot::runCopilotResolveAction(ctx, args[0], true);
                          }));
     group.add(newLeafCmd("reject <action_id>", "Reject a staged Daravor action", cli::ArgRule::exactly(1),
                          [](Context& ctx, const NoOptions&, const cli::Args& args) {
-                             return runCopilotResolveAction(ctx, args[0], false);
+                             return copilot::runCopilotResolveAction(ctx, args[0], false);
                          }));
     group.add(newLeafCmd("doctor", "Run local and API readiness checks for Daravor CLI", cli::ArgRule::none(),
-                         [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotDoctor(ctx); }));
+                         [](Context& ctx, const NoOptions&, const cli::Args&) { return copilot::runCopilotDoctor(ctx); }));
     group.add(newCopilotStatusCmd());
     group.add(newLeafCmd("shell", "Start interactive Daravor shell", cli::ArgRule::none(),
-                         [](Context& ctx, const NoOptions&, const cli::Args&) { return runCopilotShell(ctx); }));
+                         [](Context& ctx, const NoOptions&, const cli::Args&) { return copilot::runCopilotShell(ctx); }));
     group.add(newLeafCmd("reset-session", "Reset local Daravor session and memory files for this project",
                          cli::ArgRule::none(), runCopilotReset));
 }

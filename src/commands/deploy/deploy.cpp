@@ -21,8 +21,6 @@ namespace {
 constexpr std::string_view kModelFormatError =
     "--model must be in provider/model format (for example openai/gpt-4o-mini)";
 
-std::string trimmed(std::string_view text) { return std::string(text::trimSpace(text)); }
-
 // Writes the body. Given a payload it may change, each source file's
 // contents are freed as soon as they are written, so that the files and the
 // body are never both held whole.
@@ -108,7 +106,7 @@ std::string encodeDeployPayload(const deployPayload& payload, int indent) {
 std::vector<std::string> normalizedNonEmptyStrings(const std::vector<std::string>& values) {
     std::vector<std::string> out;
     for (const auto& v : values) {
-        std::string t = trimmed(v);
+        std::string t = text::trimmed(v);
         if (!t.empty()) out.push_back(std::move(t));
     }
     return out;
@@ -118,8 +116,8 @@ Result<std::vector<deployLLMConfig>> parseDeployModelFlag(std::string_view text)
     const std::string_view value = text::trimSpace(text);
     const size_t slash = value.find('/');
     if (slash == std::string_view::npos) return fail(std::string(kModelFormatError));
-    std::string provider = trimmed(value.substr(0, slash));
-    std::string model = trimmed(value.substr(slash + 1));
+    std::string provider = text::trimmed(value.substr(0, slash));
+    std::string model = text::trimmed(value.substr(slash + 1));
     if (provider.empty() || model.empty()) return fail(std::string(kModelFormatError));
     return std::vector<deployLLMConfig>{{std::move(model), std::move(provider), ""}};
 }
@@ -142,28 +140,28 @@ Result<std::string> resolveDeploySourceMode(const DeployOptions& opts) {
 
 Result<deployPayload> buildDeployPayload(const std::string& workingDir, const DeployOptions& opts) {
     deployPayload p;
-    p.agentName = trimmed(opts.name);
+    p.agentName = text::trimmed(opts.name);
     if (p.agentName.empty()) return fail("--name is required");
     VK_TRY_ASSIGN(mode, resolveDeploySourceMode(opts));
 
     if (mode == "draft") {
-        p.draftID = trimmed(opts.draftID);
+        p.draftID = text::trimmed(opts.draftID);
     } else if (mode == "artifact") {
-        p.artifactID = trimmed(opts.artifactID);
+        p.artifactID = text::trimmed(opts.artifactID);
     } else {
         VK_TRY_ASSIGN(sources, files::readSourceFiles(opts.files, workingDir));
         p.sourceFiles = std::move(sources);
-        if (const std::string path = trimmed(opts.requirementsFile); !path.empty()) {
+        if (const std::string path = text::trimmed(opts.requirementsFile); !path.empty()) {
             auto requirements = files::readFileIn(workingDir, path);
             if (!requirements) return wrap("read requirements file", requirements.error());
             p.requirements = std::move(*requirements);
         }
-        if (std::string v = trimmed(opts.entryPoint); !v.empty()) p.entryPoint = std::move(v);
-        if (std::string v = trimmed(opts.framework); !v.empty()) p.framework = std::move(v);
+        if (std::string v = text::trimmed(opts.entryPoint); !v.empty()) p.entryPoint = std::move(v);
+        if (std::string v = text::trimmed(opts.framework); !v.empty()) p.framework = std::move(v);
     }
     if (!opts.tools.empty()) p.requiredTools = normalizedNonEmptyStrings(opts.tools);
     if (!opts.policies.empty()) p.policies = normalizedNonEmptyStrings(opts.policies);
-    if (std::string v = trimmed(opts.identityProvider); !v.empty()) p.identityProvider = std::move(v);
+    if (std::string v = text::trimmed(opts.identityProvider); !v.empty()) p.identityProvider = std::move(v);
     if (!text::trimSpace(opts.model).empty()) {
         VK_TRY_ASSIGN(configs, parseDeployModelFlag(opts.model));
         p.llmConfigs = std::move(configs);

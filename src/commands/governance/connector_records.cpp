@@ -24,7 +24,7 @@ Status readConnector(const FieldReader& r, cliApprovalConnector& c) {
     return r.timestamp("updated_at", c.UpdatedAt);
 }
 
-Status readApplyRequest(const FieldReader& r, cliApprovalConnectorApplyRequest& f) {
+Status readConnectorApplyRequest(const FieldReader& r, cliApprovalConnectorApplyRequest& f) {
     VK_TRY(r.text("id", f.ID));
     VK_TRY(r.text("name", f.Name));
     VK_TRY(r.text("type", f.Type));
@@ -85,8 +85,6 @@ void writeHeaders(json::JsonWriter& w, const HeaderMap& headers) {
     for (const auto& [name, value] : headers) json::writeText(w, name, value);
     w.endObject();
 }
-
-std::string trimmed(std::string_view value) { return std::string(text::trimSpace(value)); }
 
 }  // namespace
 
@@ -185,12 +183,12 @@ Result<cliApprovalConnectorApplyRequest> loadApprovalConnectorApplyRequest(std::
     cliApprovalConnectorApplyRequest file;
     VK_TRY(files::decodeStructuredFile(
         path, files::StructuredTarget::record("commands.cliApprovalConnectorApplyRequest",
-                                              [&](const FieldReader& r) { return readApplyRequest(r, file); })));
-    file.ID = trimmed(file.ID);
-    file.Name = trimmed(file.Name);
-    file.Type = trimmed(file.Type);
-    file.Endpoint = trimmed(file.Endpoint);
-    file.SlackSecurityMode = trimmed(file.SlackSecurityMode);
+                                              [&](const FieldReader& r) { return readConnectorApplyRequest(r, file); })));
+    file.ID = text::trimmed(file.ID);
+    file.Name = text::trimmed(file.Name);
+    file.Type = text::trimmed(file.Type);
+    file.Endpoint = text::trimmed(file.Endpoint);
+    file.SlackSecurityMode = text::trimmed(file.SlackSecurityMode);
     if (file.ID.empty() && file.Name.empty()) return fail("connector file must include either id or name");
     return file;
 }

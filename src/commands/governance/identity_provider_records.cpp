@@ -19,7 +19,7 @@ Status readConfig(const FieldReader& r, cliIdentityProviderConfig& config) {
     return r.textList("audiences", config.Audiences);
 }
 
-Status readSpec(const FieldReader& r, cliIdentityProviderSpec& spec) {
+Status readIdentityProviderSpec(const FieldReader& r, cliIdentityProviderSpec& spec) {
     VK_TRY(r.text("host", spec.Host));
     VK_TRY(r.record("identityProvider", "commands.cliIdentityProviderConfig",
                     [&](const FieldReader& c) { return readConfig(c, spec.IdentityProvider); }));
@@ -31,14 +31,12 @@ Status readSpec(const FieldReader& r, cliIdentityProviderSpec& spec) {
 Status readNamed(const FieldReader& r, std::string& name, std::string& ns, cliIdentityProviderSpec& spec) {
     VK_TRY(r.text("name", name));
     VK_TRY(r.text("namespace", ns));
-    return r.record("spec", kSpecType, [&](const FieldReader& s) { return readSpec(s, spec); });
+    return r.record("spec", kSpecType, [&](const FieldReader& s) { return readIdentityProviderSpec(s, spec); });
 }
 
-Status readResponse(const FieldReader& r, cliIdentityProviderResponse& provider) {
+Status readIdentityProviderResponse(const FieldReader& r, cliIdentityProviderResponse& provider) {
     return readNamed(r, provider.Name, provider.Namespace, provider.Spec);
 }
-
-std::string trimmed(std::string_view value) { return std::string(text::trimSpace(value)); }
 
 }  // namespace
 
@@ -74,14 +72,14 @@ std::string encodeIdentityProviderApplyRequest(const cliIdentityProviderApplyReq
 Result<cliIdentityProviderResponse> decodeIdentityProviderResponse(std::string_view body) {
     cliIdentityProviderResponse provider;
     VK_TRY(json::decodeRecordBody(body, "commands.cliIdentityProviderResponse",
-                                  [&](const FieldReader& r) { return readResponse(r, provider); }));
+                                  [&](const FieldReader& r) { return readIdentityProviderResponse(r, provider); }));
     return provider;
 }
 
 Result<std::vector<cliIdentityProviderResponse>> decodeIdentityProviderList(std::string_view body) {
     std::vector<cliIdentityProviderResponse> providers;
     VK_TRY(json::decodeRecordList(body, "[]commands.cliIdentityProviderResponse", [&](const FieldReader& r) {
-        return readResponse(r, providers.emplace_back());
+        return readIdentityProviderResponse(r, providers.emplace_back());
     }));
     return providers;
 }
@@ -98,18 +96,18 @@ Result<cliIdentityProviderApplyRequest> loadIdentityProviderApplyRequest(std::st
         cliIdentityProviderSpec spec;
         VK_TRY(files::decodeStructuredFile(
             path, files::StructuredTarget::record(std::string(kSpecType),
-                                                  [&](const FieldReader& r) { return readSpec(r, spec); })));
+                                                  [&](const FieldReader& r) { return readIdentityProviderSpec(r, spec); })));
         request.Spec = std::move(spec);
     }
 
     if (auto name = text::trimSpace(nameOverride); !name.empty()) request.Name = std::string(name);
-    request.Name = trimmed(request.Name);
-    request.Namespace = trimmed(request.Namespace);
+    request.Name = text::trimmed(request.Name);
+    request.Namespace = text::trimmed(request.Namespace);
     auto& spec = request.Spec;
-    spec.Host = trimmed(spec.Host);
-    spec.UserIDClaim = trimmed(spec.UserIDClaim);
-    spec.IdentityProvider.Issuer = trimmed(spec.IdentityProvider.Issuer);
-    spec.IdentityProvider.JWKSURI = trimmed(spec.IdentityProvider.JWKSURI);
+    spec.Host = text::trimmed(spec.Host);
+    spec.UserIDClaim = text::trimmed(spec.UserIDClaim);
+    spec.IdentityProvider.Issuer = text::trimmed(spec.IdentityProvider.Issuer);
+    spec.IdentityProvider.JWKSURI = text::trimmed(spec.IdentityProvider.JWKSURI);
 
     if (request.Name.empty()) return fail("identity provider name is required; provide it in the file or via --name");
     if (spec.Host.empty()) return fail("identity provider spec.host is required");

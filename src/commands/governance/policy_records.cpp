@@ -52,7 +52,7 @@ Status readApprovalRule(const FieldReader& r, cliApprovalRule& route) {
     return ok();
 }
 
-Status readSpec(const FieldReader& r, cliPolicySpec& spec) {
+Status readPolicySpec(const FieldReader& r, cliPolicySpec& spec) {
     if (r.has("policies")) {
         std::vector<cliPolicyRule> rules;
         VK_TRY(r.recordList("policies", "cliPolicyRule",
@@ -63,9 +63,9 @@ Status readSpec(const FieldReader& r, cliPolicySpec& spec) {
                         [&](const FieldReader& f) { return readApprovalRule(f, spec.Approvals.emplace_back()); });
 }
 
-Status readApplyRequest(const FieldReader& r, cliPolicyApplyRequest& request) {
+Status readPolicyApplyRequest(const FieldReader& r, cliPolicyApplyRequest& request) {
     VK_TRY(r.text("name", request.Name));
-    return r.record("spec", "cliPolicySpec", [&](const FieldReader& s) { return readSpec(s, request.Spec); });
+    return r.record("spec", "cliPolicySpec", [&](const FieldReader& s) { return readPolicySpec(s, request.Spec); });
 }
 
 Status readStatus(const FieldReader& r, cliPolicyStatus& status) {
@@ -78,10 +78,10 @@ Status readUsage(const FieldReader& r, cliPolicyUsage& usage) {
     return r.text("namespace", usage.Namespace);
 }
 
-Status readResponse(const FieldReader& r, cliPolicyResponse& policy) {
+Status readPolicyResponse(const FieldReader& r, cliPolicyResponse& policy) {
     VK_TRY(r.text("name", policy.Name));
     VK_TRY(r.text("namespace", policy.Namespace));
-    VK_TRY(r.record("spec", "cliPolicySpec", [&](const FieldReader& s) { return readSpec(s, policy.Spec); }));
+    VK_TRY(r.record("spec", "cliPolicySpec", [&](const FieldReader& s) { return readPolicySpec(s, policy.Spec); }));
     VK_TRY(r.record("status", "cliPolicyStatus", [&](const FieldReader& s) { return readStatus(s, policy.Status); }));
     return r.recordList("used_by", "cliPolicyUsage",
                         [&](const FieldReader& u) { return readUsage(u, policy.UsedBy.emplace_back()); });
@@ -159,14 +159,14 @@ std::string encodePolicyApplyRequest(const cliPolicyApplyRequest& request) {
 Result<cliPolicyResponse> decodePolicyResponse(std::string_view body) {
     cliPolicyResponse policy;
     VK_TRY(json::decodeRecordBody(body, "commands.cliPolicyResponse",
-                                  [&](const FieldReader& r) { return readResponse(r, policy); }));
+                                  [&](const FieldReader& r) { return readPolicyResponse(r, policy); }));
     return policy;
 }
 
 Result<std::vector<cliPolicyResponse>> decodePolicyList(std::string_view body) {
     std::vector<cliPolicyResponse> policies;
     VK_TRY(json::decodeRecordList(body, "[]commands.cliPolicyResponse",
-                                  [&](const FieldReader& r) { return readResponse(r, policies.emplace_back()); }));
+                                  [&](const FieldReader& r) { return readPolicyResponse(r, policies.emplace_back()); }));
     return policies;
 }
 
@@ -196,11 +196,11 @@ Result<cliPolicyApplyRequest> loadPolicyApplyRequest(std::string_view path, std:
     const std::string encoded = json::toJson(document.get());
     if (fullRequest) {
         auto decoded = json::decodeRecordBody(encoded, "commands.cliPolicyApplyRequest",
-                                              [&](const FieldReader& r) { return readApplyRequest(r, request); });
+                                              [&](const FieldReader& r) { return readPolicyApplyRequest(r, request); });
         if (!decoded) return wrap("decode policy request", decoded.error());
     } else {
         auto decoded = json::decodeRecordBody(encoded, "commands.cliPolicySpec",
-                                              [&](const FieldReader& r) { return readSpec(r, request.Spec); });
+                                              [&](const FieldReader& r) { return readPolicySpec(r, request.Spec); });
         if (!decoded) return wrap("decode policy spec", decoded.error());
     }
 

@@ -66,7 +66,7 @@ void printRunJSON(Context& ctx, const cliRun& run) {
     out.finish();
 }
 
-Status runList(Context& ctx, const RunListOptions& filters, const cli::Args&) {
+Status runRunsList(Context& ctx, const RunListOptions& filters, const cli::Args&) {
     VK_TRY_ASSIGN(client, newAPIClient(ctx));
     ClientRunAPI api(*client);
 
@@ -87,7 +87,7 @@ Status runList(Context& ctx, const RunListOptions& filters, const cli::Args&) {
     return ok();
 }
 
-Status runGet(Context& ctx, const NoOptions&, const cli::Args& args) {
+Status runRunsGet(Context& ctx, const NoOptions&, const cli::Args& args) {
     const std::string& runID = args[0];
     VK_TRY_ASSIGN(client, newAPIClient(ctx));
     ClientRunAPI api(*client);
@@ -222,12 +222,12 @@ std::unique_ptr<cli::Command> newRunsListCmd(RunFunc<RunListOptions> runF) {
             f.text("conversation", 0, &opts.conversationID, "", "Filter runs by conversation ID");
             f.integer("limit", 0, &opts.limit, 50, "Maximum number of runs to display (0 for all)");
         },
-        runList, std::move(runF));
+        runRunsList, std::move(runF));
 }
 
 std::unique_ptr<cli::Command> newRunsGetCmd(RunFunc<NoOptions> runF) {
     return newLeafCmd("get <run-id>", "Get details for a specific run",
-                      cli::ArgRule::exactly(1), runGet, std::move(runF));
+                      cli::ArgRule::exactly(1), runRunsGet, std::move(runF));
 }
 
 std::unique_ptr<cli::Command> newRunsEventsCmd(RunFunc<RunEventsOptions> runF) {

@@ -25,7 +25,7 @@ constexpr std::string_view kObjectType = "map[string]interface {}";
 
 Error notAnObject(const Json& value) { return json::unmarshalValueError(json::jsonKindName(value), kObjectType); }
 
-Status runList(Context& ctx, const std::string& path, const std::vector<Column>& columns) {
+Status runResourceList(Context& ctx, const std::string& path, const std::vector<Column>& columns) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(body, api->Get(path));
     if (isJSONOutput(ctx)) {
@@ -84,7 +84,7 @@ private:
     std::vector<std::string_view> cells_;
 };
 
-Status runGet(Context& ctx, const std::string& path, const std::vector<DetailLine>& lines) {
+Status runResourceGet(Context& ctx, const std::string& path, const std::vector<DetailLine>& lines) {
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
     VK_TRY_ASSIGN(body, api->Get(path));
     if (isJSONOutput(ctx)) {
@@ -236,7 +236,7 @@ std::unique_ptr<cli::Command> newResourceListCmd(std::string shortHelp, std::str
     cmd->args = cli::ArgRule::none();
     bindCommand(*cmd, [path = std::move(path), columns = std::move(columns)](Context& ctx, const NoOptions&,
                                                                               const cli::Args&) {
-        return runList(ctx, path, columns);
+        return runResourceList(ctx, path, columns);
     });
     return cmd;
 }
@@ -248,7 +248,7 @@ std::unique_ptr<cli::Command> newResourceGetCmd(std::string use, std::string sho
     bindCommand(*cmd, [pathOf = std::move(pathOf), lines = std::move(lines)](
                           Context& ctx, const NoOptions&, const cli::Args& args) -> Status {
         VK_TRY_ASSIGN(path, pathOf(args));
-        return runGet(ctx, path, lines);
+        return runResourceGet(ctx, path, lines);
     });
     return cmd;
 }
