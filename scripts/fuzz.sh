@@ -4,7 +4,7 @@
 # sanitized tree, configured the same way), and runs them.
 #
 #   scripts/fuzz.sh TARGET SECONDS   one target for that long
-#   scripts/fuzz.sh all SECONDS      every target in turn (CI: a few seconds each)
+#   scripts/fuzz.sh all SECONDS      every target, one per core (CI: a few seconds each)
 #   scripts/fuzz.sh list             the targets' names
 #
 # Each run starts from the seeds in tests/fuzz/corpus/TARGET and keeps what
@@ -55,20 +55,45 @@ else
   ASAN_OPTIONS=allow_addr2line=1:$ASAN_OPTIONS
 fi
 mkdir -p "$dir/artifacts"
-for t in "${selected[@]}"; do
+
+# Runs one target for its time; its summary line goes to artifacts/TARGET.result.
+fuzz_one() {
+  local t=$1 log="$dir/artifacts/$1.log" result="$dir/artifacts/$1.result"
   mkdir -p "$dir/corpus/$t"
-  log="$dir/artifacts/$t.log"
   # -timeout: one input taking this long is a fault too (a hang). Paths are
   # absolute: a target may change its working directory.
   if ! "$dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$PWD/$dir/artifacts/$t-" "$PWD/$dir/corpus/$t" "$PWD/tests/fuzz/corpus/$t" >"$log" 2>&1; then
-    tail -n 60 "$log" >&2
-    echo "fuzz target $t failed; the input is in $dir/artifacts/, the whole log in $log" >&2
-    exit 1
+    echo failed >"$result"
+    return
   fi
+  local runs rate cov
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 || true)
   printf 'fuzz %-20s %ss: %s runs (%s/s), %s, corpus %s files\n' "$t" "$seconds" "$runs" "$rate" "${cov:-cov: ?}" \
-    "$(ls "$dir/corpus/$t" | wc -l)"
+    "$(ls "$dir/corpus/$t" | wc -l)" >"$result"
+}
+
+# The targets run side by side, one per core (VK_FUZZ_JOBS sets how many);
+# their summaries are printed in the list's order once all have run.
+jobs=${VK_FUZZ_JOBS:-$(nproc)}
+for t in "${selected[@]}"; do
+  rm -f "$dir/artifacts/$t.result"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_one "$t" &
 done
+wait
+status=0
+for t in "${selected[@]}"; do
+  result="$dir/artifacts/$t.result"
+  if [ -f "$result" ] && [ "$(cat "$result")" != failed ]; then
+    cat "$result"
+    continue
+  fi
+  log="$dir/artifacts/$t.log"
+  tail -n 60 "$log" >&2
+  echo "fuzz target $t failed; the input is in $dir/artifacts/, the whole log in $log" >&2
+  status=1
+done
+exit "$status"
