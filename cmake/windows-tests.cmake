@@ -83,7 +83,7 @@ target_compile_options(unit_tests PRIVATE -O0 -g1 -Wa,-mbig-obj -Wno-missing-fie
 # first. The same sources link without it on Linux, so a real duplicate
 # still fails there.
 target_link_options(unit_tests PRIVATE -Wl,--allow-multiple-definition)
-set_target_properties(unit_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8
+set_target_properties(unit_tests PROPERTIES UNITY_BUILD ${VK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8
   CROSSCOMPILING_EMULATOR ${VK_WINE_RUN})
 # Unit tests that skip themselves on Windows, each saying why.
 set(VK_UNIT_WINDOWS_SKIPPED

@@ -18,8 +18,11 @@ while [[ $# -gt 0 && $1 != -- ]]; do
 done
 [[ $# -gt 0 ]] && shift
 cmake -S . -B "$dir" -G Ninja "${cmake_args[@]}" >/dev/null
+# One compile per core (ninja's default runs two more than there are cores):
+# no quicker, but then each step's time in the build log is its own.
+jobs=(-j "$(nproc)")
 if [[ $# -gt 0 ]]; then
-  cmake --build "$dir" --target "$@"
+  cmake --build "$dir" "${jobs[@]}" --target "$@"
 else
-  cmake --build "$dir"
+  cmake --build "$dir" "${jobs[@]}"
 fi
