@@ -137,6 +137,14 @@ std::string windowsClean(std::string_view path) {
     return out;
 }
 
+// Paths as this system writes them.
+constexpr PathStyle kSystemStyle = os::kWindowsPaths ? PathStyle::Windows : PathStyle::Posix;
+
+// cleanPath, or its Windows form (either slash, drives and shares, "\\").
+std::string cleanPathIn(std::string_view path, PathStyle style) {
+    return style == PathStyle::Windows ? windowsClean(path) : cleanPath(path);
+}
+
 bool windowsIsAbs(std::string_view path) {
     const std::string_view volume = windowsVolume(path);
     if (volume.size() > 2) return true;  // \\server\share
@@ -207,7 +215,7 @@ std::string windowsSourceFileKey(std::string_view path, std::string_view baseDir
 }  // namespace
 
 std::string sourceFileKey(std::string_view path, std::string_view baseDir) {
-    return sourceFileKeyIn(path, baseDir, os::kWindowsPaths ? PathStyle::Windows : PathStyle::Posix);
+    return sourceFileKeyIn(path, baseDir, kSystemStyle);
 }
 
 std::string baseName(std::string_view path) { return os::kWindowsPaths ? windowsBase(path) : posixBase(path); }
@@ -217,16 +225,14 @@ bool hasWindowsPathSyntax(std::string_view name) {
 }
 
 std::string joinPathIn(std::string_view dir, std::string_view name, PathStyle style) {
-    if (dir.empty()) return style == PathStyle::Windows ? windowsClean(name) : cleanPath(name);
-    const std::string joined = std::string(dir) + (style == PathStyle::Windows ? "\\" : "/") + std::string(name);
-    return style == PathStyle::Windows ? windowsClean(joined) : cleanPath(joined);
+    if (dir.empty()) return cleanPathIn(name, style);
+    const char separator = style == PathStyle::Windows ? '\\' : '/';
+    return cleanPathIn(std::string(dir) + separator + std::string(name), style);
 }
 
-std::string joinPath(std::string_view dir, std::string_view name) {
-    return joinPathIn(dir, name, os::kWindowsPaths ? PathStyle::Windows : PathStyle::Posix);
-}
+std::string joinPath(std::string_view dir, std::string_view name) { return joinPathIn(dir, name, kSystemStyle); }
 
-std::string cleanSystemPath(std::string_view path) { return os::kWindowsPaths ? windowsClean(path) : cleanPath(path); }
+std::string cleanSystemPath(std::string_view path) { return cleanPathIn(path, kSystemStyle); }
 
 std::string sourceFileKeyIn(std::string_view path, std::string_view baseDir, PathStyle style) {
     path = text::trimSpace(path);
