@@ -43,6 +43,12 @@ add_test(NAME windows_imports COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/imports_
   ${VK_MINGW_OBJDUMP} $<TARGET_FILE:velkarion> ${PROJECT_VERSION})
 set_tests_properties(windows_imports PROPERTIES TIMEOUT 60)
 
+# Paths reach the system only through the os layer's wide calls: no narrow
+# path interface in the sources, no ANSI file function in the import table.
+add_test(NAME windows_narrow_paths COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/narrow_paths_test.sh
+  ${CMAKE_SOURCE_DIR} ${VK_MINGW_OBJDUMP} $<TARGET_FILE:velkarion>)
+set_tests_properties(windows_narrow_paths PROPERTIES TIMEOUT 60)
+
 # Test files that cannot be built for Windows, each with its reason. Their
 # behaviour is covered on Linux; the Windows behaviours have tests of their own.
 set(VK_WINDOWS_LINUX_ONLY_TESTS

@@ -4,10 +4,11 @@
 // value and its description) and a last line ":<directive>".
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 
 #include "cli/framework.h"
+#include "os/file_system.h"
+#include "os/path_style.h"
 
 namespace vk::cli {
 namespace {
@@ -48,19 +49,27 @@ void addFlags(const Command& cmd, std::string_view prefix, std::vector<Candidate
 
 // Entries of the directory part of the prefix whose names continue it;
 // directories end with "/". Hidden entries only when asked for with a dot.
-void addPaths(std::string_view prefix, std::vector<Candidate>& out, bool foldersOnly = false) {
-    namespace fs = std::filesystem;
-    size_t slash = prefix.rfind('/');
-    std::string dirPart = slash == std::string_view::npos ? "" : std::string(prefix.substr(0, slash + 1));
-    std::string base(prefix.substr(dirPart.size()));
-    std::error_code ec;
-    fs::directory_iterator it(dirPart.empty() ? fs::path(".") : fs::path(dirPart), ec);
+// A relative directory part is read below the working directory; on
+// Windows "\\" separates too, and the typed directory part is kept as typed.
+void addPaths(const Context& ctx, std::string_view prefix, std::vector<Candidate>& out, bool foldersOnly = false) {
+    const size_t slash = prefix.find_last_of(os::kWindowsPaths ? "/\\" : "/");
+    const std::string dirPart = slash == std::string_view::npos ? "" : std::string(prefix.substr(0, slash + 1));
+    const std::string base(prefix.substr(dirPart.size()));
+    const bool fromRoot = dirPart.starts_with('/') ||
+                          (os::kWindowsPaths && (dirPart.starts_with('\\') || (dirPart.size() >= 2 && dirPart[1] == ':')));
+    std::string folder = dirPart.empty() ? "." : dirPart;
+    if (!fromRoot && !ctx.workingDir.path.empty()) folder = ctx.workingDir.path + os::kPathSeparator + folder;
+    const os::FolderListing listing = os::listFolder(folder, os::Links::Follow);
     std::vector<std::string> names;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string name = it->path().filename().string();
+    for (const os::FolderEntry& entry : listing.entries) {
+        std::string name = entry.name;
         if (!name.starts_with(base) || (name[0] == '.' && !base.starts_with("."))) continue;
-        std::error_code typeError;
-        if (it->is_directory(typeError)) name += '/';
+        os::FileKind kind = entry.kind;
+        if (kind == os::FileKind::SymbolicLink) {
+            os::SystemFailure ignored;
+            kind = os::fileKind(folder + os::kPathSeparator + name, os::Links::Follow, ignored);
+        }
+        if (kind == os::FileKind::Directory) name += '/';
         else if (foldersOnly) continue;
         names.push_back(dirPart + name);
     }
@@ -116,10 +125,10 @@ void takeTypedFlags(const Command& cmd, const Args& words) {
 }
 
 // What a completer gave, kept to the values that continue the typed prefix.
-int offer(const Completion& c, std::string_view prefix, std::vector<Candidate>& out) {
+int offer(const Context& ctx, const Completion& c, std::string_view prefix, std::vector<Candidate>& out) {
     for (const auto& candidate : c.candidates)
         if (candidate.value.starts_with(prefix)) out.push_back(candidate);
-    if (c.paths != Completion::Paths::None) addPaths(prefix, out, c.paths == Completion::Paths::Folders);
+    if (c.paths != Completion::Paths::None) addPaths(ctx, prefix, out, c.paths == Completion::Paths::Folders);
     const bool oneDirectory = out.size() == 1 && out[0].value.ends_with('/');
     return kNoFileComp | (oneDirectory ? kNoSpace : 0);
 }
@@ -157,9 +166,9 @@ int complete(Context& ctx, Command& root, const Args& request, std::vector<Candi
         valueFlag = pendingValueFlag(*cmd, before);
     }
     if (valueFlag) {
-        if (valueFlag->completeValue) return offer(valueFlag->completeValue(ctx, argumentsOf(*cmd, before)), valuePrefix, out);
+        if (valueFlag->completeValue) return offer(ctx, valueFlag->completeValue(ctx, argumentsOf(*cmd, before)), valuePrefix, out);
         if (!valueFlag->takesPath) return kNoFileComp;
-        addPaths(valuePrefix, out);
+        addPaths(ctx, valuePrefix, out);
         bool oneDirectory = out.size() == 1 && out[0].value.ends_with('/');
         return kNoFileComp | (oneDirectory ? kNoSpace : 0);
     }
@@ -181,7 +190,7 @@ int complete(Context& ctx, Command& root, const Args& request, std::vector<Candi
     }
     const Args args = argumentsOf(*cmd, before);
     if (argumentsFull(*cmd, args.size())) return kNoFileComp;
-    if (cmd->completeArgs) return offer(cmd->completeArgs(ctx, args), current, out);
+    if (cmd->completeArgs) return offer(ctx, cmd->completeArgs(ctx, args), current, out);
     return kDefault;
 }
 
@@ -314,7 +323,14 @@ Register-ArgumentCompleter -Native -CommandName ')" + name + R"(' -ScriptBlock {
         # Old PowerShell versions drop empty arguments to programs.
         if ($PSVersionTable.PSVersion -lt [version]'7.3') { $request += '""' } else { $request += '' }
     }
-    $lines = @(& $program )" + request + R"( @request 2>$null)
+    # The program writes UTF-8: read it as such, whatever the console's code page.
+    $encoding = [Console]::OutputEncoding
+    try {
+        [Console]::OutputEncoding = [System.Text.UTF8Encoding]::new($false)
+        $lines = @(& $program )" + request + R"( @request 2>$null)
+    } finally {
+        [Console]::OutputEncoding = $encoding
+    }
     if ($lines.Count -eq 0) { return }
     $directive = [int]($lines[-1].TrimStart(':'))
     $candidates = @($lines | Select-Object -SkipLast 1 | Where-Object { $_ -ne '' })
@@ -323,6 +339,8 @@ Register-ArgumentCompleter -Native -CommandName ')" + name + R"(' -ScriptBlock {
         $parts = $line.Split("`t", 2)
         $value = $parts[0]
         $description = if ($parts.Count -gt 1 -and $parts[1] -ne '') { $parts[1] } else { $value }
+        # A path with blanks or PowerShell's own characters is one word only in quotes.
+        if ($value -match "[\s'`"``$;,(){}@&|<>#]") { $value = "'" + $value.Replace("'", "''") + "'" }
         if (($directive -band 2) -eq 0 -and $candidates.Count -eq 1) { $value += ' ' }
         [System.Management.Automation.CompletionResult]::new($value, $parts[0], 'ParameterValue', $description)
     }

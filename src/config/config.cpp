@@ -1,8 +1,7 @@
 #include "config/config.h"
 
-#include <filesystem>
-
 #include "files/atomic_file.h"
+#include "files/source_files.h"
 #include "format/go_format.h"
 #include "json/json_writer.h"
 #include "json/record_reader.h"
@@ -53,8 +52,7 @@ Result<std::string> configDir(const GetEnv& env) {
     std::string home = env(std::string(variable.name));
     if (home.empty())
         return wrap("failed to get home directory", Error{std::string(variable.shown) + " is not defined"});
-    std::string dir = (std::filesystem::path(home) / ".velkarion").lexically_normal().string();
-    return dir;
+    return files::joinPath(home, ".velkarion");
 }
 
 Result<std::string> configPath(const GetEnv& env) {

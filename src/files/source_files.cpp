@@ -198,12 +198,24 @@ std::string windowsBase(std::string_view path) {
 bool windowsClimbsOut(std::string_view rel) { return rel == ".." || rel.starts_with("..\\"); }
 
 std::string windowsSourceFileKey(std::string_view path, std::string_view baseDir) {
-    const std::string cleaned = windowsClean(path);
+    std::string cleaned = windowsClean(path);
+    const std::string base = windowsClean(baseDir);
+    const std::string_view volume = windowsVolume(cleaned), baseVolume = windowsVolume(base);
+    // A path rooted without a drive (\proj\a.py) starts at the root of the
+    // working folder's drive, and a drive-relative one (C:a.py) in the
+    // working folder when it names that folder's drive; Windows opens them
+    // there, so their keys are read there too.
+    if (volume.empty() && cleaned.starts_with('\\')) {
+        cleaned = std::string(baseVolume) + cleaned;
+    } else if (!volume.empty() && !windowsIsAbs(cleaned)) {
+        if (!text::equalFold(volume, baseVolume)) return windowsBase(cleaned);  // another drive's own folder
+        cleaned = windowsClean(cleaned.substr(volume.size()));
+    }
     std::string key;
     if (path.empty() || cleaned == ".") {
         key = windowsBase(path);
     } else if (windowsIsAbs(cleaned)) {
-        const auto rel = windowsRel(windowsClean(baseDir), cleaned);
+        const auto rel = windowsRel(base, cleaned);
         key = rel && *rel != "." && !windowsClimbsOut(*rel) ? *rel : windowsBase(cleaned);
     } else {
         key = windowsClimbsOut(cleaned) ? windowsBase(cleaned) : cleaned;

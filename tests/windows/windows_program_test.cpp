@@ -113,6 +113,69 @@ TEST_F(WindowsProgram, NonASCIITextSurvivesArgumentsEnvironmentAndFileNames) {
     EXPECT_NE(r.err.find(e2e::programPath(cli.cwd.file("Grüße 文件/nïx.yaml"))), std::string::npos) << r.err;
 }
 
+// A profile folder and a working folder named beyond ASCII (a letter with
+// an accent, CJK, a character outside the BMP) are used as they are named:
+// the configuration lands in the profile's own folder, a profile that names
+// a file fails instead of making a folder elsewhere, and files, keys,
+// catalog folders and completion below the working folder keep their names.
+TEST_F(WindowsProgram, ProfileAndWorkingFoldersBeyondASCII) {
+    const std::string name = "José-漢-😀";
+    const std::string profile = cli.home.file(name);
+    fs::create_directories(fs::u8path(profile));
+    cli.env["HOME"] = profile;
+    auto r = cli.run({"config", "set", "namespace", "x"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Config \"namespace\" set successfully.\n");
+    EXPECT_TRUE(cli.home.exists(name + "/" + kWinConfig));
+    // Nothing beside the profile: no garbled twin.
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(cli.home.path())) entries += entry.path().filename() != ".velkarion";
+    EXPECT_EQ(entries, 1u);
+    r = cli.run({"config", "get"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Namespace: x\n"), std::string::npos) << r.out;
+
+    // A profile that names a file: the folder cannot be made, and nothing is.
+    const std::string notAFolder = cli.home.write("f-é漢", "");
+    cli.env["HOME"] = notAFolder;
+    r = cli.run({"config", "set", "namespace", "y"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: failed to create config directory: mkdir " + e2e::programPath(notAFolder) +
+                         "\\.velkarion: not a directory\n");
+    EXPECT_FALSE(cli.home.exists("f-é漢.velkarion"));
+    cli.env.erase("HOME");
+
+    // The program started in a working folder named beyond ASCII.
+    const std::string work = cli.cwd.file("wörk-文-𝒜");
+    cli.cwd.write("wörk-文-𝒜/src/agént.py", "print(1)\n");
+    cli.wrapper = {"/usr/bin/env", "-C", work};
+    sim.enqueue(e2e::answerOf("POST", "/api/deploy", R"({"agent":{"name":"a"},"build_id":"b1"})", 200));
+    // Rooted without a drive: the working folder's drive (Z: under Wine).
+    std::string rooted = e2e::programPath(work + "/src/agént.py").substr(2);
+    r = cli.run(sim, {"deploy", "--name", "a", "--file", "src\\agént.py", "--file", rooted, "--entry-point", "x.py"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: duplicate source file key \"src/agént.py\"; rename one file or pass distinct paths\n");
+    r = cli.run(sim, {"deploy", "--name", "a", "--file", rooted, "--entry-point", "src/agént.py"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.value_or("").find(R"("source_files":{"src/agént.py":"print(1)\n"})"), std::string::npos)
+        << requests[0].body.value_or("");
+
+    r = cli.run(sim, {"catalog", "init", "support-bot", "bót-😀"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "Initialized Support Bot in " + e2e::programPath(work) + "\\bót-😀");
+    EXPECT_TRUE(cli.cwd.exists("wörk-文-𝒜/bót-😀/velkarion.catalog.json"));
+
+    r = cli.run({"__complete", "deploy", "--file", "s"});
+    EXPECT_EQ(r.out, "src/\n:6\n");
+    r = cli.run({"__complete", "deploy", "--file", "src\\"});
+    EXPECT_EQ(r.out, "src\\agént.py\n:4\n");
+    r = cli.run({"__complete", "catalog", "init", "support-bot", "b"});
+    EXPECT_EQ(r.out, "bót-😀/\n:6\n");
+}
+
 // A source file named with backslashes is keyed with forward slashes.
 TEST_F(WindowsProgram, BackslashSourcePathsGetSlashKeys) {
     cli.cwd.write("src/agent.py", "print(1)\n");

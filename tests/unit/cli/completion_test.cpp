@@ -52,11 +52,12 @@ struct CompletionTree {
     }
 };
 
-std::string complete(const Args& words) {
+std::string complete(const Args& words, const std::string& workingDir = "") {
     CompletionTree tree;
     std::ostringstream out, err;
     std::istringstream in;
     vk::Context ctx{out, err, in, [](const std::string&) { return std::string(); }, {}, {}, {}};
+    ctx.workingDir.path = workingDir;
     EXPECT_EQ(vk::cli::execute(*tree.root, ctx, words), 0) << err.str();
     EXPECT_EQ(err.str(), "");
     return out.str();
@@ -113,6 +114,33 @@ TEST_F(CliCompletion, CandidatesFollowTheWordsBeforeTheCursor) {
         for (const auto& w : c.words) words += "[" + w + "]";
         EXPECT_EQ(complete(c.words), c.out) << words;
     }
+}
+
+// Relative names are read below the working directory (not the process's
+// own), names outside ASCII come back byte for byte, and on Windows a
+// backslash separates as well as a slash.
+TEST_F(CliCompletion, PathsAreReadBelowTheWorkingDirectoryWithAnyName) {
+    const std::string folder = "d\xc3\xa9\xe6\xbc\xa2";                 // dé漢
+    const std::string file = "\xf0\x9d\x92\x9c-\xc3\xbc.py";          // 𝒜-ü.py, astral
+    fs::create_directories(fs::u8path(dir + "/" + folder + "/sub"));
+    std::ofstream(fs::u8path(dir + "/" + folder + "/" + file)) << "x";
+    struct Case {
+        Args words;
+        std::string out;
+    };
+    std::vector<Case> cases{
+        {{"__complete", "tools", "create", "--file", "d"}, "data/\ndefs/\n" + folder + "/\n:4\n"},
+        {{"__complete", "tools", "create", "--file", folder + "/"}, folder + "/sub/\n" + folder + "/" + file + "\n:4\n"},
+        {{"__complete", "tools", "create", "--file=" + folder + "/\xf0"}, folder + "/" + file + "\n:4\n"},
+        {{"__complete", "tools", "create", "--file", dir + "/" + folder + "/s"}, dir + "/" + folder + "/sub/\n:6\n"},
+    };
+#ifdef _WIN32
+    cases.push_back({{"__complete", "tools", "create", "--file", folder + "\\s"}, folder + "\\sub/\n:6\n"});
+#else
+    // A backslash is part of a name here.
+    cases.push_back({{"__complete", "tools", "create", "--file", folder + "\\s"}, ":4\n"});
+#endif
+    for (const auto& c : cases) EXPECT_EQ(complete(c.words, dir), c.out) << c.words.back();
 }
 
 TEST_F(CliCompletion, RequestCommandsStayOutOfListings) {

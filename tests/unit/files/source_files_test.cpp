@@ -97,6 +97,17 @@ TEST(SourceFileKeyWindows, KeysAsWindowsPathsRead) {
         {"C:\\work", "C:\\work", "work"},
         {".", "C:\\work", "."},
         {"src\\", "C:\\work", "src"},
+        // rooted without a drive: the root of the working folder's drive
+        {"\\work\\src\\agent.py", "C:\\work", "src/agent.py"},
+        {"/work/src/agent.py", "C:\\work", "src/agent.py"},
+        {"\\Work\\agent.py", "c:\\work", "agent.py"},
+        {"\\other\\agent.py", "C:\\work", "agent.py"},
+        {"\\proj\\lib\\a.py", "\\\\srv\\share\\proj", "lib/a.py"},
+        // drive-relative: the working folder when it is that drive's
+        {"C:src\\agent.py", "C:\\work", "src/agent.py"},
+        {"c:lib/a.py", "C:\\work", "lib/a.py"},
+        {"C:..\\x\\a.py", "C:\\work", "a.py"},
+        {"D:src\\agent.py", "C:\\work", "agent.py"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vk::files::sourceFileKeyIn(c.path, c.base, PathStyle::Windows), c.key) << c.path << " in " << c.base;
