@@ -10,7 +10,8 @@
 #  - outside src/os (and the build tools, which run on the build machine),
 #    the program's sources use none of those narrow path interfaces;
 #  - the Windows program imports no ANSI ("...A") function of the system
-#    DLLs that takes a file name, a path or an environment variable.
+#    DLLs that takes a file name, a path or an environment variable, but
+#    for those libcurl calls by itself (listed below with what it passes).
 set -euo pipefail
 source_dir=$1
 status=0
@@ -23,10 +24,16 @@ done < <(cd "$source_dir" && grep -rnE "$pattern" src --include='*.cpp' --includ
 if [ $# -ge 3 ]; then
   objdump=$2
   program=$3
-  narrow=$("$objdump" -p "$program" | awk '
+  # libcurl's own: system DLLs by fixed ASCII names (LoadLibraryA,
+  # GetSystemDirectoryA, GetModuleHandleA), the proxy variables
+  # (GetEnvironmentVariableA), and its cookie and CA-bundle files (CreateFileA,
+  # MoveFileExA).
+  allowed=" GetEnvironmentVariableA LoadLibraryA GetSystemDirectoryA GetModuleHandleA CreateFileA MoveFileExA "
+  narrow=$("$objdump" -p "$program" | awk -v allowed="$allowed" '
     /DLL Name:/ { dll = tolower($3) }
     dll ~ /^(kernel32|advapi32|shell32|user32)\.dll$/ && NF >= 3 && $3 ~ /^[A-Za-z0-9_]+A$/ &&
-      $3 ~ /(File|Path|Directory|Environment|Module|Library|Volume|Drive|CommandLine|Process|Reg|Find)/ { print dll ": " $3 }')
+      $3 ~ /(File|Path|Directory|Environment|Module|Library|Volume|Drive|CommandLine|Process|Reg|Find)/ &&
+      index(allowed, " " $3 " ") == 0 { print dll ":" $3 }')
   if [ -n "$narrow" ]; then
     printf 'imports an ANSI function that takes a name: %s\n' $narrow >&2
     status=1

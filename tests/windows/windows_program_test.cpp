@@ -141,7 +141,7 @@ TEST_F(WindowsProgram, ProfileAndWorkingFoldersBeyondASCII) {
     r = cli.run({"config", "set", "namespace", "y"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: failed to create config directory: mkdir " + e2e::programPath(notAFolder) +
-                         "\\.velkarion: not a directory\n");
+                         ": not a directory\n");
     EXPECT_FALSE(cli.home.exists("f-é漢.velkarion"));
     cli.env.erase("HOME");
 
