@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
             [] { return vk::http::newCurlTransport(vk::http::maxBodyBytesFrom(vk::os::processEnv("VELKARION_MAX_BODY_BYTES"))); },
         .isInteractiveTerminal = vk::os::isInteractiveTerminal,
         .isOutputTerminal = vk::os::isOutputTerminal,
+        .isErrorTerminal = vk::os::isErrorTerminal,
         .openLineEditor = openTerminalLines,
         .workingDir = {std::move(cwd.path), std::move(cwd.failure)},
     };

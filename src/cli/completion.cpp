@@ -9,6 +9,7 @@
 #include "cli/framework.h"
 #include "os/file_system.h"
 #include "os/path_style.h"
+#include "text/controls.h"
 
 namespace vk::cli {
 namespace {
@@ -124,10 +125,20 @@ void takeTypedFlags(const Command& cmd, const Args& words) {
     }
 }
 
-// What a completer gave, kept to the values that continue the typed prefix.
+// Whether a value is a word the user could type: a name from the service
+// with a control character (an escape sequence, a line feed) or a blank
+// would reach the shell's command line as something else.
+bool isTypableWord(std::string_view value) {
+    return !value.empty() && value.find_first_of(" \t") == std::string_view::npos &&
+           !text::hasControls(value, text::KeptControls::None);
+}
+
+// What a completer gave, kept to the values that continue the typed prefix
+// and that the user could type; descriptions show their control characters.
 int offer(const Context& ctx, const Completion& c, std::string_view prefix, std::vector<Candidate>& out) {
     for (const auto& candidate : c.candidates)
-        if (candidate.value.starts_with(prefix)) out.push_back(candidate);
+        if (candidate.value.starts_with(prefix) && isTypableWord(candidate.value))
+            out.push_back({candidate.value, text::showControls(candidate.description, text::KeptControls::None)});
     if (c.paths != Completion::Paths::None) addPaths(ctx, prefix, out, c.paths == Completion::Paths::Folders);
     const bool oneDirectory = out.size() == 1 && out[0].value.ends_with('/');
     return kNoFileComp | (oneDirectory ? kNoSpace : 0);

@@ -3,6 +3,7 @@
 
 #include "cli/framework.h"
 #include "cli/values.h"
+#include "text/controls.h"
 #include "text/text.h"
 
 namespace vk::cli {
@@ -256,7 +257,12 @@ int execute(Command& root, Context& ctx, const Args& words) {
         result = fail(e.what());
     }
     if (result) return 0;
-    ctx.err << "Error: " << result.error().message << "\n";
+    // The message may carry text from an answer or a file: on a terminal its
+    // control characters are shown, not acted on.
+    const std::string& message = result.error().message;
+    const bool onTerminal = ctx.isErrorTerminal && ctx.isErrorTerminal();
+    ctx.err << "Error: " << (onTerminal ? text::showControls(message, text::KeptControls::LineFeedsAndTabs) : message)
+            << "\n";
     if (usageHint) ctx.err << "Run '" << root.commandPath() << " --help' for usage.\n";
     return 1;
 }

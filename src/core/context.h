@@ -46,6 +46,9 @@ struct Context {
     // Whether standard output is a terminal: text from answers and files is
     // then shown with its control characters made visible.
     std::function<bool()> isOutputTerminal{};
+    // Whether standard error is a terminal: error lines, notices and traces
+    // then show their control characters made visible.
+    std::function<bool()> isErrorTerminal{};
     // Opens an editor for lines typed at a terminal (core/line_editor.h);
     // unset, or giving nullptr, when input is not a terminal: the shell then
     // reads `in` as it is.

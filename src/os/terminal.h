@@ -13,6 +13,8 @@ namespace vk::os {
 bool isInteractiveTerminal();
 // True when standard output is a terminal (a console on Windows).
 bool isOutputTerminal();
+// True when standard error is a terminal (a console on Windows).
+bool isErrorTerminal();
 
 // The console's output code page on Windows (0 when the process has no
 // console); nothing elsewhere, where the locale decides instead.

@@ -19,6 +19,8 @@ bool isInteractiveTerminal() { return isCharDevice(STDIN_FILENO) && isCharDevice
 
 bool isOutputTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool isErrorTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::optional<unsigned> consoleOutputCodePage() { return std::nullopt; }
 
 std::ostream& standardError() { return std::cerr; }

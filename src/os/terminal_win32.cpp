@@ -110,6 +110,8 @@ bool isInteractiveTerminal() {
 
 bool isOutputTerminal() { return win32::isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+bool isErrorTerminal() { return win32::isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
 std::optional<unsigned> consoleOutputCodePage() { return static_cast<unsigned>(GetConsoleOutputCP()); }
 
 std::ostream& standardError() {

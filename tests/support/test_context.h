@@ -36,6 +36,7 @@ public:
     bool interactive = false;  // what the terminal check answers
     // Whether standard output is a terminal (it is when interactive is set).
     bool outputTerminal = false;
+    bool errorTerminal = false;  // standard error is a terminal
     std::string stdinText;
     // The working directory the commands see; the process's own is never
     // changed. An empty path stands for one that cannot be read, with

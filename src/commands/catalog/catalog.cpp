@@ -10,6 +10,7 @@
 #include "commands/shared/output.h"
 #include "commands/shared/show_answer.h"
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "format/table.h"
 #include "text/text.h"
 
@@ -57,7 +58,8 @@ Status runInit(Context& ctx, const CatalogInitOptions& opts, const cli::Args& ar
         ctx.out << encodeCatalogInitSummary(summary, 2) << '\n';
         return ok();
     }
-    ctx.out << "Initialized " << manifest.Name << " in " << summary.TargetDir << '\n'
+    const format::ShownText shown(ctx.out);
+    ctx.out << "Initialized " << shown.line(manifest.Name) << " in " << shown.line(summary.TargetDir) << '\n'
             << "Wrote " << summary.SourceFiles.size() << " source files and " << kCatalogManifestFile << '\n';
     return ok();
 }

@@ -7,6 +7,7 @@
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
 #include "config/config.h"
+#include "format/shown_text.h"
 #include "json/json_writer.h"
 #include "text/text.h"
 
@@ -159,7 +160,8 @@ Status runCopilotDoctor(Context& ctx) {
     } else {
         ctx.out << "Velkarion Daravor doctor\n";
         for (const auto& c : checks)
-            ctx.out << "- [" << text::toUpper(c.status) << "] " << c.name << ": " << c.details << "\n";
+            ctx.out << "- [" << text::toUpper(c.status) << "] " << c.name << ": " << format::ShownText(ctx.out).line(c.details)
+                    << "\n";
         if (failures == 0) {
             ctx.out << "Doctor result: OK\n";
         } else {

@@ -11,6 +11,7 @@
 #include "commands/copilot/project_state.h"
 #include "commands/copilot/shell_history.h"
 #include "core/line_editor.h"
+#include "format/shown_text.h"
 #include "text/text.h"
 
 namespace vk::commands::copilot {
@@ -145,7 +146,7 @@ Status runCopilotShell(Context& ctx) {
         if (trimmed.empty()) continue;
         if (edited) edited->remember(line);
         if (trimmed == "/exit" || trimmed == "exit" || trimmed == "quit") return ok();
-        if (auto done = dispatchLine(ctx, trimmed); !done) ctx.out << "error: " << done.error().message << "\n";
+        if (auto done = dispatchLine(ctx, trimmed); !done) ctx.out << "error: " << format::ShownText(ctx.out).value(done.error().message) << "\n";
     }
     ctx.out << "\n";
     return ok();

@@ -10,6 +10,7 @@
 #include "commands/shared/output.h"
 #include "files/atomic_file.h"
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
 #include "text/text.h"
@@ -179,13 +180,14 @@ void printDeployAnswer(Context& ctx, std::string_view body, const std::string& h
     }
     ctx.out << headline << '\n';
     const Json& object = answer->get();
-    if (const Json* agent = json::member(object, "agent")) ctx.out << "Agent: " << format::formatValue(*agent) << '\n';
+    const format::ShownText shown(ctx.out);
+    if (const Json* agent = json::member(object, "agent")) ctx.out << "Agent: " << shown.value(format::formatValue(*agent)) << '\n';
     if (const Json* build = json::member(object, "build_id")) {
         const std::string* text = json::textOf(*build);
-        if (!text || !text->empty()) ctx.out << "Build ID: " << format::formatValue(*build) << '\n';
+        if (!text || !text->empty()) ctx.out << "Build ID: " << shown.value(format::formatValue(*build)) << '\n';
     }
     if (const Json* tools = json::member(object, "tools_created"))
-        ctx.out << "Tools created: " << format::formatValue(*tools) << '\n';
+        ctx.out << "Tools created: " << shown.value(format::formatValue(*tools)) << '\n';
 }
 
 CommandPtr newDeployCmd(RunFunc<DeployOptions> runF) {

@@ -6,6 +6,7 @@
 #include "commands/shared/command_binding.h"
 #include "commands/shared/output.h"
 #include "format/go_format.h"
+#include "format/shown_text.h"
 #include "json/parse.h"
 
 namespace vk::commands {
@@ -29,7 +30,8 @@ Status runStarterKit(Context& ctx, const NoOptions&, const cli::Args&) {
         {"Message: ", "message"},
     };
     for (const auto& [label, key] : kSummary) {
-        if (const Json* value = json::member(answer->get(), key)) ctx.out << label << format::formatValue(*value) << '\n';
+        if (const Json* value = json::member(answer->get(), key))
+            ctx.out << label << format::ShownText(ctx.out).value(format::formatValue(*value)) << '\n';
     }
     return ok();
 }

@@ -4,6 +4,7 @@
 #include "client/url.h"
 #include "config/config.h"
 #include "json/credentials.h"
+#include "text/controls.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -30,7 +31,13 @@ Result<std::unique_ptr<client::Client>> newAPIClient(Context& ctx) {
     // VELKARION_DEBUG traces the requests on standard error, credentials
     // masked: the key in headers and URLs, and every credential a JSON body
     // holds (a connector's headers, tokens, client secrets, passwords).
-    auto maskBody = [](std::string_view body) { return json::maskCredentials(body, config::maskAPIKey); };
+    // On a terminal a body that is not JSON (which the masker re-encodes with
+    // its controls escaped) shows its control characters too.
+    const bool errorTerminal = ctx.isErrorTerminal && ctx.isErrorTerminal();
+    auto maskBody = [errorTerminal](std::string_view body) {
+        std::string shown = json::maskCredentials(body, config::maskAPIKey);
+        return errorTerminal ? text::showControls(shown, text::KeptControls::LineFeedsAndTabs) : shown;
+    };
     auto transport = http::newTracingTransport(ctx.makeTransport(),
                                                http::parseTraceLevel(ctx.getenv(std::string(http::kTraceVariable))),
                                                ctx.err, config::maskAPIKey, maskBody);

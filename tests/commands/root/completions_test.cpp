@@ -57,6 +57,19 @@ TEST(CompletionOfNames, NamesFromTheServiceWithDescriptions) {
     });
 }
 
+// A name is offered only when the user could type it: one with an escape
+// sequence, a line feed, another control character or a blank would reach
+// the shell's command line as something else, and is left out; a
+// description shows its controls.
+TEST(CompletionOfNames, NamesThatAreNoTypableWordAreLeftOut) {
+    testing::runCommandCases({
+        offers("runs", {"runs", "get", ""},
+               {answerGet("/runs", R"([{"id":"r\u001b]0;x\u0007"},{"id":"r\nrm -rf ~"},{"id":"r 2"},{"id":"r\t3"},)"
+                                   R"({"id":"r\u007f"},{"id":"r\u009b2J"},{"id":""},{"id":"ok-é","status":"RUN\u001b[2J"}])")},
+               "ok-é\tRUN^[[2J\n:4\n"),
+    });
+}
+
 TEST(CompletionOfNames, AFailingServiceOffersNothingAndSaysNothing) {
     testing::runCommandCases({
         offers("an error status", {"tools", "get", ""}, {answerGet("/api/tools", "{\"error\":\"boom\"}", 500)}, ":4\n"),

@@ -51,6 +51,7 @@ struct TerminalCase {
     std::vector<std::string> raw;    // in the output through a pipe
     std::vector<std::string> shown;  // in the output on a terminal
     std::vector<std::pair<std::string, std::string>> files = {};  // relative to the project
+    std::string stdinText = "";
 };
 
 // Each case in a project folder of its own, as the working directory, with
@@ -63,6 +64,7 @@ protected:
             TestContext t;
             t.outputTerminal = terminal;
             t.env["VELKARION_ASSISTANT_MODE"] = "velkarion";
+            t.stdinText = c.stdinText;
             const fs::path project = t.home() / "project";
             fs::create_directories(project / ".velkarion");
             for (const auto& [name, contents] : c.files) std::ofstream(project / name, std::ios::binary) << contents;
@@ -192,6 +194,73 @@ TEST_F(TerminalOutput, AssistantChatAndStatus) {
 }
 
 // JSON mode prints the service's body as received, on a terminal too.
+// Success messages and the doctor's lines that carry text from an answer or
+// from the project's state file.
+TEST_F(TerminalOutput, MessagesBuiltFromAnswers) {
+    const std::string manifest = std::string(R"({"id":"bot","version":"1","name":"Bot)") + kJSONTitle +
+                                 R"(","deploymentTemplate":{"sourceFiles":{"agent.py":"a"}}})";
+    const std::vector<TerminalCase> cases{
+        {"deploy",
+         {"deploy", "--name", "a", "--draft-id", "d"},
+         {{{"POST", "/api/deploy", "", R"({"agent_name":"a","draft_id":"d"})"},
+           {200, std::string(R"({"agent":{"name":"a)") + kJSONTitle + R"("},"build_id":"b)" + kJSONCSI +
+                     R"(","tools_created":["t)" + kJSONTitle + R"("]})"}}},
+         {"Agent: map[name:a" + kRawTitle + "]\n", "Build ID: b" + kRawCSI + "\n", "Tools created: [t" + kRawTitle},
+         {"Agent: map[name:a" + kShownTitle + "]\n", "Build ID: b" + kShownCSI + "\n",
+          "Tools created: [t" + kShownTitle + "]\n"}},
+        {"starter-kit",
+         {"starter-kit"},
+         {{{"POST", "/api/starter-kit"}, {200, std::string(R"({"message":"seeded)") + kJSONTitle + R"("})"}}},
+         {"Message: seeded" + kRawTitle + "\n"},
+         {"Message: seeded" + kShownTitle + "\n"}},
+        {"catalog init",
+         {"catalog", "init", "bot"},
+         {{{"GET", "/api/catalog/bot"}, {200, manifest}}},
+         {"Initialized Bot" + kRawTitle + " in "},
+         {"Initialized Bot" + kShownTitle + " in "}},
+        {"copilot doctor",
+         {"copilot", "doctor"},
+         {{{"GET", "/"}, {404, ""}}},
+         {"session_id=s" + kRawTitle + "\n"},
+         {"session_id=s" + kShownTitle + "\n"},
+         {{".velkarion/state.json", std::string(R"({"session_id":"s)") + kJSONTitle + R"("})"}}},
+        {"the shell's error line",
+         {"copilot", "shell"},
+         {{{"POST", "/api/copilot/chat", "", R"({"messages":[{"role":"user","content":"hi"}],"context":{"currentPage":"cli"}})"},
+           {502, "down " + kRawTitle}}},
+         {"(HTTP 502): down " + kRawTitle + "\n"},
+         {"(HTTP 502): down " + kShownTitle + "\n"},
+         {},
+         "hi\n"},
+    };
+    for (const auto& c : cases) runBoth(c);
+}
+
+// The error line on standard error, and the shell's own error line, carry
+// the service's text: on a terminal it is shown, through a pipe it is the
+// service's own. So does a traced answer that is not JSON.
+TEST_F(TerminalOutput, ErrorLinesAndTraces) {
+    const std::string body = "bad " + kRawTitle + kRawCSI + "\x7f\tgateway\nline two";
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "on a terminal" : "through a pipe");
+        TestContext t;
+        t.errorTerminal = terminal;
+        t.http.expect({"GET", "/api/tools"}, {502, body});
+        auto got = t.run({"tools", "list"});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, "Error: API error (HTTP 502): " +
+                               (terminal ? "bad " + kShownTitle + kShownCSI + "^?\tgateway\nline two" : body) + "\n");
+
+        TestContext traced;
+        traced.errorTerminal = terminal;
+        traced.env["VELKARION_DEBUG"] = "api-verbose";
+        traced.http.expect({"GET", "/api/tools"}, {200, "not json " + kRawTitle});
+        got = traced.run({"tools", "list"});
+        EXPECT_NE(got.err.find("< not json " + (terminal ? kShownTitle : kRawTitle) + "\n"), std::string::npos)
+            << got.err;
+    }
+}
+
 TEST_F(TerminalOutput, JSONModeIsTheSameOnATerminal) {
     const std::string body = std::string(R"([{"name":"p)") + kJSONTitle + "\xC2\x9B" + R"("}])";
     for (const bool terminal : {false, true}) {
