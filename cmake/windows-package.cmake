@@ -6,7 +6,10 @@
 #                       (`velkarion completion powershell`, run under Wine)
 #   README-windows.md   packaging/windows/README-windows.md
 #   examples/
-# The packages are made again on every build of the target (a few seconds).
+# velkarion.exe and the MSI are signed when VK_SIGN_PKCS12 names a
+# certificate (scripts/sign-windows.sh). The packages are made again on every
+# build of the target (a few seconds): whether they are signed follows the
+# environment of that build, which the build system cannot see.
 #
 #   cmake --build build-windows --target windows-package
 set(VK_POWERSHELL_COMPLETION ${CMAKE_BINARY_DIR}/completions/velkarion.ps1)

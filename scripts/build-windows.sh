@@ -7,7 +7,10 @@
 #
 #   scripts/build-windows.sh [--tests] [--no-package] [-- TARGETS...]
 #
-# The packages (scripts/windows-package.sh) are made on every run.
+# The packages (scripts/windows-package.sh) are made on every run. With
+# VK_SIGN_PKCS12 (a .pfx/.p12 file), VK_SIGN_PASSWORD and optionally
+# VK_SIGN_TIMESTAMP_URL, velkarion.exe and the MSI are signed
+# (scripts/sign-windows.sh); without, one line says they are not.
 # On the way: the mingw-w64 toolchain and Wine (scripts/install-deps.sh
 # --windows), the libraries built for Windows into their cache
 # (scripts/windows-deps.sh; $VK_WINDOWS_DEPS, else ~/.cache/velkarion-windows),

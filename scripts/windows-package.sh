@@ -10,10 +10,13 @@
 #
 # Both hold the same files, staged in
 # BUILD_DIR/package/velkarion-VERSION-windows-x86_64:
-#   velkarion.exe        stripped
+#   velkarion.exe        stripped, and signed when a certificate is given
 #   velkarion.ps1        PowerShell completion
 #   README-windows.md    for Windows users (packaging/windows/)
 #   examples\            the example files
+# velkarion.exe is signed before it goes into either package, the MSI after
+# it is made (scripts/sign-windows.sh; without VK_SIGN_PKCS12 nothing is
+# signed, which one line says).
 set -euo pipefail
 if [[ $# -ne 5 ]]; then
   echo "usage: scripts/windows-package.sh BUILD_DIR VERSION PROGRAM.exe COMPLETION.ps1 STRIP" >&2
@@ -34,6 +37,12 @@ cp "$source_dir/packaging/windows/README-windows.md" "$stage/"
 cp -r "$source_dir/examples" "$stage/examples"
 "$strip" "$stage/velkarion.exe"
 
+"$source_dir/scripts/sign-windows.sh" --status
+signing=false
+[[ -n ${VK_SIGN_PKCS12:-} ]] && signing=true
+$signing && "$source_dir/scripts/sign-windows.sh" "$stage/velkarion.exe"
+
 (cd "$build/package" && cmake -E tar cf "$zip" --format=zip "$name")
 "$source_dir/scripts/windows-msi.sh" "$stage" "$version" "$msi"
+$signing && "$source_dir/scripts/sign-windows.sh" "$msi"
 echo "Windows packages: $zip, $msi"
