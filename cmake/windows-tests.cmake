@@ -7,6 +7,11 @@
 #                        velkarion.exe under Wine against the native simulator
 #   windows_program_tests_shard_0   what only the Windows program does
 #                        (tests/windows/*_test.cpp), the same way
+#   windows_msi          the installer: its tables, then install, upgrade and
+#                        uninstall under Wine, in a prefix of its own
+#                        (tests/windows/msi_test.sh)
+#   windows_signing      the packages signed with a throwaway certificate, or
+#                        not at all without one (tests/windows/signing_test.sh)
 # One wineserver stays up for the whole run (the fixture wine_start and
 # wine_stop), so each program starts in a fraction of a second; the prefix
 # is build-windows/wine-prefix. tests/windows/wine-run.in says how programs
@@ -143,10 +148,29 @@ else()
   message(STATUS "No windows_program_tests in ${VK_HOST_TOOLS}: the Windows-only tests are left out")
 endif()
 
-# Every test that starts a Windows program shares the one wineserver.
+# The installer and the signed packages, made by the windows-package target
+# (scripts/build-windows.sh makes it). Installing changes the user's PATH and
+# installed apps: the installer test runs in a prefix of its own, with a
+# wineserver of its own, started and stopped by the test. Its launcher is a
+# copy the test makes in that folder: Windows looks for a program named
+# without a path in the starting program's folder first, and build-windows/
+# holds a velkarion.exe.
+set(VK_WINE_PREFIX ${CMAKE_BINARY_DIR}/msi-test/wine-prefix)
+set(VK_LAUNCHER ${CMAKE_BINARY_DIR}/msi-test/launcher.exe)
+configure_file(${CMAKE_SOURCE_DIR}/tests/windows/wine-run.in ${CMAKE_BINARY_DIR}/msi-test/wine-run @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(VK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(VK_LAUNCHER ${CMAKE_BINARY_DIR}/launcher.exe)
+add_test(NAME windows_msi COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/msi_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+set_tests_properties(windows_msi PROPERTIES TIMEOUT 300)
+add_test(NAME windows_signing COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/signing_test.sh ${CMAKE_BINARY_DIR}
+  ${PROJECT_VERSION} ${VK_MINGW_STRIP})
+set_tests_properties(windows_signing PROPERTIES TIMEOUT 120)
+
+# Every other test that starts a Windows program shares the one wineserver.
 get_property(vk_windows_tests DIRECTORY PROPERTY TESTS)
 foreach(test ${vk_windows_tests})
-  if(NOT test MATCHES "^(wine_start|wine_stop|windows_imports)$")
+  if(NOT test MATCHES "^(wine_start|wine_stop|windows_imports|windows_msi|windows_signing)$")
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endforeach()

@@ -2,10 +2,15 @@
 # Cross-builds the Windows program on Linux:
 #   build-windows/velkarion.exe                      the program
 #   build-windows/unit_tests.exe, launcher.exe       the Windows test programs
-#   build-windows/velkarion-VERSION-windows-x86_64.zip   the package
+#   build-windows/velkarion-VERSION-windows-x86_64.zip   the zip
+#   build-windows/velkarion-VERSION-x64.msi              the per-user installer
 #
 #   scripts/build-windows.sh [--tests] [--no-package] [-- TARGETS...]
 #
+# The packages (scripts/windows-package.sh) are made on every run. With
+# VK_SIGN_PKCS12 (a .pfx/.p12 file), VK_SIGN_PASSWORD and optionally
+# VK_SIGN_TIMESTAMP_URL, velkarion.exe and the MSI are signed
+# (scripts/sign-windows.sh); without, one line says they are not.
 # On the way: the mingw-w64 toolchain and Wine (scripts/install-deps.sh
 # --windows), the libraries built for Windows into their cache
 # (scripts/windows-deps.sh; $VK_WINDOWS_DEPS, else ~/.cache/velkarion-windows),

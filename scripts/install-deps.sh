@@ -48,9 +48,13 @@ test_packages=(
 # The Windows build: the mingw-w64 cross compiler, Wine to run its tests, and
 # what building the libraries from Debian's sources takes (scripts/windows-deps.sh:
 # dpkg-source; RE2's generated tables come from unicode-data through perl and
-# python3, as in Debian's own build; objdump and strings come with the toolchain).
+# python3, as in Debian's own build; objdump and strings come with the toolchain),
+# the installer (wixl builds the MSI, msitools' msibuild and msiinfo add the
+# tables wixl cannot write) and Authenticode signing (osslsigncode; openssl
+# makes the signing test's throwaway certificate).
 windows_packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev perl python3 unicode-data
+  wixl msitools osslsigncode openssl
 )
 $with_tests && packages+=("${test_packages[@]}")
 $with_windows && packages+=("${windows_packages[@]}")
