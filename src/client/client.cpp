@@ -64,6 +64,16 @@ Result<std::string> Client::buildURL(std::string_view path, const Values& values
 
 Result<std::string> Client::send(std::string_view method, std::string_view path, const Values& values,
                                  Body body) {
+    auto answer = exchange(method, path, values, std::move(body));
+    if (answer || !keyMask_ || apiKey_.empty()) return answer;
+    // The key never shows in an error line, whoever echoes it.
+    Error error = std::move(answer.error());
+    text::replaceAll(error.message, apiKey_, keyMask_(apiKey_));
+    return std::unexpected(std::move(error));
+}
+
+Result<std::string> Client::exchange(std::string_view method, std::string_view path, const Values& values,
+                                     Body body) {
     auto url = buildURL(path, values);
     if (!url) return wrap("failed to create request", url.error());
 

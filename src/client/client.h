@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,15 +59,21 @@ public:
     // The limit for each request; 30 seconds unless a test lowers it.
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
+    // How the API key is shown: every error this client returns shows the
+    // key (echoed in an answer, or the endpoint's user name) this way.
+    void setKeyMask(std::function<std::string(std::string_view)> mask) { keyMask_ = std::move(mask); }
+
 private:
     Result<std::string> send(std::string_view method, std::string_view path,
                              const Values& values, Body body);
+    Result<std::string> exchange(std::string_view method, std::string_view path, const Values& values, Body body);
 
     std::string endpoint_;
     std::string apiKey_;
     std::string namespace_;
     std::unique_ptr<http::Transport> transport_;
     std::chrono::milliseconds timeout_{30000};
+    std::function<std::string(std::string_view)> keyMask_;
 };
 
 // The headers of a request, in sending order: namespace, bearer token, the

@@ -26,12 +26,6 @@ std::string_view secretOf(std::string_view name, std::string_view value) {
     return value;
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    if (from.empty()) return;
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
-
 // Each line of a body after the marker; a body without a final line break
 // still ends its last line.
 void writeBody(std::ostream& out, std::string_view marker, std::string_view body) {
@@ -64,7 +58,7 @@ public:
             if (!secret.empty()) secrets.emplace_back(secret, mask_(secret));
         }
         auto hide = [&secrets](std::string s) {
-            for (const auto& [secret, shown] : secrets) replaceAll(s, secret, shown);
+            for (const auto& [secret, shown] : secrets) text::replaceAll(s, secret, shown);
             return s;
         };
         auto parsed = client::parseURL(request.url);

@@ -353,6 +353,23 @@ std::string redactPassword(std::string_view text) {
     return out.replace(start + split + 1, at - split - 1, "xxxxx");
 }
 
+std::string redactPasswords(std::string_view text) {
+    std::string out(text);
+    for (size_t mark = out.find("://"); mark != std::string::npos; mark = out.find("://", mark + 3)) {
+        // The authority ends where a URL's path, query or fragment starts, or
+        // where the message goes on after it.
+        const size_t start = mark + 3;
+        const size_t end = std::min(out.find_first_of("/?#\" \t\n", start), out.size());
+        const std::string_view authority = std::string_view(out).substr(start, end - start);
+        const size_t at = authority.rfind('@');
+        if (at == std::string_view::npos) continue;
+        const size_t split = authority.substr(0, at).find(':');
+        if (split == std::string_view::npos || split + 1 == at) continue;
+        out.replace(start + split + 1, at - split - 1, "xxxxx");
+    }
+    return out;
+}
+
 Result<URL> parseRequestURI(std::string_view text) {
     auto u = parse(text, true);
     if (!u) return fail(parseFailure(text, u.error()));

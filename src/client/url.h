@@ -69,6 +69,9 @@ Result<URL> parseURL(std::string_view text);
 // "xxxxx"; read from the text as written, so it works on a URL that does not
 // parse.
 std::string redactPassword(std::string_view text);
+// redactPassword for every URL inside a text (a message that quotes one or
+// more): each "scheme://user:password@" has its password shown as "xxxxx".
+std::string redactPasswords(std::string_view text);
 
 // Parses the target of a request: an absolute URL or an absolute path, with
 // no fragment split off.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "json/json_syntax.h"
@@ -86,6 +87,63 @@ std::string decodeString(std::string_view literal) {
     return text ? *text : std::string(inner);
 }
 
+// Whether a query parameter of this (normalized) name carries a secret.
+bool isCredentialParameter(const std::string& n) {
+    static constexpr std::array<std::string_view, 6> kNames = {"key", "sig", "signature", "token", "secret", "password"};
+    for (std::string_view name : kNames)
+        if (n == name) return true;
+    return isCredentialName(n);
+}
+
+// A URL-valued text with its credentials shown as "xxxxx": the password of
+// its user information and the values of query parameters that carry a
+// secret (token, key, sig, ...). Nothing when it is no URL or holds none.
+std::optional<std::string> maskedURL(std::string_view text) {
+    const size_t mark = text.find("://");
+    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+    for (size_t k = 0; k < mark; ++k) {
+        const char c = text[k];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!(letter || (k > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))) return std::nullopt;
+    }
+    std::string out(text);
+    bool changed = false;
+    const size_t start = mark + 3;
+    const size_t end = std::min(out.find_first_of("/?#", start), out.size());
+    const std::string_view authority = std::string_view(out).substr(start, end - start);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const size_t split = authority.substr(0, at).find(':');
+        if (split != std::string_view::npos && split + 1 < at) {
+            out.replace(start + split + 1, at - split - 1, "xxxxx");
+            changed = true;
+        }
+    }
+    const size_t query = out.find('?', start);
+    if (query != std::string::npos) {
+        const size_t queryEnd = std::min(out.find('#', query), out.size());
+        std::string rebuilt;
+        size_t i = query + 1;
+        while (i <= queryEnd) {
+            size_t j = out.find_first_of("&;", i);
+            if (j == std::string::npos || j > queryEnd) j = queryEnd;
+            const std::string_view param = std::string_view(out).substr(i, j - i);
+            const size_t eq = param.find('=');
+            if (eq != std::string_view::npos && eq + 1 < param.size() &&
+                isCredentialParameter(normalizedName(param.substr(0, eq)))) {
+                rebuilt.append(param.substr(0, eq + 1)).append("xxxxx");
+                changed = true;
+            } else {
+                rebuilt.append(param);
+            }
+            if (j < queryEnd) rebuilt.push_back(out[j]);
+            i = j + 1;
+        }
+        out.replace(query + 1, queryEnd - query - 1, rebuilt);
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
 struct Frame {
     bool object;
     bool expectKey;  // objects: the next string is a key
@@ -156,7 +214,15 @@ std::string maskCredentials(std::string_view json, const SecretMask& mask, std::
                 continue;
             }
             if (next == Treat::Keep) {
-                out.append(literal);
+                // A URL keeps its shape; its password and secret parameters do not show.
+                std::optional<std::string> url;
+                if (literal.find("://") != std::string_view::npos || literal.find(":\\/\\/") != std::string_view::npos)
+                    url = maskedURL(decodeString(literal));
+                if (url) {
+                    appendJsonString(out, *url);
+                } else {
+                    out.append(literal);
+                }
             } else {
                 appendJsonString(out, maskedValue(decodeString(literal), next, mask));
             }

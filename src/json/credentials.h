@@ -31,7 +31,11 @@ bool isCredentialKey(std::string_view name);
 //   treated as a credential, whatever the header's name;
 // - a credential member holding an object or a list has every string inside
 //   it masked, the keys and the shape kept;
-// - numbers, booleans and null stay, under any name.
+// - numbers, booleans and null stay, under any name;
+// - any other string that is a URL ("scheme://...") shows the password of its
+//   user information and the values of its secret-carrying query parameters
+//   (token, key, secret, signature, sig, password, access_token and the
+//   credential names above) as "xxxxx", as URLs in messages show them.
 // A masked string is written back with the JSON writer's escaping. A text
 // that is not valid JSON is returned unchanged. memberName, when given, is
 // the name of the member the text is the value of (a piece of a larger

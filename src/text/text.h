@@ -41,6 +41,10 @@ std::string toLowerASCII(std::string_view text);
 // The parts with the separator between them (strings.Join).
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+// Replaces every occurrence of from in s by to, left to right, never inside
+// a replacement already made; an empty from changes nothing.
+void replaceAll(std::string& s, std::string_view from, std::string_view to);
+
 // A double-quoted text with backslash escapes (\a \b \f \n \r \t \v \\ \",
 // \xNN for bytes that are not valid UTF-8, \u/\U for non-printable runes).
 std::string quote(std::string_view text);

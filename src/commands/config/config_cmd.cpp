@@ -1,4 +1,5 @@
 // The config group: config set and config get.
+#include "client/url.h"
 #include "commands/commands.h"
 #include "commands/shared/command_binding.h"
 #include "config/config.h"
@@ -36,7 +37,7 @@ Status runSet(Context& ctx, const NoOptions&, const cli::Args& args) {
 
 Status runConfigGet(Context& ctx, const NoOptions&, const cli::Args&) {
     VK_TRY_ASSIGN(config, config::Load(ctx.getenv));
-    ctx.out << "Endpoint: " << config.Endpoint << "\n"
+    ctx.out << "Endpoint: " << client::redactPassword(config.Endpoint) << "\n"
             << "Namespace: " << config.Namespace << "\n"
             << "Assistant Mode: " << config.AssistantMode << "\n";
     if (config.APIKey.empty()) {

@@ -90,6 +90,7 @@ DoctorCheck reachabilityCheck(Context& ctx, const std::string& endpoint) {
 
 DoctorCheck authProbeCheck(Context& ctx, const APISettings& settings) {
     client::Client api(settings.endpoint, settings.apiKey, settings.ns, ctx.makeTransport());
+    api.setKeyMask(config::maskAPIKey);
     api.setTimeout(ctx.requestTimeout);
     auto answer = api.Get("/api/tools");
     if (answer) return {"api.auth_probe", "pass", "GET /api/tools succeeded with current credentials and namespace."};
@@ -132,7 +133,13 @@ Status runCopilotDoctor(Context& ctx) {
     if (auto session = sessionCheck(ctx)) checks.push_back(std::move(*session));
 
     int failures = 0;
-    for (const auto& c : checks) failures += c.status == "fail" ? 1 : 0;
+    for (auto& c : checks) {
+        failures += c.status == "fail" ? 1 : 0;
+        // The endpoint's password is not shown, nor the key where it is
+        // echoed or is the endpoint's user name.
+        c.details = client::redactPasswords(c.details);
+        text::replaceAll(c.details, settings.apiKey, config::maskAPIKey(settings.apiKey));
+    }
 
     if (isJSONOutput(ctx)) {
         std::string out;

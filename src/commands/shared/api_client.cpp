@@ -44,6 +44,7 @@ Result<std::unique_ptr<client::Client>> newAPIClient(Context& ctx) {
     auto api = std::make_unique<client::Client>(std::move(settings.endpoint), std::move(settings.apiKey),
                                                 std::move(settings.ns), std::move(transport));
     api->setTimeout(ctx.requestTimeout);
+    api->setKeyMask(config::maskAPIKey);
     return api;
 }
 

@@ -235,12 +235,15 @@ TEST(ContextExportCommand, ListsKeptAsTextPrintLikeDecodedOnes) {
 // The export is meant for outside assistants: credentials in it (a
 // connector's Authorization header, a provider's client secret) are handed on
 // masked as config get masks the API key, the keys and the shape kept, both
-// from the ready-made export and from lists fetched one by one.
+// from the ready-made export and from lists fetched one by one. A URL's
+// password and secret query parameters (the endpoint's own, a connector's
+// hook) show as xxxxx.
 TEST(ContextExportCommand, CredentialsAreHandedOnMasked) {
     const std::string token = "vk_ws_0123456789abcdef";
     const std::string masked = "vk_w**************cdef";
     const std::string connectors =
-        R"([{"id":"c1","name":"ops","headers":{"Authorization":"Bearer )" + token + R"(","X-Team":"blue-team"}}])";
+        R"([{"id":"c1","name":"ops","endpoint":"https://admin:pw1@hooks.example.com/x?token=t0k&page=2",)"
+        R"("headers":{"Authorization":"Bearer )" + token + R"(","X-Team":"blue-team"}}])";
     const std::string providers = R"([{"name":"okta","spec":{"identity_provider":{"client_secret":")" + token +
                                   R"(","issuer":"https://idp"}}}])";
     const std::string readyMade = R"({"resources":{"agents":[],"tools":[],"model_providers":[],"policies":[],)"
@@ -250,6 +253,7 @@ TEST(ContextExportCommand, CredentialsAreHandedOnMasked) {
         for (const std::string output : {"table", "json"}) {
             SCOPED_TRACE(std::string(ready ? "ready-made " : "fetched ") + output);
             TestContext t;
+            t.env["VELKARION_ENDPOINT"] = "http://u:s3cret@api.test";
             if (ready) {
                 t.http.expect({"GET", "/api/context/export"}, {200, readyMade});
             } else {
@@ -263,12 +267,15 @@ TEST(ContextExportCommand, CredentialsAreHandedOnMasked) {
             }
             auto got = t.run({"context", "export", "-o", output});
             ASSERT_EQ(got.status, 0) << got.err;
-            EXPECT_EQ(got.out.find(token.substr(4, 14)), std::string::npos) << got.out;
+            for (const std::string secret : {token.substr(4, 14), std::string("s3cret"), std::string("pw1"), std::string("t0k")})
+                EXPECT_EQ(got.out.find(secret), std::string::npos) << secret << " in " << got.out;
             const Json doc = Json::parse(got.out);
             EXPECT_EQ(got.out, json::toJson(doc, output == "json" ? 0 : 2) + "\n");
             EXPECT_EQ(doc["resources"]["approval_connectors"],
-                      Json::parse(R"([{"id":"c1","name":"ops","headers":{"Authorization":"Bearer )" + masked +
-                                  R"(","X-Team":"blue*team"}}])"));
+                      Json::parse(R"([{"id":"c1","name":"ops",)"
+                                  R"("endpoint":"https://admin:xxxxx@hooks.example.com/x?token=xxxxx&page=2",)"
+                                  R"("headers":{"Authorization":"Bearer )" + masked + R"(","X-Team":"blue*team"}}])"));
+            EXPECT_EQ(doc["endpoint"], "http://u:xxxxx@api.test");
             EXPECT_EQ(doc["resources"]["identity_providers"][0]["spec"]["identity_provider"],
                       (Json{{"client_secret", masked}, {"issuer", "https://idp"}}));
         }

@@ -59,6 +59,17 @@ TEST(Credentials, MasksValuesAndKeepsEverythingElse) {
         {"a piece of a document, named by its member", R"("s")", R"("#s#")", "client_secret"},
         {"a headers member given as the piece's name", R"({"Authorization":"Bearer z"})",
          R"({"Authorization":"Bearer #z#"})", "headers"},
+        {"a URL's password and secret parameters, under any name",
+         R"({"endpoint":"https://admin:p%40ss@hooks.example.com/x?a=1&token=t1&Access_Token=t2;sig=s&key=&page=2#f"})",
+         R"({"endpoint":"https://admin:xxxxx@hooks.example.com/x?a=1\u0026token=xxxxx\u0026Access_Token=xxxxx;sig=xxxxx)"
+         R"(\u0026key=\u0026page=2#f"})"},
+        {"URLs without credentials, and texts that are no URL, stay byte for byte",
+         R"(["http://u@h/p?page=1","http:\/\/h\/x","see https://a:b@h","1://a:b@h","mailto:a:b@h",)"
+         R"("https://h/p#token=x","https://h/p?tokens=1"])",
+         R"(["http://u@h/p?page=1","http:\/\/h\/x","see https://a:b@h","1://a:b@h","mailto:a:b@h",)"
+         R"("https://h/p#token=x","https://h/p?tokens=1"])"},
+        {"an escaped URL is read as its text", R"({"url":"https:\/\/u:pw@h\/?secret=s"})",
+         R"({"url":"https://u:xxxxx@h/?secret=xxxxx"})"},
         {"not JSON is returned unchanged", R"({"token":"x")", R"({"token":"x")"},
         {"empty", "", ""},
     };
