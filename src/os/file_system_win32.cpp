@@ -42,6 +42,27 @@ int errnoFrom(DWORD error) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return EPIPE;
     case ERROR_INVALID_HANDLE: return EBADF;
+    // Errors Linux has under another name: its words read better than
+    // Windows' own ("general failure").
+    case ERROR_GEN_FAILURE:
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_FILE_CORRUPT:
+    case ERROR_DISK_CORRUPT:
+    case ERROR_IO_DEVICE: return EIO;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_BUSY:
+    case ERROR_PATH_BUSY:
+    case ERROR_BUSY_DRIVE: return EBUSY;
+    case ERROR_NEGATIVE_SEEK: return EINVAL;
+    case ERROR_SEEK_ON_DEVICE: return ESPIPE;
+    case ERROR_TOO_MANY_LINKS: return EMLINK;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    case ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
+    case ERROR_DEV_NOT_EXIST: return ENODEV;
+    case ERROR_NETWORK_ACCESS_DENIED: return EACCES;
+    case ERROR_SEM_TIMEOUT: return ETIMEDOUT;
     default: return -static_cast<int>(error);
     }
 }
@@ -71,6 +92,14 @@ std::string errorText(int code) {
     case EPIPE: return "Broken pipe";
     case EIO: return "Input/output error";
     case EBADF: return "Bad file descriptor";
+    case EMFILE: return "Too many open files";
+    case EBUSY: return "Device or resource busy";
+    case ESPIPE: return "Illegal seek";
+    case EMLINK: return "Too many links";
+    case EFBIG: return "File too large";
+    case EOPNOTSUPP: return "Operation not supported";
+    case ENODEV: return "No such device";
+    case ETIMEDOUT: return "Connection timed out";
     default: break;
     }
     if (code < 0) {
@@ -81,7 +110,9 @@ std::string errorText(int code) {
             0, nullptr);
         if (n > 0 && text != nullptr) {
             std::wstring_view w(text, n);
-            while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r')) w.remove_suffix(1);
+            // Messages end without a full stop, as the POSIX texts do.
+            while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.'))
+                w.remove_suffix(1);
             std::string out = win32::narrow(w);
             LocalFree(text);
             return out;
@@ -106,6 +137,38 @@ bool handleIsLink(HANDLE h) {
 }
 
 bool isMissing(int code) { return code == ENOENT; }
+
+// Whether a path is beyond what Windows takes: 32,767 UTF-16 units in all,
+// 255 in one name.
+bool beyondWindowsLimits(const std::wstring& path) {
+    if (path.size() > 32767) return true;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != L'\\' && path[i] != L'/') continue;
+        if (i - start > 255) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+// The errno value of a call on path that failed with error. Linux refuses
+// a name or path too long with ENAMETOOLONG; Windows reports its own
+// limits as a missing file or folder, an invalid name or a general
+// failure, so a path beyond them is told apart here.
+int pathErrnoFrom(DWORD error, const std::string& path) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_GEN_FAILURE:
+        if (beyondWindowsLimits(wide(path))) return ENAMETOOLONG;
+        break;
+    default: break;
+    }
+    return win32::errnoFrom(error);
+}
+
+int pathErrno(const std::string& path) { return pathErrnoFrom(GetLastError(), path); }
 
 // A link, a folder or a file of the given size, from what the system says
 // of an entry.
@@ -161,7 +224,7 @@ Inspection inspect(const std::string& path, Links links) {
                 return out;
             }
         }
-        const int code = win32::errnoFrom(error);
+        const int code = pathErrnoFrom(error, path);
         if (!isMissing(code)) out.code = code;
         return out;
     }
@@ -174,7 +237,7 @@ FileRead readPath(const std::string& path, size_t maxBytes, Links links) {
     // before anything is read.
     Handle h(CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | (refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
-    if (!h.valid()) return FileRead::failed("open", lastErrno());
+    if (!h.valid()) return FileRead::failed("open", pathErrno(path));
     const Inspection seen = inspectHandle(h.get(), refuse);
     if (seen.code != 0) return FileRead::failed("read", seen.code);
     switch (seen.status.kind) {
@@ -298,7 +361,7 @@ std::string realPath(const std::string& path) {
 std::string resolveLinks(const std::string& path) { return path; }
 
 SystemFailure makeFolder(const std::string& path, unsigned) {
-    if (!CreateDirectoryW(wide(path).c_str(), nullptr)) return {"mkdir", lastErrno()};
+    if (!CreateDirectoryW(wide(path).c_str(), nullptr)) return {"mkdir", pathErrno(path)};
     return {};
 }
 
@@ -306,7 +369,7 @@ SystemFailure writeFileNoFollow(const std::string& path, std::string_view conten
     // The link itself is opened, never its target, and then refused.
     Handle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          attributesFor(mode) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.valid()) return {"open", lastErrno()};
+    if (!h.valid()) return {"open", pathErrno(path)};
     if (handleIsLink(h.get())) return {"open", ELOOP};
     if (!SetEndOfFile(h.get())) return {"open", lastErrno()};
     if (const int code = writeAll(h.get(), contents); code != 0) return {"write", code};

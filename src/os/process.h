@@ -48,9 +48,9 @@ WorkingDirectory workingDirectory();
 // Elsewhere: nothing.
 void prepareProcess();
 
-// On Windows, a program started by double-click from explorer.exe explains
-// itself on standard error, waits five seconds and exits with status 1.
-// Elsewhere: nothing.
+// On Windows, a program started by double-click from explorer.exe (the name
+// in any case, as Windows compares file names) explains itself on standard
+// error, waits five seconds and exits with status 1. Elsewhere: nothing.
 void exitIfStartedFromDesktopShell();
 
 // Runs body on a stack that holds stackBytes and returns its result, so

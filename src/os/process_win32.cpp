@@ -101,7 +101,11 @@ void prepareProcess() {
 }
 
 void exitIfStartedFromDesktopShell() {
-    if (parentProcessName() != L"explorer.exe") return;
+    // Windows compares file names without regard to case: EXPLORER.EXE is
+    // the same program.
+    const std::wstring parent = parentProcessName();
+    if (CompareStringOrdinal(parent.c_str(), static_cast<int>(parent.size()), L"explorer.exe", -1, TRUE) != CSTR_EQUAL)
+        return;
     std::ostream& err = standardError();
     err << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
     err.flush();

@@ -2,7 +2,10 @@
 // file entries separated by byte 0x02, each a key, byte 0x01 and the
 // contents. The target folder holds symbolic links to a neighbour folder
 // ("out"), to its parent ("up") and to itself ("self"); the neighbour must
-// stay empty and nothing may appear beside the target.
+// stay empty and nothing may appear beside the target. The same keys go
+// through Windows' name rules, which the Windows program applies first:
+// the names they accept are ones Windows keeps as written, and the keys
+// they let pass together are distinct files there.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,7 +14,10 @@
 #include <string>
 
 #include "commands/catalog/catalog.h"
+#include "files/source_files.h"
+#include "files/windows_names.h"
 #include "fuzz_support.h"
+#include "text/text.h"
 
 using namespace vk;
 using namespace vk::commands;
@@ -26,6 +32,51 @@ std::string realPath(const fs::path& p) {
 
 bool within(const std::string& path, const std::string& dir) {
     return path == dir || (path.starts_with(dir) && path[dir.size()] == '/');
+}
+
+// Whether Windows keeps every element of the relative path under the name
+// as written: no character it refuses, no final dot or blank it drops.
+bool keptAsWritten(std::string_view path) {
+    for (const std::string& element : fuzz::splitAt(path, "/")) {
+        if (element.empty() || element == "." || element == "..") continue;
+        if (element.back() == '.' || element.back() == ' ') return false;
+        for (const char c : element)
+            if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*\\").find(c) != std::string_view::npos)
+                return false;
+    }
+    return true;
+}
+
+// Whether Windows takes a for b, or for a folder on b's path.
+bool oneFileOnWindows(const std::string& a, const std::string& b) {
+    if (vk::text::equalFold(a, b)) return true;
+    for (size_t slash = b.find('/'); slash != std::string::npos; slash = b.find('/', slash + 1))
+        if (vk::text::equalFold(a, b.substr(0, slash))) return true;
+    return false;
+}
+
+void checkWindowsRules(const catalogManifest& manifest) {
+    std::vector<std::string> keys;
+    for (const auto& entry : manifest.DeploymentTemplate.SourceFiles) {
+        const std::string key = files::cleanPath(entry.first);
+        if (key == "." || key == ".." || key.starts_with("../") || key.starts_with('/') ||
+            key.find('\\') != std::string::npos || (key.size() >= 2 && key[1] == ':'))
+            continue;  // refused before the name rules: they leave the folder on Windows
+        if (files::windowsNameProblem(key)) continue;
+        fuzz::require(keptAsWritten(key), "names Windows accepts are kept as written", key);
+        keys.push_back(key);
+    }
+    const auto clash = files::windowsNameClash(keys);
+    if (clash) {
+        const std::string &a = keys[clash->first], &b = keys[clash->second];
+        fuzz::require(clash->asFolder ? oneFileOnWindows(a, b) && !text::equalFold(a, b) : text::equalFold(a, b),
+                      "a clash names two keys Windows takes for one file", a + " | " + b);
+        return;
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = 0; j < keys.size(); ++j)
+            fuzz::require(i == j || !oneFileOnWindows(keys[i], keys[j]),
+                          "keys that pass together are distinct files on Windows", keys[i] + " | " + keys[j]);
 }
 
 }  // namespace
@@ -48,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         manifest.DeploymentTemplate.SourceFiles[entry.substr(0, cut)] =
             cut == std::string::npos ? "" : entry.substr(cut + 1);
     }
+    checkWindowsRules(manifest);
     const bool force = size > 0 && (data[0] & 1);
     const auto written = writeCatalogTemplate(target.string(), manifest, force, {});
 

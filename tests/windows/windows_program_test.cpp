@@ -37,9 +37,9 @@ void expectNoCarriageReturn(const std::string& what, const std::string& bytes) {
 
 class WindowsProgram : public e2e::SimulatorTest {};
 
-// Started from the desktop shell (its parent is explorer.exe), the program
-// explains itself on standard error, waits five seconds and fails; nothing
-// else runs.
+// Started from the desktop shell (its parent is explorer.exe, in any case),
+// the program explains itself on standard error, waits five seconds and
+// fails; nothing else runs.
 TEST_F(WindowsProgram, FromTheDesktopShellItExplainsWaitsAndFails) {
     const std::string shell = cli.home.file("shell/explorer.exe");
     fs::create_directories(fs::path(shell).parent_path());
@@ -56,6 +56,17 @@ TEST_F(WindowsProgram, FromTheDesktopShellItExplainsWaitsAndFails) {
     EXPECT_LT(waited, std::chrono::seconds(30));
     EXPECT_FALSE(cli.home.exists(".velkarion"));
     EXPECT_TRUE(sim.requests().empty());
+
+    // Windows compares file names without regard to case: EXPLORER.EXE is
+    // the same program.
+    const std::string upper = cli.home.file("shell-upper/EXPLORER.EXE");
+    fs::create_directories(fs::path(upper).parent_path());
+    fs::copy_file(launcher(), upper);
+    cli.wrapper = {wineRun(), upper};
+    r = cli.run(sim, {"version"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
 
     // A parent of any other name is not the desktop shell.
     const std::string other = cli.home.file("shell/explorer2.exe");
@@ -190,6 +201,91 @@ TEST_F(WindowsProgram, BackslashSourcePathsGetSlashKeys) {
                   R"("source_files":{"src/agent.py":"print(1)\n","src/lib/util.py":"x = 1\n"})"),
               std::string::npos)
         << requests[0].body.value_or("");
+}
+
+// The working folder as the program names it (Z:\tmp\...), or a path below
+// it given with "/".
+std::string shownCwd(const e2e::Cli& cli, const std::string& below = "") {
+    return e2e::programPath(fs::weakly_canonical(cli.cwd.path()).string() + below);
+}
+
+// catalog init refuses, before it creates anything, source files that
+// Windows cannot hold under their names or takes for one another, which
+// would otherwise leave a half-written folder or, with --force, one file
+// holding the other's content.
+TEST_F(WindowsProgram, CatalogInitRefusesNamesWindowsCannotHold) {
+    struct Case {
+        const char* sourceFiles;  // the template's sourceFiles object
+        std::string error;
+    } cases[] = {
+        {R"({"agent.py": "a", "lib/CON.txt": "b"})",
+         R"(catalog source file key "lib/CON.txt" is not a valid file name on Windows: "CON.txt" names the reserved device CON)"},
+        {R"({"agent.py": "a", "com1": "b"})",
+         R"(catalog source file key "com1" is not a valid file name on Windows: "com1" names the reserved device COM1)"},
+        {R"({"README.md": "a", "readme.md": "b"})",
+         R"(catalog source file keys "README.md" and "readme.md" name the same file on Windows)"},
+        {R"({"x.py": "a", "x.py.": "b"})",
+         R"(catalog source file key "x.py." is not a valid file name on Windows: "x.py." ends in a dot)"},
+        {R"({"a.py": "a", "why?.md": "b"})",
+         R"(catalog source file key "why?.md" is not a valid file name on Windows: "why?.md" contains "?")"},
+    };
+    for (const auto& c : cases) {
+        for (const bool force : {false, true}) {
+            sim.enqueue(e2e::answerOf("GET", "/api/catalog/odd",
+                                      std::string(R"({"id": "odd", "deploymentTemplate": {"sourceFiles": )") +
+                                          c.sourceFiles + "}}"));
+            std::vector<std::string> words = {"catalog", "init", "odd", "box"};
+            if (force) words.push_back("--force");
+            auto r = run(words);
+            EXPECT_EQ(r.status, 1) << c.sourceFiles;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "Error: " + c.error + "\n");
+            EXPECT_FALSE(cli.cwd.exists("box")) << c.sourceFiles;
+        }
+    }
+}
+
+// The target folder is read as Windows reads paths: a drive without a
+// folder is that drive's current folder (the working folder's drive here),
+// a path rooted without a drive lies on the working folder's drive, and a
+// final dot, which Windows would drop, is refused rather than shown where
+// the files do not land.
+TEST_F(WindowsProgram, CatalogInitTargetsAsWindowsReadsThem) {
+    const std::string wrote = "Wrote 3 source files and velkarion.catalog.json\n";
+    auto r = run({"catalog", "init", "support-bot", "Z:drive-relative"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Initialized Support Bot in " + shownCwd(cli, "/drive-relative") + "\n" + wrote);
+    EXPECT_TRUE(cli.cwd.exists("drive-relative/agent.py"));
+
+    const std::string rooted = shownCwd(cli, "/rooted").substr(2);  // \tmp\...\rooted
+    r = run({"catalog", "init", "support-bot", rooted});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Initialized Support Bot in " + shownCwd(cli, "/rooted") + "\n" + wrote);
+    EXPECT_TRUE(cli.cwd.exists("rooted/agent.py"));
+
+    for (const char* target : {"sb.", "sb ", "deep./sb"}) {
+        r = run({"catalog", "init", "support-bot", target});
+        const std::string element = std::string(target) == "deep./sb" ? "deep." : target;
+        EXPECT_EQ(r.status, 1) << target;
+        EXPECT_EQ(r.err, "Error: resolve target directory: \"" + std::string(target) +
+                             "\" is not a valid folder name on Windows: \"" + element + "\" ends in " +
+                             (element.back() == '.' ? "a dot" : "a blank") + "\n");
+    }
+    EXPECT_FALSE(cli.cwd.exists("sb"));
+    EXPECT_FALSE(cli.cwd.exists("deep"));
+}
+
+// A name longer than Windows takes is reported in Linux's words.
+TEST_F(WindowsProgram, CatalogInitNamesAnOverlongPathAsLinuxDoes) {
+    const std::string key(34174, 'n');
+    sim.enqueue(e2e::answerOf("GET", "/api/catalog/long",
+                              R"({"id": "long", "deploymentTemplate": {"sourceFiles": {")" + key + R"(": "x"}}})"));
+    auto r = run({"catalog", "init", "long", "box"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string err = r.err;  // the name shown short
+    for (size_t at = err.find(key); at != std::string::npos; at = err.find(key)) err.replace(at, key.size(), "N");
+    EXPECT_EQ(err, "Error: write N: open " + shownCwd(cli, "/box/N") + ": file name too long\n");
 }
 
 // Every line break the program writes is a line feed alone: on standard

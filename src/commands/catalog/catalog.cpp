@@ -53,7 +53,8 @@ Status runVersions(Context& ctx, const NoOptions&, const cli::Args& args) {
 
 Status runInit(Context& ctx, const CatalogInitOptions& opts, const cli::Args& args) {
     VK_TRY_ASSIGN(manifest, fetchCatalogManifest(ctx, args[0], opts.version));
-    VK_TRY_ASSIGN(summary, writeCatalogTemplate(args.size() > 1 ? args[1] : args[0], manifest, opts.force, ctx.workingDir));
+    VK_TRY_ASSIGN(summary, writeCatalogTemplate(args.size() > 1 ? args[1] : args[0], manifest, opts.force,
+                                                ctx.workingDir, ctx.getenv));
     if (isJSONOutput(ctx)) {
         ctx.out << encodeCatalogInitSummary(summary, 2) << '\n';
         return ok();

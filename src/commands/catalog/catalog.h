@@ -76,9 +76,11 @@ std::vector<std::string> sortedKeys(const std::map<std::string, std::string>& va
 // Writes the template's source files and the manifest file into targetDir
 // (relative to the working directory cwd). Keys that would lead outside the
 // target, also through a symbolic link, are refused; no symbolic link is
-// followed when a file is written.
+// followed when a file is written. On Windows, keys under names that system
+// cannot hold or takes for one another are refused before anything is
+// written, and getenv gives the other drives' current folders ("=D:").
 Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, const catalogManifest& manifest,
-                                                bool force, const WorkingDirectory& cwd);
+                                                bool force, const WorkingDirectory& cwd, const GetEnv& getenv = {});
 
 // tools and policies: the values of --tool and --policy (empty: not given).
 Result<deployPayload> buildCatalogDeployPayload(const catalogManifest& manifest, std::string_view name,

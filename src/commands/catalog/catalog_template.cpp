@@ -4,6 +4,7 @@
 #include "files/atomic_file.h"
 #include "files/folder_walk.h"
 #include "files/source_files.h"
+#include "files/windows_names.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -14,16 +15,49 @@ bool isWithin(const std::string& path, const std::string& dir) {
     return path == dir || (path.starts_with(dir) && (dir == "/" || path[dir.size()] == '/'));
 }
 
-// The cleaned key when it names a file strictly inside the target directory.
+// Whether Windows reads the key as leaving the folder it is joined to: a
+// backslash separates there and a leading drive names another folder. Any
+// other colon is a character Windows refuses in a name (checkedKey).
+bool escapesOnWindows(const std::string& key) {
+    return files::hasWindowsPathSyntax(key) &&
+           (key.find('\\') != std::string::npos || (key.size() >= 2 && key[1] == ':'));
+}
+
+// The cleaned key when it names a file strictly inside the target directory,
+// under a name the system can hold.
 Result<std::string> checkedKey(const std::string& key) {
     // The system would read the name only up to the NUL: another file's.
     if (key.find('\0') != std::string::npos)
         return fail("catalog source file key " + text::quote(key) + " contains a NUL byte");
     const std::string cleaned = files::cleanPath(key);
     if (key.starts_with('/') || cleaned == "." || cleaned == ".." || cleaned.starts_with("../") ||
-        files::hasWindowsPathSyntax(key))
+        escapesOnWindows(key))
         return fail("catalog source file key " + text::quote(key) + " escapes the target directory");
+    if (files::followsWindowsNames()) {
+        if (auto problem = files::windowsNameProblem(cleaned))
+            return fail("catalog source file key " + text::quote(key) + " is not a valid file name on Windows: " +
+                        *problem);
+    }
     return cleaned;
+}
+
+// On Windows, which compares names without regard to case, refuses two keys
+// that would be written to one file (README.md and readme.md), or a file
+// where another key needs a folder (lib and LIB/x.py): the second write
+// would replace the first, or fail half-way.
+Status checkWindowsClashes(const std::map<std::string, std::string>& sources) {
+    if (!files::followsWindowsNames()) return ok();
+    std::vector<std::string> keys, cleaned;
+    for (const auto& entry : sources) {
+        keys.push_back(entry.first);
+        cleaned.push_back(files::cleanPath(entry.first));
+    }
+    const auto clash = files::windowsNameClash(cleaned);
+    if (!clash) return ok();
+    const std::string first = text::quote(keys[clash->first]), second = text::quote(keys[clash->second]);
+    if (clash->asFolder)
+        return fail("catalog source file key " + first + " names the same file on Windows as the folder of " + second);
+    return fail("catalog source file keys " + first + " and " + second + " name the same file on Windows");
 }
 
 // Refuses a key whose existing parent directories pass through a symbolic
@@ -46,21 +80,33 @@ Status checkParentLinks(const std::string& target, const std::string& realTarget
     return ok();
 }
 
-Result<std::string> absoluteTarget(const std::string& dir, const WorkingDirectory& cwd) {
+Result<std::string> absoluteTarget(const std::string& dir, const WorkingDirectory& cwd, const GetEnv& getenv) {
+    const auto unknownCwd = [&] { return fail("getwd .: " + text::toLowerASCII(cwd.failure)); };
+    if (files::followsWindowsNames()) {
+        // Windows would drop a final dot or blank and write elsewhere than
+        // the summary says; a drive without a folder (C:foo) is that drive's
+        // current folder, and \proj the root of the working directory's drive.
+        if (auto problem = files::windowsNameProblem(dir))
+            return fail(text::quote(dir) + " is not a valid folder name on Windows: " + *problem);
+        auto path = files::windowsAbsolutePath(dir, cwd.path, getenv);
+        if (!path) return unknownCwd();
+        return *path;
+    }
     if (files::isAbsolutePath(dir)) return files::cleanSystemPath(dir);
-    if (cwd.path.empty()) return fail("getwd .: " + text::toLowerASCII(cwd.failure));
+    if (cwd.path.empty()) return unknownCwd();
     return files::joinPath(cwd.path, dir);
 }
 
 }  // namespace
 
 Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, const catalogManifest& manifest,
-                                                bool force, const WorkingDirectory& cwd) {
+                                                bool force, const WorkingDirectory& cwd, const GetEnv& getenv) {
     const auto& sources = manifest.DeploymentTemplate.SourceFiles;
     if (sources.empty()) return fail("catalog entry " + text::quote(manifest.ID) + " does not include source files");
     // Every key is checked before anything is written.
     for (const auto& entry : sources) VK_TRY(checkedKey(entry.first));
-    auto target = absoluteTarget(targetDir, cwd);
+    VK_TRY(checkWindowsClashes(sources));
+    auto target = absoluteTarget(targetDir, cwd, getenv);
     if (!target) return wrap("resolve target directory", target.error());
     if (auto st = files::makeDirs(*target, 0755); !st) return wrap("create target directory", st.error());
     const std::string realTarget = files::realPath(*target);

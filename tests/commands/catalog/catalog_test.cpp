@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "commands/catalog/catalog.h"
+#include "files/windows_names.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -293,6 +294,43 @@ TEST_F(CatalogTemplate, RefusesKeysThatLeaveTheTarget) {
     manifest.DeploymentTemplate.SourceFiles = {{"lib/../agent.py", "ok"}};
     ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, false, {}));
     EXPECT_EQ(read(target / "agent.py"), "ok");
+}
+
+// Names Linux holds as they are but Windows cannot hold, or takes for one
+// another: the Linux program writes them all; the Windows program refuses
+// the entry, even with --force, before it creates anything.
+TEST_F(CatalogTemplate, WindowsRefusesNamesItCannotHoldBeforeWritingAnything) {
+    struct Case {
+        std::map<std::string, std::string> files;
+        const char* windowsError;
+    } cases[] = {
+        {{{"agent.py", "a"}, {"lib/aux.py", "b"}},
+         R"(catalog source file key "lib/aux.py" is not a valid file name on Windows: "aux.py" names the reserved device AUX)"},
+        {{{"README.md", "a"}, {"readme.md", "b"}},
+         R"(catalog source file keys "README.md" and "readme.md" name the same file on Windows)"},
+        {{{"LIB/x.py", "a"}, {"lib", "b"}},
+         R"(catalog source file key "lib" names the same file on Windows as the folder of "LIB/x.py")"},
+        {{{"x.py", "a"}, {"x.py.", "b"}},
+         R"(catalog source file key "x.py." is not a valid file name on Windows: "x.py." ends in a dot)"},
+        {{{"d /x.py", "a"}, {"e.py", "b"}},
+         R"(catalog source file key "d /x.py" is not a valid file name on Windows: "d " ends in a blank)"},
+        {{{"a.py", "a"}, {"notes:v2.md", "b"}},
+         R"(catalog source file key "notes:v2.md" is not a valid file name on Windows: "notes:v2.md" contains ":")"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path dir = target / std::to_string(n++);
+        manifest.DeploymentTemplate.SourceFiles = c.files;
+        auto result = writeCatalogTemplate(dir.string(), manifest, true, {});
+        if (vk::files::followsWindowsNames()) {
+            ASSERT_FALSE(result) << c.windowsError;
+            EXPECT_EQ(result.error().message, c.windowsError);
+            EXPECT_FALSE(fs::exists(dir)) << c.windowsError;
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message;
+        for (const auto& [key, contents] : c.files) EXPECT_EQ(read(dir / key), contents) << key;
+    }
 }
 
 TEST_F(CatalogTemplate, NeverFollowsSymbolicLinksOut) {
