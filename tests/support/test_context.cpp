@@ -41,6 +41,7 @@ Context TestContext::context() {
         .makeTransport = [this] { return http.transport(); },
         .isInteractiveTerminal = [this] { return interactive; },
         .isOutputTerminal = [this] { return outputTerminal || interactive; },
+        .openLineEditor = openLineEditor,
         .workingDir = {cwd, cwdFailure},
     };
 }
