@@ -62,6 +62,7 @@ set(VK_WINDOWS_LINUX_ONLY_TESTS
   # hostile files: named pipes, Unix sockets, devices, reads in a forked child
   tests/support/hostile_files.cpp
   tests/commands/root/input_files_test.cpp
+  tests/commands/root/output_files_test.cpp
   # flock, fork, file size limits, POSIX modes, symbolic links, hostile files
   tests/unit/config/config_test.cpp
   # a never-answering server on a POSIX socket

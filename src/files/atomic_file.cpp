@@ -21,9 +21,20 @@ std::unexpected<Error> systemError(std::string_view op, std::string_view path, i
 }
 
 Status writeFileNoFollow(const std::string& path, std::string_view contents, unsigned newFileMode) {
-    if (const auto failure = os::writeFileNoFollow(path, contents, newFileMode); failure)
-        return systemError(failure.op, path, failure.code);
-    return ok();
+    return fromFileWrite(path, os::writeFileNoFollow(path, contents, newFileMode));
+}
+
+Status fromFileWrite(const std::string& path, const os::FileWrite& write) {
+    switch (write.outcome) {
+    case os::FileWrite::Outcome::Written: return ok();
+    case os::FileWrite::Outcome::Failed: return systemError(write.failure.op, path, write.failure.code);
+    case os::FileWrite::Outcome::NotRegular: break;
+    }
+    return std::unexpected(replaceRefused(path, write.kind));
+}
+
+Error replaceRefused(const std::string& path, os::FileKind kind) {
+    return Error{"refusing to replace " + path + ": not a regular file (" + std::string(fileKindName(kind)) + ")"};
 }
 
 namespace {
@@ -52,9 +63,7 @@ Status writeFileAtomic(const std::string& path, std::string_view contents, unsig
     os::SystemFailure failure;
     const os::Folder folder = os::Folder::open(parentDir(target), os::Links::Follow, failure);
     if (failure) return systemError("open", path, failure.code);
-    if (failure = folder.replaceFile(baseName(target), contents, newFileMode); failure)
-        return systemError(failure.op, path, failure.code);
-    return ok();
+    return fromFileWrite(path, folder.replaceFile(baseName(target), contents, newFileMode));
 }
 
 Status makeDirs(const std::string& path, unsigned mode) {

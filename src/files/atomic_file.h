@@ -19,7 +19,10 @@ namespace vk::files {
 
 // Errors carry the system's own text (e.g. "open /x/y: permission denied").
 // An existing file that the caller may not write is refused as writing it in
-// place would be; the new file gets the old one's owner and group.
+// place would be; the new file gets the old one's owner and group. A
+// symbolic link at path is followed; only a regular file is ever replaced:
+// a pipe, a device or a socket there (also behind the link) is left as it
+// is, with "refusing to replace PATH: not a regular file (character device)".
 Status writeFileAtomic(const std::string& path, std::string_view contents, unsigned newFileMode);
 
 // An exclusive lock held on a lock file (created 0600 when missing) until
@@ -48,7 +51,8 @@ void removeStaleTemps(const std::string& path);
 Status makeDirs(const std::string& path, unsigned mode);
 
 // Creates or truncates a file in place, refusing to follow a symbolic link
-// at path.
+// at path, and refusing what is not a regular file as writeFileAtomic does
+// (a pipe is never waited on nor written into).
 Status writeFileNoFollow(const std::string& path, std::string_view contents, unsigned newFileMode);
 
 // "<op> <path>: <system message in lower case>", e.g.

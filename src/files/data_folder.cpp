@@ -29,6 +29,19 @@ bool isLinkEntry(const os::Folder& folder, const std::string& name) {
     return folder.entryKind(name, ignored) == os::FileKind::SymbolicLink;
 }
 
+// What replace refuses before it writes: a link in the entry's place, and
+// what is neither a regular file nor a folder.
+Status checkEntry(const os::Folder& folder, const std::string& name, const std::string& path) {
+    os::SystemFailure ignored;
+    switch (const os::FileKind kind = folder.entryKind(name, ignored)) {
+    case os::FileKind::SymbolicLink: return std::unexpected(DataFolder::linkRefused(path));
+    case os::FileKind::Missing:
+    case os::FileKind::Regular:
+    case os::FileKind::Directory: return ok();
+    default: return std::unexpected(replaceRefused(path, kind));
+    }
+}
+
 }  // namespace
 
 Error DataFolder::linkRefused(const std::string& path) { return Error{"refusing to follow symbolic link " + path}; }
@@ -48,10 +61,10 @@ Result<std::string> DataFolder::read(const std::string& name, bool* notFound) co
     return fromFileRead(filePath(name), folder.readRegularFile(name, limit), limit, notFound);
 }
 
-Status DataFolder::refuseLink(const std::string& name) const {
+Status DataFolder::refuseUnwritable(const std::string& name) const {
     os::SystemFailure failure;
     VK_TRY_ASSIGN(folder, openFolder(path_, failure));
-    if (!failure && isLinkEntry(folder, name)) return std::unexpected(linkRefused(filePath(name)));
+    if (!failure) return checkEntry(folder, name, filePath(name));
     return ok();
 }
 
@@ -68,10 +81,8 @@ Status DataFolder::replace(const std::string& name, std::string_view contents, u
     // to a save that was killed. Without the lock (a folder that can be
     // written but not read) the file is still written, and nothing cleared.
     if (!folder.lock()) folder.removeStaleTemps(name);
-    if (isLinkEntry(folder, name)) return std::unexpected(linkRefused(filePath(name)));
-    if (failure = folder.replaceFile(name, contents, static_cast<unsigned>(fileMode)); failure)
-        return systemError(failure.op, filePath(name), failure.code);
-    return ok();
+    VK_TRY(checkEntry(folder, name, filePath(name)));
+    return fromFileWrite(filePath(name), folder.replaceFile(name, contents, static_cast<unsigned>(fileMode)));
 }
 
 Status DataFolder::remove(const std::string& name) const {

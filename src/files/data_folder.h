@@ -25,14 +25,18 @@ public:
     // The whole regular file name, as readFile reads it (same limit, same
     // messages, naming the file). A missing folder or file sets notFound.
     Result<std::string> read(const std::string& name, bool* notFound) const;
-    // Fails when the folder or the file name is a symbolic link; a missing
-    // folder or file is no failure.
-    Status refuseLink(const std::string& name) const;
+    // Fails as replace would before it writes anything: when the folder or
+    // the file name is a symbolic link, or the file is there but is neither a
+    // regular file nor a folder (a pipe, a device, a socket: "refusing to
+    // replace PATH: not a regular file (named pipe)"). A missing folder or
+    // file is no failure.
+    Status refuseUnwritable(const std::string& name) const;
     // Creates the folder and any missing parents with mode, as makeDirs
     // does; a link in the folder's place is refused.
     Status make(unsigned mode) const;
     // Replaces the file name whole as writeFileAtomic does (fileMode when
-    // new), holding a lock on the folder meanwhile, after removing what
+    // new; a link there is refused, never followed, and so is what is not a
+    // regular file), holding a lock on the folder meanwhile, after removing what
     // earlier saves of the same file that were killed left behind
     // (".NAME.tmp-*"). The folder must exist.
     Status replace(const std::string& name, std::string_view contents, unsigned fileMode) const;

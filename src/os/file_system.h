@@ -69,6 +69,34 @@ struct FileRead {
     }
 };
 
+// The outcome of writing a file. Only a regular file is ever written or
+// replaced: a named pipe, a device, a socket (or anything else that is not a
+// regular file, a folder or a link) in the file's place is left as it is,
+// unopened where the system allows, and nothing is written.
+struct FileWrite {
+    enum class Outcome {
+        Written,
+        Failed,      // failure says which step failed; a folder fails "open" with EISDIR, a link with ELOOP
+        NotRegular,  // kind says what was found instead; nothing was written
+    };
+    Outcome outcome = Outcome::Written;
+    SystemFailure failure;
+    FileKind kind = FileKind::Regular;
+
+    static FileWrite failed(std::string_view op, int code) {
+        FileWrite result;
+        result.outcome = Outcome::Failed;
+        result.failure = {op, code};
+        return result;
+    }
+    static FileWrite notRegular(FileKind kind) {
+        FileWrite result;
+        result.outcome = Outcome::NotRegular;
+        result.kind = kind;
+        return result;
+    }
+};
+
 // Reads the whole file at path, at most maxBytes of it. Only a regular file
 // is read, as the opened handle shows it: a named pipe, a device or a socket
 // is refused without being read (and opening never waits for a pipe's
@@ -103,10 +131,11 @@ std::string resolveLinks(const std::string& path);
 SystemFailure makeFolder(const std::string& path, unsigned mode);
 
 // Creates or truncates the file at path and writes contents, refusing a
-// symbolic link at path ("open", ELOOP); steps "open", "write", "close". A
-// new file gets mode before the umask (on Windows: read-only when mode
-// lacks the owner's write bit).
-SystemFailure writeFileNoFollow(const std::string& path, std::string_view contents, unsigned mode);
+// symbolic link at path ("open", ELOOP) and whatever is not a regular file
+// (see FileWrite: a pipe is never waited on, a device never written); steps
+// "open", "write", "close". A new file gets mode before the umask (on
+// Windows: read-only when mode lacks the owner's write bit).
+FileWrite writeFileNoFollow(const std::string& path, std::string_view contents, unsigned mode);
 
 // The entries of the folder at path ("." and ".." left out), in the order
 // the system lists them. With Links::Refuse a link at path fails "open"
@@ -173,9 +202,12 @@ public:
     // temporary file is renamed over the entry. An existing file keeps its
     // mode, owner and group, and one the caller may not write is refused
     // ("open", EACCES); a new one gets newFileMode exactly. A link in the
-    // entry's place is refused ("open", ELOOP) and a folder ("open", EISDIR);
-    // a link that appears there meanwhile is replaced itself, never its target.
-    SystemFailure replaceFile(const std::string& name, std::string_view contents, unsigned newFileMode) const;
+    // entry's place is refused ("open", ELOOP), a folder ("open", EISDIR),
+    // and anything else that is not a regular file (a pipe, a device, a
+    // socket) as NotRegular, before anything is written and again just
+    // before the rename; a link that appears there meanwhile is replaced
+    // itself, never its target.
+    FileWrite replaceFile(const std::string& name, std::string_view contents, unsigned newFileMode) const;
     // Removes the entry name; a link is removed itself. A folder is not
     // removed ("remove", EISDIR).
     SystemFailure removeEntry(const std::string& name) const;

@@ -96,6 +96,10 @@ FileRead readAt(int dirfd, const std::string& name, size_t maxBytes, Links links
     return result;
 }
 
+// What a write never opens nor replaces: anything but a regular file, a
+// folder and a link (a folder or a link fails the write as it always has).
+bool neverWritten(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode) && !S_ISLNK(mode); }
+
 // Writes everything; returns 0 or the system error code.
 int writeAll(int fd, std::string_view contents) {
     while (!contents.empty()) {
@@ -164,14 +168,43 @@ SystemFailure makeFolder(const std::string& path, unsigned mode) {
     return {};
 }
 
-SystemFailure writeFileNoFollow(const std::string& path, std::string_view contents, unsigned mode) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0) return {"open", errno};
+FileWrite writeFileNoFollow(const std::string& path, std::string_view contents, unsigned mode) {
+    // A look before opening keeps pipes and devices from being opened at
+    // all; the look at the opened handle is the one that counts, as the
+    // entry may change between the two. The file is truncated only once the
+    // handle shows a regular file, and the open does not wait for a pipe's
+    // reader.
+    struct stat seen {};
+    if (lstat(path.c_str(), &seen) == 0 && neverWritten(seen.st_mode)) return FileWrite::notRegular(kindOf(seen.st_mode));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                        static_cast<mode_t>(mode));
+    if (fd < 0) {
+        const int code = errno;
+        // A pipe without a reader, or a socket, that appeared meanwhile.
+        if (lstat(path.c_str(), &seen) == 0 && neverWritten(seen.st_mode))
+            return FileWrite::notRegular(kindOf(seen.st_mode));
+        return FileWrite::failed("open", code);
+    }
+    if (fstat(fd, &seen) != 0) {
+        const int code = errno;
+        close(fd);
+        return FileWrite::failed("open", code);
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        close(fd);
+        return FileWrite::notRegular(kindOf(seen.st_mode));
+    }
+    if (const int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (ftruncate(fd, 0) != 0) {
+        const int code = errno;
+        close(fd);
+        return FileWrite::failed("open", code);
+    }
     if (const int code = writeAll(fd, contents); code != 0) {
         close(fd);
-        return {"write", code};
+        return FileWrite::failed("write", code);
     }
-    if (close(fd) != 0) return {"close", errno};
+    if (close(fd) != 0) return FileWrite::failed("close", errno);
     return {};
 }
 
@@ -289,15 +322,16 @@ FileRead Folder::readRegularFile(const std::string& name, size_t maxBytes) const
     return readAt(fdOf(handle_), name, maxBytes, Links::Refuse);
 }
 
-SystemFailure Folder::replaceFile(const std::string& name, std::string_view contents, unsigned newFileMode) const {
+FileWrite Folder::replaceFile(const std::string& name, std::string_view contents, unsigned newFileMode) const {
     mode_t mode = static_cast<mode_t>(newFileMode) & 07777;
     struct stat st {};
     const bool existed = fstatat(fdOf(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed) {
-        if (S_ISLNK(st.st_mode)) return {"open", ELOOP};
-        if (S_ISDIR(st.st_mode)) return {"open", EISDIR};
+        if (S_ISLNK(st.st_mode)) return FileWrite::failed("open", ELOOP);
+        if (S_ISDIR(st.st_mode)) return FileWrite::failed("open", EISDIR);
+        if (!S_ISREG(st.st_mode)) return FileWrite::notRegular(kindOf(st.st_mode));
         // Replacing the file would bypass its permission bits.
-        if (faccessat(fdOf(handle_), name.c_str(), W_OK, 0) != 0) return {"open", errno};
+        if (faccessat(fdOf(handle_), name.c_str(), W_OK, 0) != 0) return FileWrite::failed("open", errno);
         mode = st.st_mode & 07777;
     }
 
@@ -308,12 +342,12 @@ SystemFailure Folder::replaceFile(const std::string& name, std::string_view cont
         fd = openat(fdOf(handle_), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return {"open", errno};
+    if (fd < 0) return FileWrite::failed("open", errno);
 
-    auto abandon = [&](std::string_view op, int code) -> SystemFailure {
+    auto abandon = [&](std::string_view op, int code) -> FileWrite {
         if (fd >= 0) close(fd);
         unlinkat(fdOf(handle_), tempName.c_str(), 0);
-        return {op, code};
+        return FileWrite::failed(op, code);
     };
     // A file of another owner (written by root, say) stays theirs.
     struct stat created {};
@@ -327,6 +361,15 @@ SystemFailure Folder::replaceFile(const std::string& name, std::string_view cont
     const int closed = close(fd);
     fd = -1;
     if (closed != 0) return abandon("close", errno);
+    // The entry may have changed since the look above, and rename cannot be
+    // told to replace only a regular file: the look is repeated as late as
+    // it can be, so a pipe, device or socket that appeared meanwhile is
+    // still left alone.
+    if (struct stat now {}; fstatat(fdOf(handle_), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            neverWritten(now.st_mode)) {
+        unlinkat(fdOf(handle_), tempName.c_str(), 0);
+        return FileWrite::notRegular(kindOf(now.st_mode));
+    }
     // rename never follows a link at the new name: a link that appeared
     // there since the look above is replaced itself.
     if (renameat(fdOf(handle_), tempName.c_str(), fdOf(handle_), name.c_str()) != 0) return abandon("rename", errno);

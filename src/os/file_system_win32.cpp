@@ -365,15 +365,24 @@ SystemFailure makeFolder(const std::string& path, unsigned) {
     return {};
 }
 
-SystemFailure writeFileNoFollow(const std::string& path, std::string_view contents, unsigned mode) {
-    // The link itself is opened, never its target, and then refused.
+FileWrite writeFileNoFollow(const std::string& path, std::string_view contents, unsigned mode) {
+    // The link itself is opened, never its target, and then refused; so is
+    // a device (NUL, CON, COM1 in any folder) or a pipe, before anything is
+    // written to it.
     Handle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          attributesFor(mode) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.valid()) return {"open", pathErrno(path)};
-    if (handleIsLink(h.get())) return {"open", ELOOP};
-    if (!SetEndOfFile(h.get())) return {"open", lastErrno()};
-    if (const int code = writeAll(h.get(), contents); code != 0) return {"write", code};
-    if (!CloseHandle(h.release())) return {"close", lastErrno()};
+    if (!h.valid()) return FileWrite::failed("open", pathErrno(path));
+    const Inspection seen = inspectHandle(h.get(), true);
+    if (seen.code != 0) return FileWrite::failed("open", seen.code);
+    switch (seen.status.kind) {
+    case FileKind::Regular: break;
+    case FileKind::SymbolicLink: return FileWrite::failed("open", ELOOP);
+    case FileKind::Directory: return FileWrite::failed("open", EISDIR);
+    default: return FileWrite::notRegular(seen.status.kind);
+    }
+    if (!SetEndOfFile(h.get())) return FileWrite::failed("open", lastErrno());
+    if (const int code = writeAll(h.get(), contents); code != 0) return FileWrite::failed("write", code);
+    if (!CloseHandle(h.release())) return FileWrite::failed("close", lastErrno());
     return {};
 }
 
@@ -505,17 +514,21 @@ FileRead Folder::readRegularFile(const std::string& name, size_t maxBytes) const
     return readPath(joinEntry(path_, name), maxBytes, Links::Refuse);
 }
 
-SystemFailure Folder::replaceFile(const std::string& name, std::string_view contents, unsigned newFileMode) const {
+FileWrite Folder::replaceFile(const std::string& name, std::string_view contents, unsigned newFileMode) const {
     const std::string target = joinEntry(path_, name);
     const Inspection existing = inspect(target, Links::Refuse);
-    if (existing.code != 0) return {"open", existing.code};
+    if (existing.code != 0) return FileWrite::failed("open", existing.code);
     DWORD attributes = attributesFor(newFileMode);
-    if (existing.status.kind == FileKind::SymbolicLink) return {"open", ELOOP};
-    if (existing.status.kind == FileKind::Directory) return {"open", EISDIR};
-    if (existing.status.kind != FileKind::Missing) {
+    switch (existing.status.kind) {
+    case FileKind::Missing: break;
+    case FileKind::SymbolicLink: return FileWrite::failed("open", ELOOP);
+    case FileKind::Directory: return FileWrite::failed("open", EISDIR);
+    case FileKind::Regular:
         // A read-only file is refused, as writing it in place would be.
-        if (existing.attributes & FILE_ATTRIBUTE_READONLY) return {"open", EACCES};
+        if (existing.attributes & FILE_ATTRIBUTE_READONLY) return FileWrite::failed("open", EACCES);
         attributes = FILE_ATTRIBUTE_NORMAL;
+        break;
+    default: return FileWrite::notRegular(existing.status.kind);  // a device (NUL, CON) or a pipe
     }
 
     std::wstring tempPath;
@@ -525,12 +538,12 @@ SystemFailure Folder::replaceFile(const std::string& name, std::string_view cont
         h = Handle(CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (!h.valid()) return {"open", lastErrno()};
+    if (!h.valid()) return FileWrite::failed("open", lastErrno());
 
-    auto abandon = [&](std::string_view op, int code) -> SystemFailure {
+    auto abandon = [&](std::string_view op, int code) -> FileWrite {
         h.reset();
         DeleteFileW(tempPath.c_str());
-        return {op, code};
+        return FileWrite::failed(op, code);
     };
     if (const int code = writeAll(h.get(), contents); code != 0) return abandon("write", code);
     if (!FlushFileBuffers(h.get())) return abandon("sync", lastErrno());
@@ -539,6 +552,20 @@ SystemFailure Folder::replaceFile(const std::string& name, std::string_view cont
     // takes the name (renaming it is still allowed).
     if (attributes == FILE_ATTRIBUTE_READONLY && !SetFileAttributesW(tempPath.c_str(), attributes))
         return abandon("chmod", lastErrno());
+    // The entry may have changed since the look above: what is not a
+    // regular file, a folder or a link is still left alone.
+    if (const Inspection now = inspect(target, Links::Refuse); now.code == 0) {
+        switch (now.status.kind) {
+        case FileKind::Missing:
+        case FileKind::Regular:
+        case FileKind::Directory:
+        case FileKind::SymbolicLink: break;
+        default:
+            if (attributes == FILE_ATTRIBUTE_READONLY) SetFileAttributesW(tempPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(tempPath.c_str());
+            return FileWrite::notRegular(now.status.kind);
+        }
+    }
     const std::wstring targetPath = wide(target);
     for (int attempt = 0;; ++attempt) {
         if (MoveFileExW(tempPath.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

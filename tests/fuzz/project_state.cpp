@@ -150,8 +150,10 @@ void projectState(Layout layout, std::string_view bytes) {
     case kStatePipe:
         fuzz::require(loadError == "failed to read project state: read " + state + ": not a regular file (named pipe)",
                       "a pipe as the state file is refused at once", loadError);
-        fuzz::require(saveState.has_value() && fs::is_regular_file(state), "a save replaces the pipe itself",
-                      messageOf(saveState));
+        fuzz::require(messageOf(saveState) == "failed to write project state: refusing to replace " + state +
+                              ": not a regular file (named pipe)" &&
+                          fs::is_fifo(state),
+                      "a pipe as the state file is never replaced", messageOf(saveState));
         break;
     case kStateLinkedOut:
     case kStateLinkedToNothing:

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,35 @@ ChildResult runInChild(const std::function<std::string()>& body, unsigned second
 }
 
 bool makePipe(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+HeldPipe::HeldPipe(std::string path) : path_(std::move(path)) {
+    // Open for reading and writing, a pipe is opened at once on Linux.
+    if (makePipe(path_)) fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+}
+
+HeldPipe::~HeldPipe() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::string HeldPipe::take() {
+    std::string taken;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        taken.append(buffer, static_cast<size_t>(n));
+    }
+    return taken;
+}
+
+std::string entryIdentity(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "missing";
+    return "mode " + std::to_string(st.st_mode) + ", inode " + std::to_string(st.st_ino) + " on " +
+           std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + ", device " +
+           std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+}
 
 bool makeSocket(const std::string& path) {
     sockaddr_un address{};

@@ -44,6 +44,31 @@ struct ChildResult {
 };
 ChildResult runInChild(const std::function<std::string()>& body, unsigned seconds = 3);
 
+// A named pipe made at path (0600) and held open by the test at both ends
+// without waiting, for the tests of writers that must refuse it: a writer
+// that opens it is never blocked, and what it wrote can be taken back.
+class HeldPipe {
+public:
+    explicit HeldPipe(std::string path);
+    ~HeldPipe();
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+    // Whether the pipe was made and opened.
+    bool held() const { return fd_ >= 0; }
+    // What writers have put into the pipe and nobody has taken yet.
+    std::string take();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// What lstat tells of the entry at path that a refused write must leave as
+// it is: its kind and mode, its inode and device, and for a device the one
+// it stands for ("missing" when there is none). Two equal texts are the same
+// entry, unchanged.
+std::string entryIdentity(const std::string& path);
+
 // Makes a named pipe at path (0600); false when the system refuses.
 bool makePipe(const std::string& path);
 // Makes a listening-free Unix socket at path; false when the system refuses.

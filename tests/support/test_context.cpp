@@ -42,6 +42,7 @@ Context TestContext::context() {
         .isInteractiveTerminal = [this] { return interactive; },
         .isOutputTerminal = [this] { return outputTerminal || interactive; },
         .isErrorTerminal = [this] { return errorTerminal; },
+        .openLineEditor = openLineEditor,
         .workingDir = {cwd, cwdFailure},
     };
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "cli/command.h"
 #include "core/context.h"
+#include "core/line_editor.h"
 #include "support/fake_http.h"
 #include "support/temp_dir.h"
 
@@ -38,6 +40,9 @@ public:
     bool outputTerminal = false;
     bool errorTerminal = false;  // standard error is a terminal
     std::string stdinText;
+    // The terminal's line editor the shell reads typed lines through; none
+    // unless the test gives one.
+    std::function<std::unique_ptr<LineEditor>()> openLineEditor;
     // The working directory the commands see; the process's own is never
     // changed. An empty path stands for one that cannot be read, with
     // cwdFailure as the system's reason.

@@ -94,10 +94,11 @@ Result<ProjectState> LoadProjectState(std::string_view projectDir) {
     bool notFound = false;
     auto body = folder.read(kStateFile, &notFound);
     // Every exchange that loads the state writes the files afterwards: a
-    // link in place of either stops it before anything is sent.
+    // link in place of either, or what no save would replace, stops it
+    // before anything is sent.
     if (body || notFound) {
-        if (auto linked = folder.refuseLink(kMemoryFile); !linked)
-            return wrap("failed to read project state", linked.error());
+        if (auto unwritable = folder.refuseUnwritable(kMemoryFile); !unwritable)
+            return wrap("failed to read project state", unwritable.error());
     }
     if (!body) {
         // No file (or no data folder) yet: a project without a session.

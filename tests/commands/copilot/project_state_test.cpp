@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <fstream>
 #include <sstream>
@@ -384,9 +385,61 @@ TEST_F(ProjectFiles, AStateFileThatIsAPipeIsRefusedWithoutWaiting) {
     EXPECT_EQ(loaded.error().message,
               "failed to read project state: read " + projectStatePath(root) + ": not a regular file (named pipe)");
     EXPECT_FALSE(release.released()) << "the load waited for a writer";
-    // A save replaces the pipe itself with the file.
-    ASSERT_TRUE(SaveProjectState(root, {.SessionID = "s-1"}).has_value());
-    EXPECT_TRUE(fs::is_regular_file(projectStatePath(root)));
+    // Nor does a save replace it (see below).
+    EXPECT_EQ(SaveProjectState(root, {.SessionID = "s-1"}).error().message,
+              "failed to write project state: refusing to replace " + projectStatePath(root) +
+                  ": not a regular file (named pipe)");
+    EXPECT_FALSE(release.released()) << "the save waited for a reader";
+    EXPECT_TRUE(fs::is_fifo(projectStatePath(root)));
+}
+
+// Only a regular file is replaced: a pipe (held open here, so that a write
+// into it would be seen) or a socket in place of either file is named with
+// its kind and left as it was, and nothing is made or left beside it. A
+// memory file that no save would replace stops the load too, so that no
+// exchange is sent that could not be kept.
+TEST_F(ProjectFiles, SavesNeverReplaceWhatIsNotARegularFile) {
+    struct Case {
+        std::string name, file, kind;
+        std::function<Status()> save;
+        std::string prefix;
+    };
+    const std::vector<Case> cases{
+        {"a pipe as the state file", projectStatePath(root), "named pipe",
+         [this] { return SaveProjectState(root, {.SessionID = "s-1"}); }, "failed to write project state: "},
+        {"a socket as the state file", projectStatePath(root), "socket",
+         [this] { return SaveProjectState(root, {.SessionID = "s-1"}); }, "failed to write project state: "},
+        {"a pipe as the memory file", projectMemoryPath(root), "named pipe",
+         [this] { return SaveProjectMemory(root, {.Goal = "g"}); }, "failed to write project memory: "},
+        {"a socket as the memory file", projectMemoryPath(root), "socket",
+         [this] { return SaveProjectMemory(root, {.Goal = "g"}); }, "failed to write project memory: "},
+    };
+    const std::string data = root + "/.velkarion";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        std::optional<vk::testing::HeldPipe> pipe;
+        if (c.kind == "named pipe") {
+            pipe.emplace(c.file);
+            ASSERT_TRUE(pipe->held());
+        } else {
+            ASSERT_TRUE(vk::testing::makeSocket(c.file));
+        }
+        const std::string before = vk::testing::entryIdentity(c.file);
+        const std::string refused = "refusing to replace " + c.file + ": not a regular file (" + c.kind + ")";
+
+        EXPECT_EQ(c.save().error().message, c.prefix + refused);
+        EXPECT_EQ(vk::testing::entryIdentity(c.file), before);
+        if (pipe) {
+            EXPECT_EQ(pipe->take(), "");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1) << "a file made or left";
+        if (c.file == projectMemoryPath(root)) {
+            auto loaded = LoadProjectState(root);
+            EXPECT_EQ(loaded ? std::string() : loaded.error().message, "failed to read project state: " + refused);
+        }
+    }
 }
 
 // Saves hold a lock on the data folder, so a temporary file found there

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <fcntl.h>
 #include <functional>
@@ -306,6 +307,54 @@ TEST_F(ConfigTest, SaveWritesThroughSymbolicLink) {
     ASSERT_TRUE(vk::config::Save(env(), &c).has_value());
     EXPECT_TRUE(fs::is_symlink(file()));
     EXPECT_NE(slurp(root + "/real.json").find("https://linked"), std::string::npos);
+}
+
+// Only a regular file is replaced, also behind the configuration's link: a
+// pipe (held open here, so that a write into it would be seen), /dev/null
+// or a socket is named with its kind and left as it was, and no temporary
+// file is left beside it.
+TEST_F(ConfigTest, SaveNeverReplacesWhatIsNotARegularFile) {
+    struct Case {
+        std::string name, target, kind;  // target: what the link names, or "" for the entry itself
+    };
+    const std::vector<Case> cases{
+        {"a named pipe", "", "named pipe"},
+        {"a link to a named pipe", root + "/pipe", "named pipe"},
+        {"a link to /dev/null", "/dev/null", "character device"},
+        {"a socket", "", "socket"},
+    };
+    Config c{"https://new", "k", "ns", "off"};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        fs::remove_all(dir());
+        fs::remove(root + "/pipe");
+        fs::create_directories(dir());
+        std::optional<vk::testing::HeldPipe> pipe;
+        if (entry.kind == "named pipe") pipe.emplace(entry.target.empty() ? file() : entry.target);
+        if (entry.kind == "socket") {
+            ASSERT_TRUE(vk::testing::makeSocket(file()));
+        }
+        if (!entry.target.empty()) fs::create_symlink(entry.target, file());
+        if (pipe) {
+            ASSERT_TRUE(pipe->held());
+        }
+        const std::string target = entry.target.empty() ? file() : entry.target;
+        const std::string fileBefore = vk::testing::entryIdentity(file()), targetBefore = vk::testing::entryIdentity(target);
+
+        auto saved = vk::config::Save(env(), &c);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().message,
+                  "failed to write config file: refusing to replace " + file() + ": not a regular file (" + entry.kind + ")");
+        EXPECT_EQ(vk::testing::entryIdentity(file()), fileBefore);
+        EXPECT_EQ(vk::testing::entryIdentity(target), targetBefore);
+        if (pipe) {
+            EXPECT_EQ(pipe->take(), "");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1) << "temporary file left";
+        if (!entry.target.empty() && entry.target != "/dev/null") {
+            EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2) << "temporary file left";
+        }
+    }
 }
 
 // A write that fails half way (the file-size limit stops it) leaves the old
