@@ -67,8 +67,13 @@ void addCopilotCommands(cli::Command& group) {
     group.add(newLeafCmd("doctor", "Run local and API readiness checks for Daravor CLI", cli::ArgRule::none(),
                          [](Context& ctx, const NoOptions&, const cli::Args&) { return copilot::runCopilotDoctor(ctx); }));
     group.add(newCopilotStatusCmd());
-    group.add(newLeafCmd("shell", "Start interactive Daravor shell", cli::ArgRule::none(),
-                         [](Context& ctx, const NoOptions&, const cli::Args&) { return copilot::runCopilotShell(ctx); }));
+    auto shell = newLeafCmd("shell", "Start interactive Daravor shell", cli::ArgRule::none(),
+                            [](Context& ctx, const NoOptions&, const cli::Args&) { return copilot::runCopilotShell(ctx); });
+    shell->longHelp =
+        "Start interactive Daravor shell.\n\n"
+        "In a terminal, typed lines are kept in ~/.velkarion/shell_history, except a line that starts with a blank\n"
+        "and a line that holds the configured API key.";
+    group.add(std::move(shell));
     group.add(newLeafCmd("reset-session", "Reset local Daravor session and memory files for this project",
                          cli::ArgRule::none(), runCopilotReset));
 }

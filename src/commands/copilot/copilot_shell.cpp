@@ -10,6 +10,7 @@
 #include "commands/copilot/copilot_doctor.h"
 #include "commands/copilot/project_state.h"
 #include "commands/copilot/shell_history.h"
+#include "commands/shared/api_client.h"
 #include "core/line_editor.h"
 #include "format/shown_text.h"
 #include "text/text.h"
@@ -90,6 +91,7 @@ public:
     EditedLines(Context& ctx, std::unique_ptr<LineEditor> editor)
         : ctx_(ctx), editor_(std::move(editor)), history_(ShellHistory::load(ctx.getenv)) {
         for (const auto& line : history_.lines()) editor_->remember(line);
+        if (auto settings = resolvedAPISettings(ctx)) apiKey_ = std::string(text::trimSpace(settings->apiKey));
     }
 
     LineRead read(std::string& line) {
@@ -99,7 +101,11 @@ public:
         return LineRead::Line;
     }
 
+    // As in the shells people know, a line typed with a blank first is not
+    // kept, nor one that holds the configured API key.
     void remember(const std::string& line) {
+        if (line.starts_with(' ') || line.starts_with('\t')) return;
+        if (!apiKey_.empty() && line.find(apiKey_) != std::string::npos) return;
         editor_->remember(line);
         if (auto saved = history_.add(line); !saved && !warned_) {
             ctx_.err << "velkarion: shell history not saved: " << saved.error().message << "\n";
@@ -113,6 +119,7 @@ private:
     Context& ctx_;
     std::unique_ptr<LineEditor> editor_;
     ShellHistory history_;
+    std::string apiKey_;
     bool warned_ = false;
 };
 

@@ -12,6 +12,8 @@
 #include "commands/copilot/shell_history.h"
 #include "os/process.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
+#include "support/typed_lines.h"
 
 namespace vk::commands::copilot {
 namespace {
@@ -34,10 +36,12 @@ struct HistoryHome {
     }
 };
 
+#ifndef _WIN32  // POSIX modes
 unsigned historyModeOf(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
+#endif
 
 TEST(ShellHistory, KeepsLinesAcrossSessionsNewestLast) {
     HistoryHome h;
@@ -52,6 +56,28 @@ TEST(ShellHistory, KeepsLinesAcrossSessionsNewestLast) {
 
     auto second = ShellHistory::load(h.getenv());
     EXPECT_EQ(second.lines(), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+// As in the shells people know, a line typed with a blank first is kept
+// neither in the session nor in the file, and neither is a line that holds
+// the configured API key.
+TEST(ShellHistory, LinesWithABlankFirstOrTheKeyAreNotKept) {
+    testing::TestContext t;
+    t.env["VELKARION_ASSISTANT_MODE"] = "velkarion";
+    t.env["VELKARION_API_KEY"] = "vk_ws_0123456789abcdef";
+    std::vector<std::string> remembered;
+    t.openLineEditor = [&remembered] {
+        return std::make_unique<testing::TypedLines>(
+            std::vector<std::string>{" /status", "\t/pending", "/confirm vk_ws_0123456789abcdef", "/help", "/exit"},
+            &remembered);
+    };
+    const auto got = t.run({"copilot", "shell"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(remembered, (std::vector<std::string>{"/help", "/exit"}));
+    std::ifstream in(t.home() / ".velkarion" / "shell_history");
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "/help\n/exit\n");
 }
 
 TEST(ShellHistory, KeepsOnlyTheNewestLines) {

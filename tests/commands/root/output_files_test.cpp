@@ -17,28 +17,14 @@
 
 #include "support/hostile_files.h"
 #include "support/test_context.h"
+#include "support/typed_lines.h"
 
 namespace vk::commands {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TestContext;
-
-// Lines typed at a terminal, one by one.
-class TypedLines : public LineEditor {
-public:
-    explicit TypedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-    bool read(std::string_view, std::string& line) override {
-        if (next_ == lines_.size()) return false;
-        line = lines_[next_++];
-        return true;
-    }
-    void remember(const std::string&) override {}
-
-private:
-    std::vector<std::string> lines_;
-    size_t next_ = 0;
-};
+using testing::TypedLines;
 
 std::set<std::string> entriesOf(const fs::path& folder) {
     std::set<std::string> names;

@@ -267,7 +267,7 @@ TEST(ContextExportCommand, CredentialsAreHandedOnMasked) {
             }
             auto got = t.run({"context", "export", "-o", output});
             ASSERT_EQ(got.status, 0) << got.err;
-            for (const std::string secret : {token.substr(4, 14), std::string("s3cret"), std::string("pw1"), std::string("t0k")})
+            for (const std::string& secret : {token.substr(4, 14), std::string("s3cret"), std::string("pw1"), std::string("t0k")})
                 EXPECT_EQ(got.out.find(secret), std::string::npos) << secret << " in " << got.out;
             const Json doc = Json::parse(got.out);
             EXPECT_EQ(got.out, json::toJson(doc, output == "json" ? 0 : 2) + "\n");
