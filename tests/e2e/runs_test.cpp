@@ -60,6 +60,17 @@ TEST_F(Runs, InterruptEndsAWaitPromptly) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
 }
 
+// A poll that hangs is cut off at the wait's deadline, not at the
+// 30-second request limit, and the wait fails with its own message.
+TEST_F(Runs, AHangingPollEndsAtTheDeadline) {
+    sim.enqueue({.method = "GET", .path = "/runs/run-1003", .body = R"({"id":"run-1003","status":"RUNNING"})",
+                 .delayMs = 25000});
+    const auto start = std::chrono::steady_clock::now();
+    expectFailure(run({"runs", "wait", "run-1003", "--timeout", "2s"}),
+                  "timed out waiting for run \"run-1003\" to finish");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 TEST_F(Runs, SimulatorServesSeededRuns) {
     // Filters are applied by the service; the live run of billing-agent is still running.
     expectSuccess(run({"runs", "list", "--agent", "billing-agent", "--status", "FAILED"}),

@@ -13,6 +13,8 @@ namespace vk::commands {
 
 namespace {
 
+constexpr std::chrono::milliseconds kShortestPoll{1000};
+
 WaitTime addSaturating(WaitTime t, WaitTime::duration d) {
     if (d > WaitTime::duration::zero() && t > WaitTime::max() - d) return WaitTime::max();
     if (d < WaitTime::duration::zero() && t < WaitTime::min() - d) return WaitTime::min();
@@ -27,8 +29,18 @@ Status runWait(Context& ctx, const WaitOptions& opts, const cli::Args& args) {
     const WaitTime deadline = deadlineAfter(std::chrono::steady_clock::now(), opts.timeout);
     cliRun last;
     auto check = [&]() -> Result<bool> {
-        VK_TRY_ASSIGN(run, fetchRun(api, runID));
-        last = std::move(run);
+        // A poll may take the time left before the deadline, not the whole
+        // request limit; at least a second, so that a wait with no time left
+        // still polls once. A poll that fails once the deadline has passed
+        // ends the wait as the deadline does.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        client->setTimeout(std::min(ctx.requestTimeout, std::max(left, kShortestPoll)));
+        auto run = fetchRun(api, runID);
+        if (!run) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            return std::unexpected(run.error());
+        }
+        last = std::move(*run);
         return isTerminalRunStatus(last.Status);
     };
     VK_TRY_ASSIGN(end, waitForCondition(deadline, opts.interval, check));

@@ -2,6 +2,8 @@
 // filtering, sorting and limiting done locally, and every rendered form.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/command_cases.h"
 #include "support/test_context.h"
 
@@ -204,6 +206,25 @@ TEST(RunsAnswers, WaitEndsAtTheFirstTerminalPoll) {
     });
 }
 
+// Each poll is given the time left before the deadline (at least a second),
+// never more than the request limit.
+TEST(RunsAnswers, WaitBoundsEachPollByTheTimeLeft) {
+    for (const auto& [timeout, longest, shortest] :
+         {std::tuple{"5s", 5000, 1000}, std::tuple{"0", 1000, 1000}, std::tuple{"10m", 30000, 30000}}) {
+        // No time left: one poll, then the deadline.
+        const bool once = std::string_view(timeout) == "0";
+        testing::TestContext t;
+        t.http.expect({"GET", "/runs/r1"}, {200, R"({"id":"r1","status":"RUNNING"})"});
+        if (!once) t.http.expect({"GET", "/runs/r1"}, {200, R"({"id":"r1","status":"FAILED"})"});
+        const auto got = t.run({"runs", "wait", "r1", "--interval", "1ms", "--timeout", timeout});
+        ASSERT_EQ(got.status, once ? 1 : 0) << got.err;
+        for (const auto& request : t.http.received()) {
+            EXPECT_LE(request.timeout, std::chrono::milliseconds(longest)) << timeout;
+            EXPECT_GE(request.timeout, std::chrono::milliseconds(shortest)) << timeout;
+        }
+    }
+}
+
 TEST(RunsAnswers, WaitFailures) {
     runCommandCases({
         // Refused before any request.
@@ -215,6 +236,11 @@ TEST(RunsAnswers, WaitFailures) {
         failing("zero timeout", {"runs", "wait", "my run", "--timeout", "0"},
                 {get("/runs/my%20run", R"({"id":"my run","status":"RUNNING"})")},
                 R"(timed out waiting for run "my run" to finish)"),
+        // A poll that fails once the deadline has passed (it was given only
+        // the time left) ends the wait as the deadline does.
+        failing("a poll cut short by the deadline", {"runs", "wait", "r1", "--timeout", "0"},
+                {{{"GET", "/runs/r1"}, {.transportError = "Operation timed out after 1000 milliseconds"}}},
+                R"(timed out waiting for run "r1" to finish)"),
         // A failed poll ends the wait with its own error.
         failing("failed poll", {"runs", "wait", "r1", "--interval", "1ms"},
                 {get("/runs/r1", R"({"id":"r1","status":"RUNNING"})"),
