@@ -143,7 +143,10 @@ build_re2() {
 # uses. No built-in CA bundle or folder: curl's configuration would otherwise
 # find this Linux machine's /etc/ssl/certs and compile it in, and Schannel
 # would then check servers against a file no Windows has instead of the
-# certificate store.
+# certificate store. The wide Windows API throughout (ENABLE_UNICODE): file
+# names given to curl (a CA bundle named by CURL_CA_BUNDLE) are UTF-8, as
+# everywhere in the program, and curl then converts them to UTF-16 instead
+# of handing them to the ANSI functions.
 build_curl() {
   unpack_source curl
   cmake_build curl "$root/work/curl/src" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
@@ -151,7 +154,7 @@ build_curl() {
     -DCURL_DISABLE_LDAP=ON -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
     -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DBUILD_LIBCURL_DOCS=OFF -DENABLE_CURL_MANUAL=OFF \
     -DCURL_DISABLE_INSTALL_DOCS=ON -DPICKY_COMPILER=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-    -DCURL_CA_FALLBACK=OFF
+    -DCURL_CA_FALLBACK=OFF -DENABLE_UNICODE=ON
 }
 # The one-file cpp-httplib, its definitions inline.
 build_httplib() {
@@ -169,7 +172,7 @@ done
 build_package yaml-cpp "$(source_version yaml-cpp) $compiler_version $toolchain_sum" build_yaml_cpp
 build_package libyaml "$(source_version libyaml) $compiler_version $toolchain_sum" build_libyaml
 build_package re2 "$(source_version re2) $compiler_version $toolchain_sum" build_re2
-build_package curl "$(source_version curl) $compiler_version $toolchain_sum no-ca-bundle" build_curl
+build_package curl "$(source_version curl) $compiler_version $toolchain_sum no-ca-bundle unicode" build_curl
 build_package cpp-httplib "$(source_version cpp-httplib) header-only" build_httplib
 gtest_version=$(dpkg-query -W -f='${Version}' libgtest-dev)
 build_package gtest "$gtest_version $compiler_version $toolchain_sum" build_gtest

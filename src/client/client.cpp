@@ -29,6 +29,52 @@ Error withoutPassword(std::string_view endpoint, const Error& cause) {
 
 }  // namespace
 
+std::string_view statusText(long status) {
+    switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+    }
+}
+
 Result<std::string> Client::Get(std::string_view path) { return send("GET", path, {}, std::nullopt); }
 
 Result<std::string> Client::GetWithQuery(std::string_view path, const Values& values) {
@@ -89,7 +135,8 @@ Result<std::string> Client::exchange(std::string_view method, std::string_view p
     if (!response) return wrap(readFailed ? "failed to read response" : "request failed", response.error());
     if (response->status >= 400) {
         std::string message = "API error (HTTP " + std::to_string(response->status) + "): ";
-        message += response->body;
+        // An answer without a body says what its status means.
+        message += response->body.empty() ? std::string(statusText(response->status)) : response->body;
         return std::unexpected(Error{std::move(message), response->status});
     }
     return std::move(response->body);

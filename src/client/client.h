@@ -76,6 +76,10 @@ private:
     std::function<std::string(std::string_view)> keyMask_;
 };
 
+// What an HTTP status means, in the standard's words ("Request URI Too
+// Long"), as Go's net/http names them; "" for a status without a name.
+std::string_view statusText(long status);
+
 // The headers of a request, in sending order: namespace, bearer token, the
 // workspace key header for keys with the workspace prefix, and the content
 // type when a body is sent.

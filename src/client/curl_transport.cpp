@@ -145,19 +145,28 @@ private:
 
 // What one exchange leaves behind, filled by the curl callbacks.
 struct Exchange {
-    explicit Exchange(size_t maxBody) : body(maxBody) {}
+    explicit Exchange(size_t limit) : body(limit), maxBody(limit) {}
     BodyBuffer body;
     std::string location;
     bool statusSeen = false;  // an answer's status line arrived
     bool headersDone = false;
     bool tooLarge = false;
+    long status = 0;          // of the answer whose headers are being read
+    size_t declaredBytes = 0;  // its Content-Length, 0 when it states none
+    size_t maxBody;
 };
 
 // libcurl refuses a header line (or all of an answer's headers) past its
 // own limit with "out of memory", or "too large" from 8.6 on (code 100,
-// unknown to older headers), while memory is nowhere near full.
-bool headersRefused(CURLcode rc, const Exchange& ex) {
+// unknown to older headers), while memory is nowhere near full; too many
+// headers it words itself ("Too large response headers: N > M").
+bool headersRefused(CURLcode rc, const Exchange& ex, std::string_view why) {
+    if (why.starts_with("Too large response headers")) return true;
     return ex.statusSeen && !ex.headersDone && (rc == CURLE_OUT_OF_MEMORY || static_cast<int>(rc) == 100);
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -168,10 +177,22 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         ex->location.clear();
         ex->statusSeen = true;
         ex->headersDone = false;
+        ex->declaredBytes = 0;
+        ex->status = 0;
+        if (const size_t blank = line.find(' '); blank != std::string_view::npos) {
+            const std::string_view code = line.substr(blank + 1, 3);
+            std::from_chars(code.data(), code.data() + code.size(), ex->status);
+        }
         return n;
     }
     if (trim(line).empty()) {
         ex->headersDone = true;
+        // An answer that states a body past the limit is refused before any
+        // of it is read.
+        if (ex->status >= 200 && !isRedirect(ex->status) && ex->declaredBytes > ex->maxBody) {
+            ex->tooLarge = true;
+            return 0;
+        }
         return n;
     }
     auto colon = line.find(':');
@@ -183,7 +204,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     } else if (equalsIgnoreCase(name, "Content-Length")) {
         size_t length = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (ec == std::errc() && end == value.data() + value.size()) ex->body.reserve(length);
+        if (ec == std::errc() && end == value.data() + value.size()) {
+            ex->declaredBytes = length;
+            ex->body.reserve(length);
+        } else if (ec == std::errc::result_out_of_range && end == value.data() + value.size()) {
+            ex->declaredBytes = SIZE_MAX;  // more digits than any size
+        }
     }
     return n;
 }
@@ -202,10 +228,6 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { lib->slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool isRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 bool isCredential(std::string_view header) {
     return equalsIgnoreCase(header, "Authorization") || equalsIgnoreCase(header, "X-Velkarion-API-Key");
@@ -374,8 +396,8 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
     }
     if (rc != CURLE_OK) {
         if (readFailed) *readFailed = ex.headersDone;
-        if (headersRefused(rc, ex)) return fail(failure(request.method, request.url, "answer headers too large"));
         std::string why(errorText[0] ? trim(errorText) : std::string_view(lib_->easy_strerror(rc)));
+        if (headersRefused(rc, ex, why)) return fail(failure(request.method, request.url, "answer headers too large"));
         return fail(failure(request.method, request.url, why));
     }
     long status = 0;

@@ -13,6 +13,7 @@
 #include "commands/workspace/context_export.h"
 #include "config/config.h"
 #include "core/build_info.h"
+#include "core/limits.h"
 #include "format/shown_text.h"
 #include "text/text.h"
 
@@ -119,6 +120,12 @@ int Execute(Context& ctx, const cli::Args& words) {
     if (std::string notice = http::traceLevelNotice(ctx.getenv(std::string(http::kTraceVariable)));
         !notice.empty() && !completing)
         ctx.err << notice << '\n';
+    // So is a body limit that is no number of bytes, which leaves the default.
+    if (const std::string limit = ctx.getenv(std::string(kMaxBodyBytesVariable));
+        !limit.empty() && !isMaxBodyBytes(limit) && !completing)
+        ctx.err << "velkarion: ignoring " << kMaxBodyBytesVariable << "=" << text::quote(limit)
+                << ": the limit is a whole number of bytes from 1 up; the default, " << kDefaultMaxBodyBytes
+                << ", applies\n";
     CommandPtr root = newRootCmd(ctx.globals);
     if (completing) addCompletions(*root);
     return cli::execute(*root, ctx, words);

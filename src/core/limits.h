@@ -15,13 +15,20 @@ inline constexpr size_t kDefaultMaxBodyBytes = size_t{1} << 30;
 // The setting that changes the limit.
 inline constexpr std::string_view kMaxBodyBytesVariable = "VELKARION_MAX_BODY_BYTES";
 
-// The limit from the setting's value: a positive number of bytes; empty or
-// anything else gives the default.
-inline size_t maxBodyBytesFrom(std::string_view setting) {
+// Whether the setting's value is a limit: a whole number of bytes from 1 up
+// that fits the machine's sizes.
+inline bool isMaxBodyBytes(std::string_view setting) {
     size_t value = 0;
     const auto [end, ec] = std::from_chars(setting.data(), setting.data() + setting.size(), value);
-    if (setting.empty() || ec != std::errc() || end != setting.data() + setting.size() || value == 0)
-        return kDefaultMaxBodyBytes;
+    return !setting.empty() && ec == std::errc() && end == setting.data() + setting.size() && value > 0;
+}
+
+// The limit from the setting's value; empty or anything that is no limit
+// gives the default (and the program says so once, see Execute).
+inline size_t maxBodyBytesFrom(std::string_view setting) {
+    size_t value = 0;
+    if (!isMaxBodyBytes(setting)) return kDefaultMaxBodyBytes;
+    std::from_chars(setting.data(), setting.data() + setting.size(), value);
     return value;
 }
 

@@ -93,9 +93,11 @@ TEST_F(ClientE2E, ErrorAnswersCarryStatusAndBodyAsReceived) {
     struct Case {
         int status;
         std::string body;
+        std::string shown = "";  // what an empty body is shown as: the status's meaning
     };
     const Case cases[] = {
-        {500, ""},
+        {500, "", "Internal Server Error"},
+        {414, "", "Request URI Too Long"},
         {404, R"({"error":"tool not found"})"},
         {400, "  spaced\nacross lines \xff"},
         {503, "trailing break\n"},
@@ -105,7 +107,7 @@ TEST_F(ClientE2E, ErrorAnswersCarryStatusAndBodyAsReceived) {
         auto run = cli.run(sim, {"tools", "list", "-o", "json"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "Error: API error (HTTP " + std::to_string(c.status) + "): " + c.body + "\n");
+        EXPECT_EQ(run.err, "Error: API error (HTTP " + std::to_string(c.status) + "): " + c.body + c.shown + "\n");
     }
 }
 

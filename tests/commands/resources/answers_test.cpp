@@ -214,7 +214,7 @@ TEST(ResourceAnswers, BadAnswers) {
                 {{{"GET", "/api/tools/x"}, {404, R"({"error":"tool \"x\" not found"})"}}},
                 R"(API error (HTTP 404): {"error":"tool \"x\" not found"})"),
         failing("unavailable without a body", {"starter-kit"}, {{{"POST", "/api/starter-kit"}, {503, ""}}},
-                "API error (HTTP 503): "),
+                "API error (HTTP 503): Service Unavailable"),
         failing("forbidden delete", {"models", "delete", "m"},
                 {{{"DELETE", "/api/model-providers/m"}, {403, "forbidden"}}}, "API error (HTTP 403): forbidden"),
     });

@@ -8,6 +8,7 @@
 
 #include "client/trace.h"
 #include "support/test_context.h"
+#include "text/text.h"
 
 namespace vk::commands {
 namespace {
@@ -98,6 +99,22 @@ TEST(TracedBodies, AnUnknownLevelIsNamedOnce) {
               "velkarion: ignoring VELKARION_DEBUG=\"1\": the accepted values are \"api\" and \"api-verbose\"\n");
     auto completing = t.run({"__complete", "vers"});
     EXPECT_EQ(completing.err, "");
+}
+
+// So is a body limit that is no number of bytes: the default applies.
+TEST(TracedBodies, ABodyLimitThatIsNoLimitIsNamedOnce) {
+    for (const char* setting : {"-1", "0", "99999999999999999999999", "12k", " 5"}) {
+        TestContext t;
+        t.env["VELKARION_MAX_BODY_BYTES"] = setting;
+        auto got = t.run({"version"});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.err, "velkarion: ignoring VELKARION_MAX_BODY_BYTES=" + text::quote(setting) +
+                               ": the limit is a whole number of bytes from 1 up; the default, 1073741824, applies\n");
+        EXPECT_EQ(t.run({"__complete", "vers"}).err, "");
+    }
+    TestContext t;
+    t.env["VELKARION_MAX_BODY_BYTES"] = "4096";
+    EXPECT_EQ(t.run({"version"}).err, "");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "client/client.h"
 #include "client/http.h"
@@ -85,6 +87,26 @@ TEST(ClientBodyLimit, SettingReadsAPositiveByteCount) {
     EXPECT_EQ(http::maxBodyBytesFrom("0"), http::kDefaultMaxBodyBytes);
     EXPECT_EQ(http::maxBodyBytesFrom("12k"), http::kDefaultMaxBodyBytes);
     EXPECT_EQ(http::maxBodyBytesFrom("-1"), http::kDefaultMaxBodyBytes);
+    EXPECT_EQ(http::maxBodyBytesFrom("99999999999999999999999"), http::kDefaultMaxBodyBytes);
+}
+
+// An answer that states a body past the limit is refused as soon as its
+// headers are in, before any of the body is read: this one never sends it.
+TEST(ClientBodyLimit, ADeclaredLengthPastTheLimitFailsAtOnce) {
+    testing::LocalServer server([](httplib::Server& s) {
+        s.Get("/declared", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(size_t{1} << 30, "application/octet-stream", [](size_t, size_t, httplib::DataSink&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return false;  // the body never comes
+            });
+        });
+    });
+    Client client(server.url(), "", "ns", http::newCurlTransport(1000));
+    auto got = client.Get("/declared");
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message, "failed to read response: Get \"" + server.url() +
+                                       "/declared\": answer body exceeds 1000 bytes (the limit is set by "
+                                       "VELKARION_MAX_BODY_BYTES)");
 }
 
 }  // namespace

@@ -216,7 +216,11 @@ TEST(ClientVerbs, PassRequestAndMapAnswers) {
         int status;  // the status the error carries
     };
     const Case failures[] = {
-        {{500, ""}, "API error (HTTP 500): ", 500},
+        // Without a body, the status says what it means.
+        {{500, ""}, "API error (HTTP 500): Internal Server Error", 500},
+        {{414, ""}, "API error (HTTP 414): Request URI Too Long", 414},
+        {{499, ""}, "API error (HTTP 499): ", 499},
+        {{503, " "}, "API error (HTTP 503):  ", 503},
         {{404, "  not\nfound \n"}, "API error (HTTP 404):   not\nfound \n", 404},
         {{400, "{}"}, "API error (HTTP 400): {}", 400},
         {{418, "HTTP 404"}, "API error (HTTP 418): HTTP 404", 418},

@@ -12,10 +12,15 @@
 namespace vk::client {
 namespace {
 
-// Serves /header/N with one header of N bytes and a small body.
+// Serves /header/N with one header of N bytes, /headers/N with N small
+// headers, and a small body.
 void headerRoutes(httplib::Server& server) {
     server.Get(R"(/header/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         res.set_header("X-Padding", std::string(std::stoul(req.matches[1]), 'h'));
+        res.set_content("[]", "application/json");
+    });
+    server.Get(R"(/headers/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        for (size_t i = 0, n = std::stoul(req.matches[1]); i < n; ++i) res.set_header("X-" + std::to_string(i), "v");
         res.set_content("[]", "application/json");
     });
 }
@@ -27,9 +32,10 @@ TEST(ClientHeaderLimit, OversizedAnswerHeadersAreNamed) {
     auto small = client.Get("/header/4000");
     ASSERT_TRUE(small.has_value()) << small.error().message;
     EXPECT_EQ(*small, "[]");
-    for (const size_t bytes : {size_t{1} << 20, size_t{10} << 20}) {
-        SCOPED_TRACE(bytes);
-        const std::string path = "/header/" + std::to_string(bytes);
+    // One huge header, or very many small ones: one message.
+    for (const std::string path : {"/header/" + std::to_string(size_t{1} << 20), "/header/" + std::to_string(size_t{10} << 20),
+                                   std::string("/headers/110000")}) {
+        SCOPED_TRACE(path);
         auto got = client.Get(path);
         ASSERT_FALSE(got.has_value());
         EXPECT_EQ(got.error().message, "request failed: Get \"" + server.url() + path + "\": answer headers too large");
