@@ -66,7 +66,7 @@ Status writeFileAtomic(const std::string& path, std::string_view contents, unsig
     return fromFileWrite(path, folder.replaceFile(baseName(target), contents, newFileMode));
 }
 
-Status makeDirs(const std::string& path, unsigned mode) {
+Status makeDirs(const std::string& path, unsigned mode, std::vector<std::string>* made) {
     os::SystemFailure ignored;
     const auto isFolder = [&ignored](const std::string& p) {
         return os::fileKind(p, os::Links::Follow, ignored) == os::FileKind::Directory;
@@ -79,13 +79,14 @@ Status makeDirs(const std::string& path, unsigned mode) {
     const auto isSeparator = [](char c) { return c == '/' || (os::kWindowsPaths && c == '\\'); };
     while (trimmed.size() > 1 && isSeparator(trimmed.back())) trimmed.pop_back();
     if (auto slash = trimmed.find_last_of(kSeparators); slash != std::string::npos && slash > 0) {
-        VK_TRY(makeDirs(trimmed.substr(0, slash), mode));
+        VK_TRY(makeDirs(trimmed.substr(0, slash), mode, made));
     }
     if (const auto failure = os::makeFolder(trimmed, mode); failure) {
         // Lost a race with another creator, or the path names a link to a directory.
         if (isFolder(trimmed)) return ok();
         return systemError("mkdir", path, failure.code);
     }
+    if (made) made->push_back(trimmed);
     return ok();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -48,7 +49,8 @@ void removeStaleTemps(const std::string& path);
 
 // Creates the directory and any missing parents with mode (before the umask);
 // an existing directory is left as it is. Errors read like "mkdir PATH: not a directory".
-Status makeDirs(const std::string& path, unsigned mode);
+// made, when given, gets each folder this call created, outermost first.
+Status makeDirs(const std::string& path, unsigned mode, std::vector<std::string>* made = nullptr);
 
 // Creates or truncates a file in place, refusing to follow a symbolic link
 // at path, and refusing what is not a regular file as writeFileAtomic does

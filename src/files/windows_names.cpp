@@ -1,5 +1,6 @@
 #include "files/windows_names.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -104,19 +105,71 @@ std::optional<std::string> windowsNameProblem(std::string_view path) {
     return std::nullopt;
 }
 
-std::optional<WindowsNameClash> windowsNameClash(const std::vector<std::string>& paths) {
-    std::map<std::string, size_t> files, folders;  // folded path -> the first path it came from
+std::optional<NameClash> nameClash(const std::vector<std::string>& paths, PathStyle style) {
+    // The paths as a tree of their elements, one entry per folder or file
+    // (0 is the root), so that a deep path costs its length, not its
+    // length times its depth.
+    struct Entry {
+        std::optional<size_t> file;    // the path that ends here
+        std::optional<size_t> folder;  // the first path that passes through
+    };
+    std::vector<Entry> entries(1);
+    std::map<std::pair<size_t, std::string>, size_t> below;  // (entry, compared name) -> entry
     for (size_t i = 0; i < paths.size(); ++i) {
-        const std::string folded = windowsFold(paths[i]);
-        if (auto it = files.find(folded); it != files.end()) return WindowsNameClash{it->second, i, false};
-        if (auto it = folders.find(folded); it != folders.end()) return WindowsNameClash{i, it->second, true};
-        for (size_t slash = folded.find('/'); slash != std::string::npos; slash = folded.find('/', slash + 1)) {
-            const std::string folder = folded.substr(0, slash);
-            if (auto it = files.find(folder); it != files.end()) return WindowsNameClash{it->second, i, true};
-            folders.emplace(folder, i);
+        const std::string folded = style == PathStyle::Windows ? windowsFold(paths[i]) : paths[i];
+        size_t at = 0;
+        for (size_t start = 0;;) {
+            const size_t slash = folded.find('/', start);
+            const bool last = slash == std::string::npos;
+            auto [it, added] = below.try_emplace({at, folded.substr(start, last ? std::string::npos : slash - start)},
+                                                 entries.size());
+            if (added) entries.emplace_back();
+            at = it->second;
+            Entry& entry = entries[at];
+            if (last) {
+                if (entry.file) return NameClash{*entry.file, i, false};
+                if (entry.folder) return NameClash{i, *entry.folder, true};
+                entry.file = i;
+                break;
+            }
+            if (entry.file) return NameClash{*entry.file, i, true};
+            if (!entry.folder) entry.folder = i;
+            start = slash + 1;
         }
-        files.emplace(folded, i);
     }
+    return std::nullopt;
+}
+
+std::optional<NameClash> windowsNameClash(const std::vector<std::string>& paths) {
+    return nameClash(paths, PathStyle::Windows);
+}
+
+std::optional<std::string> pathLengthProblem(std::string_view base, std::string_view relative, PathStyle style) {
+    const bool windows = style == PathStyle::Windows;
+    // Windows counts UTF-16 units, of the wide name a byte that is not
+    // UTF-8 becomes one U+FFFD in.
+    const auto length = [windows](std::string_view text) {
+        if (!windows) return text.size();
+        size_t units = 0;
+        for (size_t i = 0; i < text.size();) {
+            const auto rune = text::utf8::decode(text, i);
+            units += rune.value != text::utf8::kInvalid && rune.value > 0xFFFF ? 2 : 1;
+            i += rune.size;
+        }
+        return units;
+    };
+    const std::string unit = windows ? " characters" : " bytes";
+    const std::string allows = windows ? " Windows allows" : " this system allows";
+    constexpr size_t kMaxName = 255;
+    for (size_t i = 0; i <= relative.size();) {
+        const size_t slash = std::min(relative.find('/', i), relative.size());
+        if (const size_t n = length(relative.substr(i, slash - i)); n > kMaxName)
+            return "has a name of " + std::to_string(n) + unit + ", longer than the " + std::to_string(kMaxName) + allows;
+        i = slash + 1;
+    }
+    const size_t maxPath = windows ? 32767 : 4095;
+    if (const size_t n = length(base) + 1 + length(relative); n > maxPath)
+        return "makes a path of " + std::to_string(n) + unit + ", longer than the " + std::to_string(maxPath) + allows;
     return std::nullopt;
 }
 

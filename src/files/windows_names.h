@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/source_files.h"
+
 namespace vk::files {
 
 // Whether this system is Windows, whose rules below bind the names the
@@ -27,11 +29,11 @@ bool followsWindowsNames();
 // every element is fine; empty, "." and ".." elements are not names.
 std::optional<std::string> windowsNameProblem(std::string_view path);
 
-// Two relative paths (cleaned, "/" between elements) that are one file on
-// Windows, which compares names without regard to case: "README.md" and
-// "readme.md"; or a file that Windows takes for the folder of another path
-// ("lib" and "LIB/x.py").
-struct WindowsNameClash {
+// Two relative paths (cleaned, "/" between elements) that are one file:
+// the same path, or, on Windows, which compares names without regard to
+// case, "README.md" and "readme.md"; or a file that the system takes for
+// the folder of another path ("lib" and "lib/x.py", on Windows "LIB/x.py").
+struct NameClash {
     // The positions of the two paths in the list: the earlier first, or,
     // when asFolder, the file first and the path that needs it as a folder
     // second.
@@ -39,8 +41,20 @@ struct WindowsNameClash {
     size_t second = 0;
     bool asFolder = false;
 };
-// The first clash among paths, taken in their order.
-std::optional<WindowsNameClash> windowsNameClash(const std::vector<std::string>& paths);
+// The first clash among paths, taken in their order, as a system of the
+// given style compares names.
+std::optional<NameClash> nameClash(const std::vector<std::string>& paths, PathStyle style);
+// nameClash the Windows way.
+std::optional<NameClash> windowsNameClash(const std::vector<std::string>& paths);
+
+// Why a system of the given style cannot hold the file at the relative path
+// (cleaned, "/" between elements) below the absolute folder base: one of
+// its names is longer than 255 bytes (on Windows 255 UTF-16 units), or the
+// whole path longer than 4,095 bytes (32,767 units; the program is
+// long-path aware there). The text reads "has a name of 300 bytes, longer
+// than the 255 this system allows" or "makes a path of 5000 bytes, longer
+// than the 4095 this system allows" ("characters" and "Windows" there).
+std::optional<std::string> pathLengthProblem(std::string_view base, std::string_view relative, PathStyle style);
 
 // A path as Windows reads it, made absolute and cleaned ("\" between
 // elements): relative paths below workingDir; a path rooted without a drive

@@ -137,6 +137,33 @@ SystemFailure makeFolder(const std::string& path, unsigned mode);
 // Windows: read-only when mode lacks the owner's write bit).
 FileWrite writeFileNoFollow(const std::string& path, std::string_view contents, unsigned mode);
 
+// Writes that can be taken back (see files::UndoableWrites): a file is
+// never changed in place, but set aside under another name, so that it can
+// be put back whole.
+//
+// Creates a new file at path and writes contents; anything already there
+// fails "open" with EEXIST, a link too (never followed). The file gets mode
+// before the umask, or, when likeFile names a regular file, exactly that
+// file's permission bits (and its owner and group where the caller may
+// give them). Steps "open", "chmod", "write", "close"; on failure nothing
+// is left at path.
+FileWrite writeNewFile(const std::string& path, std::string_view contents, unsigned mode,
+                       const std::string& likeFile = "");
+// Renames the regular file at path to aside, a free name in the same
+// folder, refusing what a write in place would refuse: a link ("open",
+// ELOOP), a folder ("open", EISDIR), what is not a regular file
+// (NotRegular) and a file the caller may not write ("open", EACCES).
+// Otherwise step "rename". On Windows a file another process holds is
+// waited for about a second.
+FileWrite setFileAside(const std::string& path, const std::string& aside);
+// Renames from to to, replacing a file there (step "rename"; retried on
+// Windows as setFileAside is).
+SystemFailure renameFile(const std::string& from, const std::string& to);
+// Removes the file or link at path, never a folder ("remove", EISDIR).
+SystemFailure removeFile(const std::string& path);
+// Removes the empty folder at path ("rmdir").
+SystemFailure removeEmptyFolder(const std::string& path);
+
 // The entries of the folder at path ("." and ".." left out), in the order
 // the system lists them. With Links::Refuse a link at path fails "open"
 // with ELOOP. On failure, the step is "open", "readdirent" or "lstat"; for

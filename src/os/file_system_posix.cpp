@@ -208,6 +208,66 @@ FileWrite writeFileNoFollow(const std::string& path, std::string_view contents, 
     return {};
 }
 
+FileWrite writeNewFile(const std::string& path, std::string_view contents, unsigned mode, const std::string& likeFile) {
+    struct stat like {};
+    const bool copyMode = !likeFile.empty() && lstat(likeFile.c_str(), &like) == 0 && S_ISREG(like.st_mode);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                        copyMode ? S_IRUSR | S_IWUSR : static_cast<mode_t>(mode));
+    if (fd < 0) return FileWrite::failed("open", errno);
+    auto abandon = [&](std::string_view op, int code) {
+        close(fd);
+        unlink(path.c_str());
+        return FileWrite::failed(op, code);
+    };
+    if (copyMode) {
+        // The file it replaces was another owner's: it stays theirs where
+        // the system lets it, as a write in place would have kept it.
+        struct stat made {};
+        if (fstat(fd, &made) == 0 && (made.st_uid != like.st_uid || made.st_gid != like.st_gid) &&
+            fchown(fd, like.st_uid, like.st_gid) != 0) {
+            // Not allowed: the file is the caller's, with the same bits.
+        }
+        if (fchmod(fd, like.st_mode & 07777) != 0) return abandon("chmod", errno);
+    }
+    if (const int code = writeAll(fd, contents); code != 0) return abandon("write", code);
+    if (close(fd) != 0) {
+        const int code = errno;
+        unlink(path.c_str());
+        return FileWrite::failed("close", code);
+    }
+    return {};
+}
+
+FileWrite setFileAside(const std::string& path, const std::string& aside) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return FileWrite::failed("open", errno);
+    if (S_ISLNK(st.st_mode)) return FileWrite::failed("open", ELOOP);
+    if (S_ISDIR(st.st_mode)) return FileWrite::failed("open", EISDIR);
+    if (!S_ISREG(st.st_mode)) return FileWrite::notRegular(kindOf(st.st_mode));
+    // Renaming the file would bypass its permission bits.
+    if (access(path.c_str(), W_OK) != 0) return FileWrite::failed("open", errno);
+    if (lstat(aside.c_str(), &st) == 0) return FileWrite::failed("rename", EEXIST);
+    if (rename(path.c_str(), aside.c_str()) != 0) return FileWrite::failed("rename", errno);
+    return {};
+}
+
+SystemFailure renameFile(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) != 0) return {"rename", errno};
+    return {};
+}
+
+SystemFailure removeFile(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {"remove", EISDIR};
+    if (unlink(path.c_str()) != 0) return {"remove", errno};
+    return {};
+}
+
+SystemFailure removeEmptyFolder(const std::string& path) {
+    if (rmdir(path.c_str()) != 0) return {"rmdir", errno};
+    return {};
+}
+
 FolderListing listFolder(const std::string& path, Links links) {
     FolderListing listing;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0));

@@ -386,6 +386,86 @@ FileWrite writeFileNoFollow(const std::string& path, std::string_view contents, 
     return {};
 }
 
+FileWrite writeNewFile(const std::string& path, std::string_view contents, unsigned mode, const std::string& likeFile) {
+    // A file set aside for this one was writable (setFileAside refuses a
+    // read-only one), so the new file is too; owners stay as the folder's
+    // inheritance makes them.
+    const DWORD attributes = likeFile.empty() ? attributesFor(mode) : FILE_ATTRIBUTE_NORMAL;
+    const std::wstring target = wide(path);
+    // CREATE_NEW fails on anything already there, a link included, without
+    // opening it; a device name (NUL, CON) is refused by name first.
+    if (const Inspection seen = inspect(path, Links::Refuse); seen.code == 0 && seen.status.kind != FileKind::Missing)
+        return FileWrite::failed("open", EEXIST);
+    Handle h(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
+    if (!h.valid()) return FileWrite::failed("open", pathErrno(path));
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) return FileWrite::failed("open", EEXIST);
+    auto abandon = [&](std::string_view op, int code) {
+        h.reset();
+        DeleteFileW(target.c_str());
+        return FileWrite::failed(op, code);
+    };
+    if (const int code = writeAll(h.get(), contents); code != 0) return abandon("write", code);
+    if (!CloseHandle(h.release())) return abandon("close", lastErrno());
+    if (attributes == FILE_ATTRIBUTE_READONLY && !SetFileAttributesW(target.c_str(), attributes))
+        return abandon("chmod", lastErrno());
+    return {};
+}
+
+namespace {
+
+// MoveFileExW, retried for about a second while another process holds
+// either file.
+DWORD moveRetried(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) return ERROR_SUCCESS;
+        const DWORD error = GetLastError();
+        if (!isTransient(error) || attempt >= 20) return error;
+        Sleep(attempt < 5 ? 10 : 50);
+    }
+}
+
+}  // namespace
+
+FileWrite setFileAside(const std::string& path, const std::string& aside) {
+    const Inspection seen = inspect(path, Links::Refuse);
+    if (seen.code != 0) return FileWrite::failed("open", seen.code);
+    switch (seen.status.kind) {
+    case FileKind::Regular: break;
+    case FileKind::Missing: return FileWrite::failed("open", ENOENT);
+    case FileKind::SymbolicLink: return FileWrite::failed("open", ELOOP);
+    case FileKind::Directory: return FileWrite::failed("open", EISDIR);
+    default: return FileWrite::notRegular(seen.status.kind);  // a device (NUL, CON) or a pipe
+    }
+    // A read-only file may be renamed, but not written in place.
+    if (seen.attributes & FILE_ATTRIBUTE_READONLY) return FileWrite::failed("open", EACCES);
+    if (const DWORD error = moveRetried(wide(path), wide(aside), MOVEFILE_WRITE_THROUGH); error != ERROR_SUCCESS)
+        return FileWrite::failed("rename", pathErrnoFrom(error, aside));
+    return {};
+}
+
+SystemFailure renameFile(const std::string& from, const std::string& to) {
+    const DWORD error = moveRetried(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (error != ERROR_SUCCESS) return {"rename", pathErrnoFrom(error, to)};
+    return {};
+}
+
+SystemFailure removeFile(const std::string& path) {
+    const Inspection seen = inspect(path, Links::Refuse);
+    if (seen.code == 0 && seen.status.kind == FileKind::Missing) return {"remove", ENOENT};
+    if (seen.status.kind == FileKind::Directory) return {"remove", EISDIR};
+    const bool folderLink =
+        seen.status.kind == FileKind::SymbolicLink && (seen.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (const DWORD error = removePath(wide(path), folderLink); error != ERROR_SUCCESS)
+        return {"remove", win32::errnoFrom(error)};
+    return {};
+}
+
+SystemFailure removeEmptyFolder(const std::string& path) {
+    if (!RemoveDirectoryW(wide(path).c_str())) return {"rmdir", pathErrno(path)};
+    return {};
+}
+
 FolderListing listFolder(const std::string& path, Links links) {
     FolderListing listing;
     const Inspection seen = inspect(path, links);

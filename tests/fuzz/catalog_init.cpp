@@ -2,7 +2,8 @@
 // file entries separated by byte 0x02, each a key, byte 0x01 and the
 // contents. The target folder holds symbolic links to a neighbour folder
 // ("out"), to its parent ("up") and to itself ("self"); the neighbour must
-// stay empty and nothing may appear beside the target. The same keys go
+// stay empty and nothing may appear beside the target; a run that fails
+// leaves the scratch folder as it found it. The same keys go
 // through Windows' name rules, which the Windows program applies first:
 // the names they accept are ones Windows keeps as written, and the keys
 // they let pass together are distinct files there.
@@ -11,6 +12,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "commands/catalog/catalog.h"
@@ -79,6 +81,18 @@ void checkWindowsRules(const catalogManifest& manifest) {
                           "keys that pass together are distinct files on Windows", keys[i] + " | " + keys[j]);
 }
 
+// The entries below folder, links not followed, with what each is.
+std::map<std::string, std::string> entriesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        std::string& shown = entries[it->path().string()];
+        if (it->is_symlink()) shown = "link to " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) shown = "folder";
+        else shown = "file";
+    }
+    return entries;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,7 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkWindowsRules(manifest);
     const bool force = size > 0 && (data[0] & 1);
+    const auto before = entriesBelow(root);
     const auto written = writeCatalogTemplate(target.string(), manifest, force, {});
+    if (!written) {
+        fuzz::require(entriesBelow(root) == before, "a failed run leaves the scratch folder as it was",
+                      written.error().message);
+    }
 
     for (const auto& e : fs::directory_iterator(root)) {
         fuzz::require(e.path() == target || e.path() == outside, "nothing is written beside the target folder",

@@ -76,9 +76,13 @@ std::vector<std::string> sortedKeys(const std::map<std::string, std::string>& va
 // Writes the template's source files and the manifest file into targetDir
 // (relative to the working directory cwd). Keys that would lead outside the
 // target, also through a symbolic link, are refused; no symbolic link is
-// followed when a file is written. On Windows, keys under names that system
-// cannot hold or takes for one another are refused before anything is
-// written, and getenv gives the other drives' current folders ("=D:").
+// followed when a file is written. Before anything is written, keys are
+// refused that name one file together (a.py and ./a.py), whose names or
+// paths are too long for the system, or, on Windows, under names that system
+// cannot hold or takes for one another; getenv gives the other drives'
+// current folders there ("=D:"). A run that fails takes back what it wrote:
+// the folders it made are removed, and files it replaced (with force) are
+// put back.
 Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, const catalogManifest& manifest,
                                                 bool force, const WorkingDirectory& cwd, const GetEnv& getenv = {});
 

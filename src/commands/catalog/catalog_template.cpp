@@ -1,9 +1,11 @@
 // catalog init's working copy: the template's source files and the manifest
-// file, written into a target directory without ever leaving it.
+// file, written into a target directory without ever leaving it, all or
+// nothing: a run that fails leaves the target as it was.
 #include "commands/catalog/catalog.h"
 #include "files/atomic_file.h"
 #include "files/folder_walk.h"
 #include "files/source_files.h"
+#include "files/undoable_writes.h"
 #include "files/windows_names.h"
 #include "text/text.h"
 
@@ -41,23 +43,33 @@ Result<std::string> checkedKey(const std::string& key) {
     return cleaned;
 }
 
-// On Windows, which compares names without regard to case, refuses two keys
-// that would be written to one file (README.md and readme.md), or a file
-// where another key needs a folder (lib and LIB/x.py): the second write
-// would replace the first, or fail half-way.
-Status checkWindowsClashes(const std::map<std::string, std::string>& sources) {
-    if (!files::followsWindowsNames()) return ok();
+// Refuses two keys that would be written to one file (a.py and ./a.py; on
+// Windows, which compares names without regard to case, README.md and
+// readme.md too), or a file where another key needs a folder (lib and
+// lib/x.py): the second write would replace the first, or fail half-way.
+Status checkClashes(const std::map<std::string, std::string>& sources) {
+    const bool windows = files::followsWindowsNames();
     std::vector<std::string> keys, cleaned;
     for (const auto& entry : sources) {
         keys.push_back(entry.first);
         cleaned.push_back(files::cleanPath(entry.first));
     }
-    const auto clash = files::windowsNameClash(cleaned);
+    const auto clash = files::nameClash(cleaned, windows ? files::PathStyle::Windows : files::PathStyle::Posix);
     if (!clash) return ok();
     const std::string first = text::quote(keys[clash->first]), second = text::quote(keys[clash->second]);
+    const std::string where = windows ? " on Windows" : "";
     if (clash->asFolder)
-        return fail("catalog source file key " + first + " names the same file on Windows as the folder of " + second);
-    return fail("catalog source file keys " + first + " and " + second + " name the same file on Windows");
+        return fail("catalog source file key " + first + " names the same file" + where + " as the folder of " + second);
+    return fail("catalog source file keys " + first + " and " + second + " name the same file" + where);
+}
+
+// Refuses a key whose file the system could not hold below the target: a
+// name or the whole path too long.
+Status checkLength(const std::string& target, const std::string& key, const std::string& cleaned) {
+    const auto style = files::followsWindowsNames() ? files::PathStyle::Windows : files::PathStyle::Posix;
+    if (auto problem = files::pathLengthProblem(target, cleaned, style))
+        return fail("catalog source file key " + text::quote(key) + " " + *problem);
+    return ok();
 }
 
 // Refuses a key whose existing parent directories pass through a symbolic
@@ -105,10 +117,15 @@ Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, co
     if (sources.empty()) return fail("catalog entry " + text::quote(manifest.ID) + " does not include source files");
     // Every key is checked before anything is written.
     for (const auto& entry : sources) VK_TRY(checkedKey(entry.first));
-    VK_TRY(checkWindowsClashes(sources));
+    VK_TRY(checkClashes(sources));
     auto target = absoluteTarget(targetDir, cwd, getenv);
     if (!target) return wrap("resolve target directory", target.error());
-    if (auto st = files::makeDirs(*target, 0755); !st) return wrap("create target directory", st.error());
+    for (const auto& entry : sources) VK_TRY(checkLength(*target, entry.first, files::cleanPath(entry.first)));
+
+    // A failure from here on takes back every write before it: the target
+    // is left as it was found.
+    files::UndoableWrites writes;
+    if (auto st = writes.makeDirs(*target, 0755); !st) return wrap("create target directory", st.error());
     const std::string realTarget = files::realPath(*target);
 
     catalogInitSummary summary{*target, files::joinPath(*target, kCatalogManifestFile), {}};
@@ -119,17 +136,18 @@ Result<catalogInitSummary> writeCatalogTemplate(const std::string& targetDir, co
         if (!force && files::pathExists(path))
             return fail("target file already exists: " + path + " (use --force to overwrite)");
         if (const size_t slash = cleaned.rfind('/'); slash != std::string::npos) {
-            if (auto st = files::makeDirs(files::joinPath(*target, cleaned.substr(0, slash)), 0755); !st)
+            if (auto st = writes.makeDirs(files::joinPath(*target, cleaned.substr(0, slash)), 0755); !st)
                 return wrap("create directory for " + key, st.error());
         }
-        if (auto st = files::writeFileNoFollow(path, contents, 0644); !st) return wrap("write " + key, st.error());
+        if (auto st = writes.writeFile(path, contents, 0644); !st) return wrap("write " + key, st.error());
         summary.SourceFiles.push_back(key);
     }
 
     if (!force && files::pathExists(summary.Manifest))
         return fail("target file already exists: " + summary.Manifest + " (use --force to overwrite)");
-    if (auto st = files::writeFileNoFollow(summary.Manifest, encodeCatalogManifest(manifest, 2), 0644); !st)
+    if (auto st = writes.writeFile(summary.Manifest, encodeCatalogManifest(manifest, 2), 0644); !st)
         return wrap("write manifest file", st.error());
+    writes.keep();
     return summary;
 }
 

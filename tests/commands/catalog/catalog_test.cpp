@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "commands/catalog/catalog.h"
@@ -258,14 +259,16 @@ TEST_F(CatalogTemplate, WritesFilesThenRefusesToOverwriteWithoutForce) {
               "target file already exists: " + shown(target / "agent.py") + " (use --force to overwrite)");
     EXPECT_EQ(read(target / "agent.py"), "print(1)\n");
 
-    // Source files that are new are written before the manifest file is found.
+    // A manifest file in the way is found after the source files, which are
+    // then taken back, and the folder made for them with them.
     fs::remove(target / "agent.py");
-    fs::remove(target / "lib/util.py");
+    fs::remove_all(target / "lib");
     again = writeCatalogTemplate(target.string(), manifest, false, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "target file already exists: " + shown(target / "velkarion.catalog.json") +
                                          " (use --force to overwrite)");
-    EXPECT_EQ(read(target / "agent.py"), "print(2)\n");
+    EXPECT_FALSE(fs::exists(target / "agent.py"));
+    EXPECT_FALSE(fs::exists(target / "lib"));
 
     ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, true, {}));
     EXPECT_EQ(read(target / "velkarion.catalog.json"), encodeCatalogManifest(manifest, 2));
@@ -362,6 +365,107 @@ TEST_F(CatalogTemplate, NeverFollowsSymbolicLinksOut) {
     manifest.DeploymentTemplate.SourceFiles = {{"alias/ok.py", "ok"}};
     ASSERT_TRUE(writeCatalogTemplate(target.string(), manifest, false, {}));
     EXPECT_EQ(read(target / "inner" / "ok.py"), "ok");
+}
+
+// Every entry of the tree below a folder, links not followed: its kind,
+// and a file's permission bits and contents.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::file_status st = it->symlink_status();
+        std::string& shown = entries[fs::relative(it->path(), folder).generic_string()];
+        if (fs::is_symlink(st)) {
+            shown = "link to " + fs::read_symlink(it->path()).string();
+        } else if (fs::is_directory(st)) {
+            shown = "folder";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            shown = std::to_string(static_cast<unsigned>(st.permissions())) + " " +
+                    std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return entries;
+}
+
+// A run that fails, whether a check before the first write or a write
+// refuses, leaves the folder it was given as it was: nothing made, nothing
+// replaced, no folder left empty, nothing set aside left behind.
+TEST_F(CatalogTemplate, AFailedRunLeavesTheTargetAsItWas) {
+    const std::string where = vk::files::followsWindowsNames() ? " on Windows" : "";
+    const std::string unit = vk::files::followsWindowsNames() ? "characters" : "bytes";
+    const std::string allows = vk::files::followsWindowsNames() ? "Windows allows" : "this system allows";
+    const size_t maxPath = vk::files::followsWindowsNames() ? 32767 : 4095;
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += "a/";
+    deep += "x.py";
+    const std::string longName(5000, 'n');
+    const fs::path fresh = root / "work" / "new" / "bot";  // neither it nor its parents exist
+    struct Case {
+        const char* name;
+        fs::path dir;
+        std::map<std::string, std::string> files;
+        bool force;
+        std::string error;
+    } cases[] = {
+        {"a name too long", fresh, {{"agent.py", "a"}, {longName + ".py", "b"}}, true,
+         "catalog source file key \"" + longName + ".py\" has a name of 5003 " + unit + ", longer than the 255 " + allows},
+        {"a path too long", fresh, {{deep, "deep"}}, true,
+         "catalog source file key \"" + deep + "\" makes a path of " +
+             std::to_string(shown(fresh).size() + 1 + deep.size()) + " " + unit + ", longer than the " +
+             std::to_string(maxPath) + " " + allows},
+        {"one file under two keys", fresh, {{"a.py", "1"}, {"./a.py", "2"}}, true,
+         "catalog source file keys \"./a.py\" and \"a.py\" name the same file" + where},
+        {"a file where a folder is needed", fresh, {{"lib", "1"}, {"lib/x.py", "2"}}, true,
+         "catalog source file key \"lib\" names the same file" + where + " as the folder of \"lib/x.py\""},
+        {"a source folder where the manifest goes", fresh, {{"a.py", "1"}, {"velkarion.catalog.json/x", "2"}}, true,
+         "write manifest file: open " + shown(fresh / "velkarion.catalog.json") + ": is a directory"},
+        {"a manifest found after the source files", target, {{"new.py", "new"}, {"new/x.py", "x"}}, false,
+         "target file already exists: " + shown(target / "velkarion.catalog.json") + " (use --force to overwrite)"},
+        {"a folder in a replaced file's way", target, {{"a/x.py", "x"}, {"agent.py", "new"}, {"lib", "file"}}, true,
+         "write lib: open " + shown(target / "lib") + ": is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An earlier working copy: a file with modes of its own, a folder,
+        // the manifest file.
+        fs::remove_all(root);
+        fs::create_directories(target / "lib");
+        std::ofstream(target / "agent.py") << "old";
+        fs::permissions(target / "agent.py", fs::perms::owner_read | fs::perms::owner_write);
+        std::ofstream(target / "lib" / "util.py") << "u = 0\n";
+        std::ofstream(target / "velkarion.catalog.json") << "{}";
+        const auto before = snapshot(root);
+
+        manifest.DeploymentTemplate.SourceFiles = c.files;
+        auto result = writeCatalogTemplate(c.dir.string(), manifest, c.force, {});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.error);
+        EXPECT_EQ(snapshot(root), before);
+    }
+}
+
+// --force replaces the files the entry names and keeps the rest; a replaced
+// file keeps its permission bits, and nothing set aside stays behind.
+TEST_F(CatalogTemplate, ForceReplacesNamedFilesAndKeepsTheirModes) {
+    fs::create_directories(target / "notes");
+    std::ofstream(target / "agent.py") << "old";
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(target / "agent.py", mode);
+    std::ofstream(target / "notes" / "mine.md") << "keep";
+    std::ofstream(target / "velkarion.catalog.json") << "{}";
+
+    auto summary = writeCatalogTemplate(target.string(), manifest, true, {});
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(read(target / "agent.py"), "print(1)\n");
+    if (!vk::files::followsWindowsNames()) {
+        EXPECT_EQ(fs::status(target / "agent.py").permissions(), mode);
+    }
+    EXPECT_EQ(read(target / "notes" / "mine.md"), "keep");
+    EXPECT_EQ(read(target / "velkarion.catalog.json"), encodeCatalogManifest(manifest, 2));
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : snapshot(target)) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"agent.py", "lib", "lib/util.py", "notes", "notes/mine.md",
+                                               "velkarion.catalog.json"}));
 }
 
 TEST_F(CatalogTemplate, NeedsSourceFiles) {

@@ -15,6 +15,8 @@
 #include <optional>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "support/hostile_files.h"
 #include "support/test_context.h"
 #include "support/typed_lines.h"
@@ -148,6 +150,46 @@ TEST(OutputFiles, WhatIsNotARegularFileIsNeverReplaced) {
             }
             EXPECT_EQ(entriesOf(folder), besideBefore) << "a file made or left beside it";
         }
+    }
+}
+
+// A pipe (0644) in place of a file of the program's own folders is left as
+// it is; once it is gone, the file the same run makes is the owner's alone,
+// whatever the umask.
+TEST(OutputFiles, FilesMadeWhereAPipeStoodAreStillPrivate) {
+    struct Case {
+        const char* name;
+        const char* file;  // below the home
+        std::vector<std::string> words;
+    } cases[] = {
+        {"config set", ".velkarion/config.json", {"config", "set", "namespace", "team-a"}},
+        {"the shell's history", ".velkarion/shell_history", {"copilot", "shell"}},
+    };
+    struct OpenUmask {
+        mode_t before = ::umask(0);
+        ~OpenUmask() { ::umask(before); }
+    } openUmask;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestContext t;
+        const std::string file = (t.home() / c.file).string();
+        fs::create_directories(fs::path(file).parent_path());
+        ASSERT_TRUE(testing::makePipe(file));
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+        const auto runOnce = [&] {
+            t.env["VELKARION_ASSISTANT_MODE"] = "velkarion";
+            t.openLineEditor = [] { return std::make_unique<TypedLines>(std::vector<std::string>{"/help", "/exit"}); };
+            return t.run(c.words);
+        };
+        const std::string pipeBefore = testing::entryIdentity(file);
+        runOnce();
+        EXPECT_EQ(testing::entryIdentity(file), pipeBefore);
+        fs::remove(file);
+        const auto made = runOnce();
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     }
 }
 

@@ -82,7 +82,7 @@ TEST(WindowsNames, RefusesNamesWindowsCannotHold) {
 TEST(WindowsNames, FindsPathsThatAreOneFileOnWindows) {
     struct Case {
         std::vector<std::string> paths;
-        std::optional<vk::files::WindowsNameClash> clash;
+        std::optional<vk::files::NameClash> clash;
     } cases[] = {
         {{"README.md", "agent.py", "readme.md"}, {{0, 2, false}}},
         {{"src/Util.py", "SRC/util.PY"}, {{0, 1, false}}},
@@ -110,6 +110,68 @@ TEST(WindowsNames, FindsPathsThatAreOneFileOnWindows) {
         EXPECT_EQ(got->second, c.clash->second) << shown;
         EXPECT_EQ(got->asFolder, c.clash->asFolder) << shown;
     }
+}
+
+// Elsewhere names are compared byte for byte: only the same path, or a file
+// on another path's folder, is one file.
+TEST(WindowsNames, PosixPathsClashOnlyWhenTheyAreTheSame) {
+    struct Case {
+        std::vector<std::string> paths;
+        std::optional<vk::files::NameClash> clash;
+    } cases[] = {
+        {{"a.py", "b.py", "a.py"}, {{0, 2, false}}},
+        {{"README.md", "readme.md", "src/Util.py", "SRC/util.py"}, std::nullopt},
+        {{"lib/x.py", "lib"}, {{1, 0, true}}},
+        {{"LIB/x.py", "lib"}, std::nullopt},
+        {{"lib.py", "lib/x.py", "li"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = vk::files::nameClash(c.paths, vk::files::PathStyle::Posix);
+        ASSERT_EQ(got.has_value(), c.clash.has_value()) << c.paths[0];
+        if (!got) continue;
+        EXPECT_EQ(got->first, c.clash->first) << c.paths[0];
+        EXPECT_EQ(got->second, c.clash->second) << c.paths[0];
+        EXPECT_EQ(got->asFolder, c.clash->asFolder) << c.paths[0];
+    }
+}
+
+// Names of 255 and paths of 4,095 bytes fit on POSIX systems; Windows
+// counts UTF-16 units, 255 in a name and 32,767 in a path.
+TEST(WindowsNames, NamesAndPathsWithinTheSystemsLimits) {
+    using vk::files::PathStyle;
+    const std::string name255(255, 'n'), name256(256, 'n');
+    // 128 two-byte letters are 256 bytes but 128 units; 64 emoji are 256
+    // bytes and 128 units; a byte that is not UTF-8 is one unit.
+    std::string umlauts, emoji;
+    for (int i = 0; i < 128; ++i) umlauts += "\u00fc";
+    for (int i = 0; i < 64; ++i) emoji += "\U0001F600";
+    const std::string base = "/work";
+    struct Case {
+        std::string relative;
+        PathStyle style;
+        const char* problem;
+    } cases[] = {
+        {name255 + "/x.py", PathStyle::Posix, nullptr},
+        {"lib/" + name256, PathStyle::Posix, "has a name of 256 bytes, longer than the 255 this system allows"},
+        {umlauts, PathStyle::Posix, "has a name of 256 bytes, longer than the 255 this system allows"},
+        {umlauts, PathStyle::Windows, nullptr},
+        {emoji + "x", PathStyle::Windows, nullptr},
+        {emoji + emoji, PathStyle::Windows, "has a name of 256 characters, longer than the 255 Windows allows"},
+        {std::string(256, '\xff'), PathStyle::Windows, "has a name of 256 characters, longer than the 255 Windows allows"},
+    };
+    for (const auto& c : cases) {
+        const auto got = vk::files::pathLengthProblem(base, c.relative, c.style);
+        EXPECT_EQ(got.value_or("(fits)"), c.problem ? c.problem : "(fits)") << c.relative.substr(0, 40);
+    }
+    // The whole path: the folder, one separator and the relative path.
+    std::string deep;
+    for (int i = 0; i < 2045; ++i) deep += "a/";
+    EXPECT_EQ(vk::files::pathLengthProblem("/w", deep + "bc", PathStyle::Posix), std::nullopt);  // 2 + 1 + 4092
+    EXPECT_EQ(vk::files::pathLengthProblem("/w", deep + "bcd", PathStyle::Posix).value_or("(fits)"),
+              "makes a path of 4096 bytes, longer than the 4095 this system allows");
+    for (int i = 0; i < 16500; ++i) deep += "a/";
+    EXPECT_EQ(vk::files::pathLengthProblem("C:\\w", deep, PathStyle::Windows).value_or("(fits)"),
+              "makes a path of " + std::to_string(4 + 1 + deep.size()) + " characters, longer than the 32767 Windows allows");
 }
 
 TEST(WindowsNames, ResolvesPathsAsWindowsDoes) {
