@@ -112,6 +112,8 @@ set(VK_E2E_WINDOWS_SKIPPED
   Trust.PrivateFilesWhateverTheUmask
   # (FailedSaves.AReadOnlyFolderKeepsTheOldFile and CopilotPermissions.* are
   # in VK_E2E_OPTIONAL already)
+  # (the POSIX address-space limit standing in for a full memory,
+  # Reliability.AnAllocationFailureIsOneErrorLine, is in VK_E2E_OPTIONAL already)
   # the POSIX file size limit standing in for a full disk
   ConfigCli.FailedSaveLeavesOldFileIntact
   FailedSaves.AFullDiskKeepsTheOldProjectState

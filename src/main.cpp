@@ -2,6 +2,7 @@
 // context, runs one command and exits with its status.
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,24 @@ std::unique_ptr<vk::LineEditor> openTerminalLines() {
     return std::make_unique<TerminalLines>(std::move(editor));
 }
 
+// The streams the out-of-memory exit writes to.
+std::ostream* memoryOut = nullptr;
+std::ostream* memoryErr = nullptr;
+
+// An allocation that fails ends the program with one error line, wherever
+// it failed (in a destructor, under noexcept, in a library): what was
+// printed before goes out first, as before any error line. Nothing here
+// allocates.
+[[noreturn]] void exitOutOfMemory() {
+    std::set_new_handler(nullptr);
+    if (memoryOut) memoryOut->flush();
+    if (memoryErr) {
+        *memoryErr << "Error: out of memory\n";
+        memoryErr->flush();
+    }
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +64,9 @@ int main(int argc, char** argv) {
     // terminal, as the standard streams would have it.
     err.tie(&out);
     in.tie(&out);
+    memoryOut = &out;
+    memoryErr = &err;
+    std::set_new_handler(exitOutOfMemory);
     const std::vector<std::string> words = vk::os::commandLineWords(argc, argv);
     vk::os::WorkingDirectory cwd = vk::os::workingDirectory();
     vk::Context ctx{
@@ -79,6 +101,9 @@ int main(int argc, char** argv) {
     const int status = vk::os::runWithStack(kStackBytes, [&] { return vk::commands::Execute(ctx, words); });
     out.flush();
     err.flush();
+    std::set_new_handler(nullptr);
+    memoryOut = nullptr;
+    memoryErr = nullptr;
     err.tie(&std::cout);
     in.tie(&std::cout);
     return status;

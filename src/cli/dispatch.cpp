@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "cli/framework.h"
 #include "cli/values.h"
@@ -253,6 +254,8 @@ int execute(Command& root, Context& ctx, const Args& words) {
     Status result;
     try {
         result = dispatch(root, ctx, words, usageHint);
+    } catch (const std::bad_alloc&) {
+        result = fail("out of memory");
     } catch (const std::exception& e) {
         result = fail(e.what());
     }

@@ -428,6 +428,15 @@ std::optional<Document> parseDocument(std::string_view bytes) {
     return doc;
 }
 
+bool checkDocument(std::string_view bytes) {
+    if (!startsPlainly(bytes)) return false;
+    NumberLiterals unused;
+    Walker walker(bytes, unused);
+    if (!walker.skip(0)) return false;
+    walker.skipSpace();
+    return walker.atEnd();
+}
+
 ListWalk forEachListElement(std::string_view bytes, const ElementHandler& onElement,
                             std::span<const std::string_view> keep) {
     ListWalk walk;

@@ -25,6 +25,8 @@ inline constexpr size_t kMaxQuickDepth = 512;
 
 // The whole document, or nothing when the exact parser must judge it.
 std::optional<Document> parseDocument(std::string_view bytes);
+// Whether the whole document passes the quick pass, building nothing.
+bool checkDocument(std::string_view bytes);
 
 struct ListWalk {
     enum class Outcome {

@@ -222,6 +222,45 @@ private:
     std::string key_;
 };
 
+// Takes parser events as Builder does and builds nothing: the exact
+// parser's verdict on a document without its value.
+class Skimmer {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(number_integer_t) { return true; }
+    bool number_unsigned(number_unsigned_t) { return true; }
+    bool number_float(number_float_t, const string_t&) { return true; }
+    bool string(string_t&) { return true; }
+    bool binary(binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(); }
+    bool key(string_t&) { return true; }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string& lastToken, const nlohmann::detail::exception&) {
+        lastToken_ = lastToken;
+        return false;
+    }
+    const std::string& lastToken() const { return lastToken_; }
+
+private:
+    bool open() { return ++depth_ <= kMaxNestingDepth; }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    size_t depth_ = 0;
+    std::string lastToken_;
+};
+
 // A NUL byte ends the parser's input early and a leading byte order mark is
 // skipped by it; Go refuses both. Such a document is judged by the checker.
 std::optional<Error> refusedBeforeParsing(std::string_view bytes) {
@@ -230,7 +269,8 @@ std::optional<Error> refusedBeforeParsing(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool runParser(std::string_view text, Builder& builder) {
+template <class Handler>
+bool runParser(std::string_view text, Handler& builder) {
     try {
         return Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
     } catch (const std::exception&) {
@@ -240,7 +280,8 @@ bool runParser(std::string_view text, Builder& builder) {
 
 // Why a document that the parser refused is refused: Go's syntax message, or
 // the number too large for a double that the parser stopped at.
-Error refusal(std::string_view bytes, const Builder& builder) {
+template <class Handler>
+Error refusal(std::string_view bytes, const Handler& builder) {
     if (auto message = jsonSyntaxError(bytes)) return Error{*message};
     return unmarshalValueError("number " + builder.lastToken(), "float64");
 }
@@ -308,6 +349,132 @@ Result<Value> parseValue(std::string_view bytes) {
 
 Result<Value> parseGenericObject(std::string_view bytes) {
     VK_TRY_ASSIGN(doc, parseDocument(bytes));
+    if (!doc.value.is_object() && !doc.value.is_null())
+        return std::unexpected(unmarshalValueError(jsonKindName(doc.value), "map[string]interface {}"));
+    return Value(std::move(doc.value));
+}
+
+namespace {
+
+// The exact parser's check of a whole document, after the refusals before
+// parsing: exactDocument's verdict without the value.
+Status exactCheck(std::string_view bytes) {
+    const ValidText text(bytes);
+    Skimmer skimmer;
+    if (runParser(text.view(), skimmer)) return ok();
+    if (!jsonSyntaxError(bytes)) {
+        if (auto repaired = replaceLoneSurrogates(text.view())) {
+            Skimmer second;
+            if (runParser(*repaired, second)) return ok();
+            return std::unexpected(refusal(bytes, second));
+        }
+    }
+    return std::unexpected(refusal(bytes, skimmer));
+}
+
+const char* skipBlanks(const char* p, const char* end) {
+    while (p != end && isJSONSpace(*p)) ++p;
+    return p;
+}
+
+// The walks below go over checked documents only: they follow the
+// structure and trust everything else.
+const char* skipCheckedString(const char* p, const char* end) {
+    ++p;  // opening quote
+    for (;;) {
+        while (p != end && *p != '"' && *p != '\\') ++p;
+        if (p == end) return end;
+        if (*p == '"') return p + 1;
+        p += 2;  // an escape: the escaped character cannot end the string
+    }
+}
+
+const char* skipCheckedValue(const char* p, const char* end) {
+    if (*p == '"') return skipCheckedString(p, end);
+    if (*p != '{' && *p != '[') {
+        while (p != end && *p != ',' && *p != '}' && *p != ']' && !isJSONSpace(*p)) ++p;
+        return p;
+    }
+    size_t depth = 0;
+    do {
+        const char c = *p;
+        if (c == '"') {
+            p = skipCheckedString(p, end);
+            continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') --depth;
+        ++p;
+    } while (depth != 0 && p != end);
+    return p;
+}
+
+// The decoded text of a checked key, quotes included.
+std::string_view decodedKey(std::string_view raw, std::string& scratch) {
+    const std::string_view inner = raw.substr(1, raw.size() - 2);
+    bool plain = true;
+    for (const char c : inner) {
+        if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return inner;
+    // Escapes, and text that may need repair, as the parser reads them.
+    auto doc = parseDocument(raw);
+    scratch = doc && doc->value.is_string() ? doc->value.get<std::string>() : std::string();
+    return scratch;
+}
+
+}  // namespace
+
+Status checkDocument(std::string_view bytes) {
+    if (auto refused = refusedBeforeParsing(bytes)) return std::unexpected(*refused);
+    if (quick::checkDocument(bytes)) return ok();
+    return exactCheck(bytes);
+}
+
+Document keepMembersOfChecked(std::string_view checked, const KeyFilter& keep) {
+    const char* end = checked.data() + checked.size();
+    const char* p = skipBlanks(checked.data(), end);
+    if (p != end && *p == '[') return Document{Json::array(), {}};
+    if (p == end || *p != '{') {
+        auto whole = parseDocument(checked);
+        return whole ? std::move(*whole) : Document{};
+    }
+    // The kept members, written back to back as the document has them, are
+    // parsed as an object of their own: repeated keys, number literals and
+    // repairs come out as in the whole document.
+    std::string kept = "{";
+    std::string scratch;
+    p = skipBlanks(p + 1, end);
+    while (p != end && *p == '"') {
+        const char* keyStart = p;
+        p = skipCheckedString(p, end);
+        const std::string_view rawKey(keyStart, static_cast<size_t>(p - keyStart));
+        p = skipBlanks(skipBlanks(p, end) + 1, end);  // the colon
+        const char* valueStart = p;
+        p = skipCheckedValue(p, end);
+        if (keep(decodedKey(rawKey, scratch))) {
+            if (kept.size() > 1) kept.push_back(',');
+            kept.append(rawKey).push_back(':');
+            kept.append(valueStart, p);
+        }
+        p = skipBlanks(p, end);
+        if (p != end && *p == ',') p = skipBlanks(p + 1, end);
+    }
+    kept.push_back('}');
+    auto doc = parseDocument(kept);
+    return doc ? std::move(*doc) : Document{Json::object(), {}};
+}
+
+Result<Document> parseDocumentKeeping(std::string_view bytes, const KeyFilter& keep) {
+    VK_TRY(checkDocument(bytes));
+    return keepMembersOfChecked(bytes, keep);
+}
+
+Result<Value> parseGenericObjectKeeping(std::string_view bytes, const KeyFilter& keep) {
+    VK_TRY_ASSIGN(doc, parseDocumentKeeping(bytes, keep));
     if (!doc.value.is_object() && !doc.value.is_null())
         return std::unexpected(unmarshalValueError(jsonKindName(doc.value), "map[string]interface {}"));
     return Value(std::move(doc.value));

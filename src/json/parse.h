@@ -48,6 +48,25 @@ Result<Value> parseValue(std::string_view bytes);
 // object, or null; any other kind fails with "json: cannot unmarshal <kind>
 // into Go value of type map[string]interface {}".
 Result<Value> parseGenericObject(std::string_view bytes);
+// The same keeping only the members whose keys keep accepts (see
+// parseDocumentKeeping): as parseGenericObject would read it, less the
+// members never asked for.
+Result<Value> parseGenericObjectKeeping(std::string_view bytes, const std::function<bool(std::string_view key)>& keep);
+
+// The verdict parseDocument gives on a document (the same refusals with the
+// same messages), reached without building its value.
+Status checkDocument(std::string_view bytes);
+
+// Decoded keys a caller wants of an object; the others are never built.
+using KeyFilter = std::function<bool(std::string_view key)>;
+// Parses a document as parseDocument does, except that of a top-level
+// object only the members whose keys keep accepts are built (the others are
+// checked all the same, so every refusal and message stays), and that a
+// top-level list comes back without its elements: callers that want only
+// some members of an object name nothing of a list but its kind.
+Result<Document> parseDocumentKeeping(std::string_view bytes, const KeyFilter& keep);
+// The same for a document checkDocument has accepted, without checking it again.
+Document keepMembersOfChecked(std::string_view checked, const KeyFilter& keep);
 
 // Parses a top-level list element by element, handing each element (with the
 // literals of its numbers) to onElement without holding the whole list. A

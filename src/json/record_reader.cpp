@@ -1,6 +1,7 @@
 #include "json/record_reader.h"
 
 #include <limits>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -202,8 +203,74 @@ Status decodeRecord(const Json& value, const NumberLiterals& literals, std::stri
     return decode(JsonFields(value, literals, recordNameOf(goType), ""));
 }
 
+namespace {
+
+// The fields of a checked document's top-level object, read without
+// building the members no field names: each key asked for builds only the
+// members whose keys match it (exactly or without regard to case), which
+// are all a search for it looks at, so every read finds what it would in
+// the whole value.
+class CheckedBodyFields final : public FieldReader {
+public:
+    CheckedBodyFields(std::string_view body, std::string_view recordName) : body_(body), recordName_(recordName) {}
+
+    bool has(std::string_view key) const override { return fields(key).has(key); }
+    Status text(std::string_view key, std::string& target) const override { return fields(key).text(key, target); }
+    Status integer(std::string_view key, int64_t& target) const override { return fields(key).integer(key, target); }
+    Status boolean(std::string_view key, bool& target) const override { return fields(key).boolean(key, target); }
+    Status textList(std::string_view key, std::vector<std::string>& target) const override {
+        return fields(key).textList(key, target);
+    }
+    Status textMap(std::string_view key, std::map<std::string, std::string>& target) const override {
+        return fields(key).textMap(key, target);
+    }
+    Status object(std::string_view key, std::optional<Value>& target) const override {
+        return fields(key).object(key, target);
+    }
+    Status value(std::string_view key, std::optional<Value>& target) const override {
+        return fields(key).value(key, target);
+    }
+    Status timestamp(std::string_view key, format::Timestamp& target) const override {
+        return fields(key).timestamp(key, target);
+    }
+    Status record(std::string_view key, std::string_view goType, const RecordDecoder& decode) const override {
+        return fields(key).record(key, goType, decode);
+    }
+    Status recordList(std::string_view key, std::string_view goType, const RecordDecoder& decode) const override {
+        return fields(key).recordList(key, goType, decode);
+    }
+
+private:
+    struct Kept {
+        Document doc;
+        std::optional<JsonFields> fields;
+    };
+
+    const JsonFields& fields(std::string_view key) const {
+        auto it = kept_.find(key);
+        if (it == kept_.end()) {
+            auto made = std::make_unique<Kept>();
+            made->doc = keepMembersOfChecked(body_, [key](std::string_view k) { return text::equalFold(k, key); });
+            made->fields.emplace(made->doc.value, made->doc.literals, recordName_, "");
+            it = kept_.emplace(std::string(key), std::move(made)).first;
+        }
+        return *it->second->fields;
+    }
+
+    std::string_view body_;
+    std::string_view recordName_;
+    mutable std::map<std::string, std::unique_ptr<Kept>, std::less<>> kept_;
+};
+
+}  // namespace
+
 Status decodeRecordBody(std::string_view body, std::string_view goType, const RecordDecoder& decode) {
-    VK_TRY_ASSIGN(doc, parseDocument(body));
+    // Only the members the record names are built: a large document costs
+    // little more than its bytes.
+    VK_TRY(checkDocument(body));
+    const size_t first = body.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && body[first] == '{') return decode(CheckedBodyFields(body, recordNameOf(goType)));
+    const Document doc = keepMembersOfChecked(body, [](std::string_view) { return false; });
     return decodeRecord(doc.value, doc.literals, goType, decode);
 }
 

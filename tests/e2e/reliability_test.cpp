@@ -1,7 +1,9 @@
 // How the program holds up against answers built to hurt it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,35 @@ TEST_F(Reliability, DeepWorkflowsAreCopiedAndWritten) {
     size_t depth = 0;
     for (; steps->is_array() && !steps->empty(); steps = &(*steps)[0]) ++depth;
     EXPECT_EQ(depth + 1, 1500u);
+}
+
+// The sanitizers reserve terabytes of address space up front: a limit on
+// it says nothing about such a program.
+bool sanitizedProgram() {
+    std::ifstream in(e2e::binaryPath(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return bytes.find("AddressSanitizer") != std::string::npos;
+}
+
+// An allocation that fails ends the program with one error line and status
+// 1, not an abort. Under a limit on its address space, a definition file
+// that is read into a generic value (its invalid UTF-8 takes the slow path,
+// which holds the whole value) cannot be held.
+TEST_F(Reliability, AnAllocationFailureIsOneErrorLine) {
+    VK_E2E_SKIP_ON_WINDOWS("the POSIX limit on address space (ulimit -v) stands in for a full memory; Windows has none");
+    if (sanitizedProgram()) GTEST_SKIP() << "a sanitized program reserves more address space than any limit";
+    std::string definition = "{\"name\":\"\xff\",\"x\":[";
+    for (int i = 0; i < 4000000; ++i) definition += i ? ",{}" : "{}";
+    definition += "]}";
+    cli.cwd.write("tool.json", definition);
+    // About 400 MB as a tree of values; 300 MB of address space is plenty
+    // for everything else the program does.
+    cli.wrapper = {"/bin/sh", "-c", "ulimit -v 300000 && exec \"$0\" \"$@\""};
+    const auto result = run({"tools", "create", "--file", cli.cwd.file("tool.json")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: out of memory\n");
+    EXPECT_EQ(sim.requests().size(), 0u);
 }
 
 }  // namespace

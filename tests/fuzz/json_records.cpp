@@ -13,6 +13,7 @@
 #include "commands/runs/run_records.h"
 #include "fuzz_support.h"
 #include "json/json_writer.h"
+#include "json/document.h"
 #include "json/parse.h"
 #include "json/record_reader.h"
 
@@ -95,11 +96,38 @@ Status decodeAllKinds(const json::FieldReader& r, AllKinds& k) {
     });
 }
 
+bool sameRecord(const AllKinds& a, const AllKinds& b) {
+    return a.text == b.text && a.integer == b.integer && a.boolean == b.boolean && a.maybeInteger == b.maybeInteger &&
+           a.maybeBoolean == b.maybeBoolean && a.list == b.list && a.map == b.map && a.object == b.object &&
+           a.value == b.value && format::formatRFC3339Nano(a.time) == format::formatRFC3339Nano(b.time) && a.time.zero == b.time.zero &&
+           a.nestedTexts == b.nestedTexts;
+}
+
 void checkAllKinds(std::string_view bytes) {
     AllKinds k;
     const auto decoded = json::decodeRecordBody(bytes, "fuzz.AllKinds", [&](const json::FieldReader& r) {
         return decodeAllKinds(r, k);
     });
+    // The body decoder builds only the members the record names; decoding
+    // the whole parsed value gives the same record or the same fault.
+    AllKinds fromTree;
+    Status treeDecoded = ok();
+    if (auto doc = json::parseDocument(bytes)) {
+        treeDecoded = json::decodeRecord(doc->value, doc->literals, "fuzz.AllKinds", [&](const json::FieldReader& r) {
+            return decodeAllKinds(r, fromTree);
+        });
+    } else {
+        treeDecoded = std::unexpected(doc.error());
+    }
+    fuzz::require(decoded.has_value() == treeDecoded.has_value(), "the body decoder agrees with the tree decoder",
+                  decoded ? treeDecoded.error().message : decoded.error().message);
+    if (!decoded) {
+        fuzz::require(decoded.error().message == treeDecoded.error().message,
+                      "the body decoder words a fault as the tree decoder does",
+                      decoded.error().message + " | " + treeDecoded.error().message);
+    } else {
+        fuzz::require(sameRecord(k, fromTree), "the body decoder fills the record the tree decoder fills");
+    }
     const auto parsed = json::parseJson(bytes);
     if (!parsed) {
         fuzz::require(!decoded, "a record is not read from a document the reader refuses");

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
+#include "json/document.h"
 #include "json/json_syntax.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
@@ -52,6 +53,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string& m = parsed.error().message;
         fuzz::require(m.starts_with("json: cannot unmarshal number ") || m.find("max depth") != std::string::npos,
                       "valid syntax is refused only for a huge number or deep nesting", m);
+    }
+
+    // The check alone gives the reader's verdict, and a document read for
+    // some of its members is the whole value less the others.
+    const auto checked = json::checkDocument(bytes);
+    fuzz::require(checked.has_value() == parsed.has_value(), "the check accepts what the reader accepts");
+    if (!parsed) {
+        fuzz::require(checked.error().message == parsed.error().message, "the check words the reader's fault",
+                      checked.error().message + " | " + parsed.error().message);
+    } else {
+        const auto keep = [](std::string_view key) { return key.size() % 2 == 0; };
+        const auto kept = json::parseDocumentKeeping(bytes, keep);
+        fuzz::require(kept.has_value(), "a document the reader accepts is read for some members");
+        Json expected = *parsed;
+        if (expected.is_array()) {
+            expected = Json::array();
+        } else if (expected.is_object()) {
+            expected = Json::object();
+            for (const auto& [key, member] : parsed->items())
+                if (keep(key)) expected[key] = member;
+        }
+        fuzz::require(sameValue(kept->value, expected), "the kept members are the value's own",
+                      json::toJson(kept->value) + " | " + json::toJson(expected));
     }
 
     const auto reencoded = json::reencodeJson(bytes);

@@ -13,6 +13,7 @@
 #include "json/fast_parse.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
+#include "json/reencode.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -100,7 +101,7 @@ Status runCreate(Context& ctx, const ResourceCreateOptions& opts, const std::str
     // The file is checked before any configuration is read.
     VK_TRY_ASSIGN(body, readDefinitionFile(opts.file));
     VK_TRY_ASSIGN(api, newAPIClient(ctx));
-    VK_TRY_ASSIGN(answer, api->Post(path, body));
+    VK_TRY_ASSIGN(answer, api->Post(path, std::move(body)));
     if (isJSONOutput(ctx)) {
         printRawBody(ctx, answer);
         return ok();
@@ -212,7 +213,10 @@ Result<std::string> detailFromObject(std::string_view body, const std::vector<De
 }
 
 Result<DetailView> detailViewFromObject(std::string_view body, const std::vector<DetailLine>& lines) {
-    auto value = json::parseGenericObject(body);
+    // Only the members the lines show are built.
+    auto value = json::parseGenericObjectKeeping(body, [&lines](std::string_view key) {
+        return std::any_of(lines.begin(), lines.end(), [key](const DetailLine& line) { return line.key == key; });
+    });
     if (!value) return wrap("failed to parse response", value.error());
     const Json& object = json::isNull(value->get()) ? json::emptyObject() : std::as_const(*value).get();
     DetailView view;
@@ -224,6 +228,11 @@ Result<DetailView> detailViewFromObject(std::string_view body, const std::vector
 Result<client::Body> readDefinitionFile(const std::string& path) {
     auto contents = files::readFile(path);
     if (!contents) return wrap("failed to read file " + text::quote(path), contents.error());
+    // Plain JSON is re-encoded in one pass, without building its value.
+    if (auto fast = json::reencodeJson(*contents)) {
+        if (fast->kind == "null") return client::Body{};
+        return client::Body{std::move(fast->json)};
+    }
     auto value = json::parseValue(*contents);
     if (!value) return wrap("invalid JSON in " + text::quote(path), value.error());
     if (json::isNull(value->get())) return client::Body{};

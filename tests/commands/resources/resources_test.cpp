@@ -172,6 +172,9 @@ TEST(ResourcesDetailFromObject, OptionalLineOnlyWhenKeyPresent) {
         {R"({"name":"t","auth":null})", "Name:   t\nModels: \nAuth:   <nil>\n"},
         {R"({"name":5,"auth":{"b":[1,2],"a":"k"}})", "Name:   5\nModels: \nAuth:   map[a:k b:[1 2]]\n"},
         {"null", "Name:   \nModels: \n"},
+        // Members no line shows are never built; repeated keys keep the last.
+        {R"({"auth":1,"x":{"deep":[1,{}]},"name":"first","name":"last","Name":"other"})",
+         "Name:   last\nModels: \nAuth:   1\n"},
     };
     for (const auto& c : cases) {
         auto detail = detailFromObject(c.body, kLines);
@@ -192,6 +195,9 @@ TEST(ResourcesDetailFromObject, AnswersThatAreNotObjects) {
          "failed to parse response: json: cannot unmarshal string into Go value of type map[string]interface {}"},
         {"", "failed to parse response: unexpected end of JSON input"},
         {R"({"name":"t"} x)", "failed to parse response: invalid character 'x' after top-level value"},
+        // A member no line shows is checked all the same.
+        {R"({"name":"t","x":[{},{"y":1e999}]})",
+         "failed to parse response: json: cannot unmarshal number 1e999 into Go value of type float64"},
     };
     for (const auto& c : cases) {
         auto detail = detailFromObject(c.body, kLines);
@@ -218,6 +224,8 @@ TEST_F(ResourcesDefinitionFile, ReencodesCompactlyWithSortedKeys) {
         {R"([{"name":"a"}, 1e3, "<b>&"])", R"([{"name":"a"},1000,"\u003cb\u003e\u0026"])"},
         {R"("just text")", R"("just text")"},
         {R"(12345678901234567890)", R"(12345678901234567000)"},
+        // What needs repair goes through the generic value.
+        {R"({"b":"\ud800","a":"x\u00e9"})", "{\"a\":\"x\xc3\xa9\",\"b\":\"\xef\xbf\xbd\"}"},
     };
     for (const auto& c : cases) {
         auto body = readDefinitionFile(write("def.json", c.contents));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "format/go_format.h"
+#include "json/document.h"
 #include "json/json_writer.h"
 #include "json/parse.h"
 
@@ -259,6 +260,70 @@ TEST(JsonListElements, LargeListStreams) {
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(count, 100000u);
     EXPECT_EQ(sum, int64_t{99999} * 100000 / 2);
+}
+
+}  // namespace
+}  // namespace vk::json
+
+namespace vk::json {
+namespace {
+
+// The check alone and the read of a few members give the whole reader's
+// verdict, message and values: the quick pass's documents, those only the
+// exact parser takes (invalid UTF-8, lone surrogates, nesting past the quick
+// pass), and every kind of refusal, inside members that are not kept too.
+TEST(JsonKeptMembers, AgreeWithTheWholeDocument) {
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const std::string tooDeep = std::string(10001, '[') + std::string(10001, ']');
+    const std::vector<std::string> documents = {
+        R"({"a":1,"bb":{"x":[1,2]},"a":2.50,"cc":"t"})",
+        R"( {"skip":{"deep":[{"x":{}}]},"kk":1.0,"KK":2} )",
+        "{\"k\\u0041\":1,\"kA\":2,\"\xff\xfe\":\"v\xff\",\"ok\":\"\\ud800\"}",
+        R"({"esc\"aped":"x","k\\":[],"": 0})",
+        "{\"zz\":" + deep + ",\"ab\":1}",
+        "{\"zz\":" + tooDeep + ",\"ab\":1}",
+        R"({"zz":1e999,"ab":1})",
+        R"({"zz":[1,,2],"ab":1})",
+        R"({"ab":1,"zz":"unterminated})",
+        "{\"zz\":\"a\0b\",\"ab\":1}",
+        "\xEF\xBB\xBF{\"ab\":1}",
+        R"([{"ab":1},2])",
+        R"("text")",
+        " null ",
+        "-0",
+        R"({})",
+        "",
+    };
+    const KeyFilter keep = [](std::string_view key) { return key.size() == 2 || key == "k\\"; };
+    for (const auto& doc : documents) {
+        SCOPED_TRACE(doc.size() > 80 ? doc.substr(0, 80) : doc);
+        const auto whole = parseDocument(doc);
+        const auto checked = checkDocument(doc);
+        const auto kept = parseDocumentKeeping(doc, keep);
+        ASSERT_EQ(checked.has_value(), whole.has_value());
+        ASSERT_EQ(kept.has_value(), whole.has_value());
+        if (!whole) {
+            EXPECT_EQ(checked.error().message, whole.error().message);
+            EXPECT_EQ(kept.error().message, whole.error().message);
+            continue;
+        }
+        Json expected = whole->value;
+        if (expected.is_array()) expected = Json::array();
+        if (expected.is_object()) {
+            expected = Json::object();
+            for (const auto& [key, member] : whole->value.items())
+                if (keep(key)) expected[key] = member;
+        }
+        EXPECT_EQ(toJson(kept->value), toJson(expected));
+        EXPECT_EQ(kept->value.dump(), expected.dump());  // the same kinds of numbers too
+        if (!kept->value.is_object()) continue;
+        // Numbers keep their literals as written ("1.0" for the one kept).
+        for (const auto& [key, member] : kept->value.items()) {
+            const std::string* mine = kept->literals.find(&member);
+            const std::string* theirs = whole->literals.find(&whole->value[key]);
+            EXPECT_EQ(mine ? *mine : "", theirs ? *theirs : "") << key;
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "json/document.h"
 #include "json/json_writer.h"
 #include "json/record_reader.h"
 
@@ -192,6 +193,68 @@ TEST(JsonRecordReader, ListsOfRecordsKeepLiteralsPerElement) {
     auto wrong = decodeRecordList(R"([{"id":"a"}, "b"])", "[]commands.cliRun", [](const FieldReader&) { return ok(); });
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().message, "json: cannot unmarshal string into Go value of type commands.cliRun");
+}
+
+}  // namespace
+}  // namespace vk::json
+
+namespace vk::json {
+namespace {
+
+// A body is decoded building only the members its record names: the record
+// and every fault come out as from the whole parsed value, whatever the
+// members the record never reads hold.
+TEST(JsonRecordReader, BodiesDecodeAsTheirWholeValue) {
+    const std::vector<std::string> bodies = {
+        R"({"text":"a","TEXT":"b","Text":"c","text":"d","n":1})",
+        R"({"TEXT":"b","Text":"c","tExt":"e"})",
+        R"({"te\u0078t":"escaped","num":1.0,"other":[{"x":1e999}]})",
+        R"({"num":1.0,"NUM":2})",
+        R"({"num":"1"})",
+        R"({"junk":[{},{},{"a":[1,2,{"b":null}]}],"list":["x",null],"when":"2024-01-02T03:04:05Z"})",
+        R"({"when":"yesterday","list":[1]})",
+        R"({"list":[1],"junk":[1,,2]})",
+        R"({"nested":{"text":"in","junk":{}},"items":[{"text":"1"},null,{"TEXT":"2"}]})",
+        R"({"items":[1]})",
+        "{\"text\":\"\xff\",\"j\":\"\\udc00\"}",
+        R"([{"text":"a"}])",
+        R"("text")",
+        "null",
+        "{\"text\":\"a\"} x",
+    };
+    struct Fields {
+        std::string text, nested;
+        std::optional<int64_t> num;
+        std::vector<std::string> list, items;
+        format::Timestamp when;
+        bool operator==(const Fields& o) const {
+            return text == o.text && nested == o.nested && num == o.num && list == o.list && items == o.items &&
+                   format::formatRFC3339Nano(when) == format::formatRFC3339Nano(o.when);
+        }
+    };
+    auto decoderFor = [](Fields& f) {
+        return [&f](const FieldReader& r) -> Status {
+            VK_TRY(r.text("text", f.text));
+            VK_TRY(r.optionalInteger("num", f.num));
+            VK_TRY(r.textList("list", f.list));
+            VK_TRY(r.timestamp("when", f.when));
+            VK_TRY(r.record("nested", "nestedRec", [&f](const FieldReader& n) { return n.text("text", f.nested); }));
+            return r.recordList("items", "itemRec", [&f](const FieldReader& n) {
+                return n.text("text", f.items.emplace_back());
+            });
+        };
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
+        Fields fromBody, fromTree;
+        const auto decoded = decodeRecordBody(body, "commands.rec", decoderFor(fromBody));
+        auto doc = parseDocument(body);
+        const Status tree = doc ? decodeRecord(doc->value, doc->literals, "commands.rec", decoderFor(fromTree))
+                                : Status(std::unexpected(doc.error()));
+        ASSERT_EQ(decoded.has_value(), tree.has_value()) << (decoded ? tree.error() : decoded.error()).message;
+        if (decoded) EXPECT_TRUE(fromBody == fromTree);
+        else EXPECT_EQ(decoded.error().message, tree.error().message);
+    }
 }
 
 }  // namespace
