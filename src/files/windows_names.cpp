@@ -174,7 +174,7 @@ std::optional<std::string> pathLengthProblem(std::string_view base, std::string_
 }
 
 std::optional<std::string> windowsAbsolutePath(std::string_view path, std::string_view workingDir,
-                                               const std::function<std::string(const std::string&)>& getenv) {
+                                               const std::function<std::string(const std::string&)>& env) {
     if (hasDrive(path)) {
         if (path.size() > 2 && isPathSlash(path[2])) return cleanedWindowsPath(path);
         // C:foo: below drive C's current folder.
@@ -183,7 +183,7 @@ std::optional<std::string> windowsAbsolutePath(std::string_view path, std::strin
         if (hasDrive(workingDir) && equalASCIIFold(workingDir.substr(0, 1), drive)) {
             base = workingDir;
         } else {
-            base = getenv ? getenv("=" + drive + ":") : "";
+            base = env ? env("=" + drive + ":") : "";
             if (!hasDrive(base) || !equalASCIIFold(base.substr(0, 1), drive) || base.size() < 3 || !isPathSlash(base[2]))
                 base = drive + ":\\";
         }

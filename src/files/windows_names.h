@@ -64,6 +64,6 @@ std::optional<std::string> pathLengthProblem(std::string_view base, std::string_
 // system keeps it for each drive) or the drive's root. Nothing when the
 // working directory is needed but unknown (empty).
 std::optional<std::string> windowsAbsolutePath(std::string_view path, std::string_view workingDir,
-                                               const std::function<std::string(const std::string&)>& getenv);
+                                               const std::function<std::string(const std::string&)>& env);
 
 }  // namespace vk::files

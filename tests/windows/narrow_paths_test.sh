@@ -11,7 +11,8 @@
 #    the program's sources use none of those narrow path interfaces;
 #  - the Windows program imports no ANSI ("...A") function of the system
 #    DLLs that takes a file name, a path or an environment variable, but
-#    for those libcurl calls by itself (listed below with what it passes).
+#    for those the libraries call by themselves (listed below with what
+#    they pass).
 set -euo pipefail
 source_dir=$1
 status=0
@@ -24,11 +25,11 @@ done < <(cd "$source_dir" && grep -rnE "$pattern" src --include='*.cpp' --includ
 if [ $# -ge 3 ]; then
   objdump=$2
   program=$3
-  # libcurl's own: system DLLs by fixed ASCII names (LoadLibraryA,
-  # GetSystemDirectoryA, GetModuleHandleA), the proxy variables
-  # (GetEnvironmentVariableA), and its cookie and CA-bundle files (CreateFileA,
-  # MoveFileExA).
-  allowed=" GetEnvironmentVariableA LoadLibraryA GetSystemDirectoryA GetModuleHandleA CreateFileA MoveFileExA "
+  # What the libraries call by themselves: libcurl reads the proxy variables
+  # (ASCII URLs) with GetEnvironmentVariableA, and the runtime asks for
+  # system modules by fixed ASCII names with GetModuleHandleA. libcurl is
+  # built with the wide API (scripts/windows-deps.sh), so its files are not.
+  allowed=" GetEnvironmentVariableA GetModuleHandleA "
   narrow=$("$objdump" -p "$program" | awk -v allowed="$allowed" '
     /DLL Name:/ { dll = tolower($3) }
     dll ~ /^(kernel32|advapi32|shell32|user32)\.dll$/ && NF >= 3 && $3 ~ /^[A-Za-z0-9_]+A$/ &&

@@ -275,17 +275,28 @@ TEST_F(WindowsProgram, CatalogInitTargetsAsWindowsReadsThem) {
     EXPECT_FALSE(cli.cwd.exists("deep"));
 }
 
-// A name longer than Windows takes is reported in Linux's words.
-TEST_F(WindowsProgram, CatalogInitNamesAnOverlongPathAsLinuxDoes) {
+// A name longer than Windows takes: catalog init refuses it before writing
+// anything, and a file named so is reported in Linux's words.
+TEST_F(WindowsProgram, OverlongNamesAreReportedAsLinuxReportsThem) {
     const std::string key(34174, 'n');
+    auto shortened = [&key](std::string err) {  // the name shown short
+        for (size_t at = err.find(key); at != std::string::npos; at = err.find(key)) err.replace(at, key.size(), "N");
+        return err;
+    };
     sim.enqueue(e2e::answerOf("GET", "/api/catalog/long",
                               R"({"id": "long", "deploymentTemplate": {"sourceFiles": {")" + key + R"(": "x"}}})"));
     auto r = run({"catalog", "init", "long", "box"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    std::string err = r.err;  // the name shown short
-    for (size_t at = err.find(key); at != std::string::npos; at = err.find(key)) err.replace(at, key.size(), "N");
-    EXPECT_EQ(err, "Error: write N: open " + shownCwd(cli, "/box/N") + ": file name too long\n");
+    EXPECT_EQ(shortened(r.err),
+              "Error: catalog source file key \"N\" has a name of 34174 characters, longer than the 255 Windows allows\n");
+    EXPECT_FALSE(cli.cwd.exists("box"));
+
+    // (A command line holds at most 32,767 characters: a name of 300 here.)
+    const std::string name(300, 'n');
+    r = run({"policies", "apply", "-f", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: failed to read file \"" + name + "\": open " + name + ": file name too long\n");
 }
 
 // Every line break the program writes is a line feed alone: on standard
