@@ -20,7 +20,14 @@ namespace {
 class TerminalLines final : public vk::LineEditor {
 public:
     explicit TerminalLines(std::unique_ptr<vk::os::TerminalLineEditor> editor) : editor_(std::move(editor)) {}
-    bool read(std::string_view prompt, std::string& line) override { return editor_->read(prompt, line); }
+    Read read(std::string_view prompt, std::string& line) override {
+        switch (editor_->read(prompt, line)) {
+        case vk::os::TerminalLineEditor::Read::Line: return Read::Line;
+        case vk::os::TerminalLineEditor::Read::Interrupted: return Read::Interrupted;
+        case vk::os::TerminalLineEditor::Read::End: break;
+        }
+        return Read::End;
+    }
     void remember(const std::string& line) override { editor_->remember(line); }
 
 private:
@@ -32,6 +39,16 @@ std::unique_ptr<vk::LineEditor> openTerminalLines() {
     if (!editor) return nullptr;
     return std::make_unique<TerminalLines>(std::move(editor));
 }
+
+// Ctrl+C caught by the os layer, as commands see it.
+class CaughtByTheProcess final : public vk::CaughtInterrupts {
+public:
+    bool pending() override { return vk::os::interruptPending(); }
+    void clear() override { vk::os::clearInterrupt(); }
+
+private:
+    vk::os::CaughtInterrupts caught_;
+};
 
 // The streams the out-of-memory exit writes to.
 std::ostream* memoryOut = nullptr;
@@ -81,6 +98,7 @@ int main(int argc, char** argv) {
         .isOutputTerminal = vk::os::isOutputTerminal,
         .isErrorTerminal = vk::os::isErrorTerminal,
         .openLineEditor = openTerminalLines,
+        .catchInterrupts = [] { return std::make_unique<CaughtByTheProcess>(); },
         .workingDir = {std::move(cwd.path), std::move(cwd.failure)},
     };
     // The end-to-end tests point the doctor at an endpoint that never

@@ -211,24 +211,49 @@ std::string bashScript(const std::string& name, bool descriptions) {
 
 __)" + name + R"(_complete() {
     local -a request=() lines=()
-    local i word joining=0
-    # Rebuild the words up to the cursor; bash splits "--flag=value" at "=".
-    for ((i = 1; i <= COMP_CWORD; i++)); do
+    local i word joining=0 adjacent pos=0 rest
+    # Rebuild the words up to the cursor as they were typed: bash splits
+    # "--flag=value" at "=" and a URL at every ":" (COMP_WORDBREAKS). A word
+    # of colons is joined to the words it touches on the command line.
+    for ((i = 0; i <= COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
+        adjacent=0
+        if ((pos >= 0)); then
+            rest=${COMP_LINE:pos}
+            rest=${rest%%[![:space:]]*}
+            ((${#rest} == 0 && i > 0)) && adjacent=1
+            pos=$((pos + ${#rest}))
+            if [[ ${COMP_LINE:pos:${#word}} == "$word" ]]; then
+                pos=$((pos + ${#word}))
+            else
+                pos=-1
+                adjacent=0
+            fi
+        fi
+        ((i == 0)) && continue
         if [[ $word == "=" && ${#request[@]} -gt 0 && ${request[-1]} == --* ]]; then
             request[-1]+="="
             joining=1
             continue
         fi
-        if ((joining)); then
+        if [[ -n $word && -z ${word//:/} && $adjacent == 1 && ${#request[@]} -gt 0 && $COMP_WORDBREAKS == *:* ]]; then
+            request[-1]+=$word
+            joining=1
+            continue
+        fi
+        if ((joining)) && [[ $adjacent == 1 || ${request[-1]} == *= ]]; then
             request[-1]+=$word
             joining=0
             continue
         fi
+        joining=0
         request+=("$word")
     done
     local cur=${request[-1]}
     [[ $cur == --*=* ]] && cur=${cur#*=}
+    # bash replaces only what follows the last colon of the word.
+    local shown=""
+    [[ $COMP_WORDBREAKS == *:* && $cur == *:* ]] && shown=${cur%"${cur##*:}"}
 
     mapfile -t lines < <("${COMP_WORDS[0]}" __completeNoDesc "${request[@]}" 2>/dev/null)
     ((${#lines[@]} > 0)) || return
@@ -246,6 +271,11 @@ __)" + name + R"(_complete() {
     if ((${#COMPREPLY[@]} == 0 && (directive & 4) == 0)); then
         compopt -o default 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+    if [[ -n $shown ]]; then
+        for i in "${!COMPREPLY[@]}"; do
+            COMPREPLY[i]=${COMPREPLY[i]#"$shown"}
+        done
     fi
 }
 
@@ -289,10 +319,14 @@ _)" + name + R"(() {
 }
 
 # Autoloaded from a folder of $fpath, this file is the function's body:
-# complete now. Sourced, it registers the function.
+# complete now. Sourced, it registers the function, first starting the
+# completion system when the shell has not (a bare zsh without compinit).
 if [[ $funcstack[1] == _)" + name + R"( ]]; then
     _)" + name + R"( "$@"
 else
+    if (( ! $+functions[compdef] )); then
+        autoload -Uz compinit && compinit -i
+    fi
     compdef _)" + name + " " + name + R"(
 fi
 )";

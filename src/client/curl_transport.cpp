@@ -151,6 +151,7 @@ struct Exchange {
     bool statusSeen = false;  // an answer's status line arrived
     bool headersDone = false;
     bool tooLarge = false;
+    bool interrupted = false;  // a caught Ctrl+C ended it
     long status = 0;          // of the answer whose headers are being read
     size_t declaredBytes = 0;  // its Content-Length, 0 when it states none
     size_t maxBody;
@@ -223,6 +224,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Called by libcurl while a transfer runs (often while bytes flow, at least
+// once a second while it waits): a Ctrl+C that the program caught instead
+// of ending ends the transfer.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    if (!os::interruptPending()) return 0;
+    static_cast<Exchange*>(user)->interrupted = true;
+    return 1;
+}
+
 struct SlistDeleter {
     const CurlLibrary* lib;
     void operator()(curl_slist* list) const { lib->slist_free_all(list); }
@@ -270,6 +280,7 @@ Result<Response> CurlTransport::send(Request original, bool* readFailed) {
     if (readFailed) *readFailed = false;
     if (!lib_) return fail(loadError_);
     if (!easy_) return fail("cannot initialise libcurl");
+    if (os::interruptPending()) return fail(failure(original.method, original.url, "interrupted"));
     for (const auto& [name, value] : original.headers) {
         if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos)
             return fail(failure(original.method, original.url, "invalid header field value for \"" + name + "\""));
@@ -365,6 +376,9 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
     lib_->easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     lib_->easy_setopt(h, CURLOPT_WRITEDATA, &ex);
     lib_->easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    lib_->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    lib_->easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+    lib_->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     const bool sendsBody = request.body.has_value();
     const bool bodyMethod = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
@@ -394,6 +408,7 @@ Result<CurlTransport::Answer> CurlTransport::exchange(const Request& request, st
                             "answer body exceeds " + std::to_string(maxBodyBytes_) +
                                 " bytes (the limit is set by VELKARION_MAX_BODY_BYTES)"));
     }
+    if (ex.interrupted) return fail(failure(request.method, request.url, "interrupted"));
     if (rc != CURLE_OK) {
         if (readFailed) *readFailed = ex.headersDone;
         std::string why(errorText[0] ? trim(errorText) : std::string_view(lib_->easy_strerror(rc)));

@@ -37,6 +37,9 @@ cli::ManualSection filesSection() {
              "has its own; the copilot commands read and write it."},
             {"./.velkarion/memory.md",
              "A readable summary of the same session, rewritten after every chat prompt."},
+            {"~/.velkarion/shell_history",
+             "The lines typed into the assistant's shell in a terminal, the newest 1,000, mode 0600; "
+             "Up and Ctrl+R recall them in later sessions."},
         },
     };
 }

@@ -13,6 +13,7 @@ namespace vk {
 
 namespace http { class Transport; }
 class LineEditor;
+class CaughtInterrupts;
 
 // The four global flag values, written once by the flag parser.
 struct GlobalOptions {
@@ -53,6 +54,10 @@ struct Context {
     // unset, or giving nullptr, when input is not a terminal: the shell then
     // reads `in` as it is.
     std::function<std::unique_ptr<LineEditor>()> openLineEditor{};
+    // Makes Ctrl+C cancel the work in hand instead of ending the program
+    // while the returned object lives (core/line_editor.h); unset where
+    // nothing can be interrupted (tests in the process).
+    std::function<std::unique_ptr<CaughtInterrupts>()> catchInterrupts{};
     // The limit of the doctor's reachability probe; tests lower it.
     std::chrono::milliseconds probeTimeout{5000};
     // The limit of each API request; tests lower it.

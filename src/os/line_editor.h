@@ -17,9 +17,12 @@ public:
     static std::unique_ptr<TerminalLineEditor> open();
     virtual ~TerminalLineEditor() = default;
 
-    // Shows the prompt and reads one line without its line end; false at
-    // the end of input (Ctrl+D on an empty line) or when reading fails.
-    virtual bool read(std::string_view prompt, std::string& line) = 0;
+    enum class Read { Line, End, Interrupted };
+    // Shows the prompt and reads one line without its line end. End: the
+    // input ended (Ctrl+D on an empty line) or reading failed. Interrupted:
+    // Ctrl+C came while interrupts are caught (process.h); what was typed
+    // is dropped, "^C" shows where it was and the cursor is on a new line.
+    virtual Read read(std::string_view prompt, std::string& line) = 0;
     // A line that Up recalls from now on.
     virtual void remember(const std::string& line) = 0;
 };

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "os/process.h"
+
 namespace vk::os {
 namespace {
 
@@ -68,15 +70,22 @@ public:
     EditLineEditor(const EditLineEditor&) = delete;
     EditLineEditor& operator=(const EditLineEditor&) = delete;
 
-    bool read(std::string_view prompt, std::string& line) override {
+    Read read(std::string_view prompt, std::string& line) override {
         ScopedUtf8Locale utf8;
         prompt_.assign(prompt);
         int count = 0;
         const char* got = el_gets(editor_, &count);
-        if (got == nullptr || count <= 0) return false;
+        if (got == nullptr || count <= 0) {
+            // With Ctrl+C caught, the signal cuts the terminal's read short
+            // and libedit gives up the line (its modes are back already).
+            if (!interruptPending()) return Read::End;
+            std::fputs("^C\n", stdout);
+            std::fflush(stdout);
+            return Read::Interrupted;
+        }
         line.assign(got, static_cast<size_t>(count));
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        return true;
+        return Read::Line;
     }
 
     void remember(const std::string& line) override {

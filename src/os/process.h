@@ -48,6 +48,22 @@ WorkingDirectory workingDirectory();
 // Elsewhere: nothing.
 void prepareProcess();
 
+// Ctrl+C ends the program at once (see prepareProcess), except while a
+// CaughtInterrupts lives: then it only marks an interrupt, which
+// interruptPending() tells until clearInterrupt(). A request in flight
+// looks at the mark and gives up; on POSIX the signal also cuts short a
+// system call that waits (a read of the terminal, the request's poll).
+// Scopes do not nest: one at a time.
+class CaughtInterrupts {
+public:
+    CaughtInterrupts();
+    ~CaughtInterrupts();
+    CaughtInterrupts(const CaughtInterrupts&) = delete;
+    CaughtInterrupts& operator=(const CaughtInterrupts&) = delete;
+};
+bool interruptPending();
+void clearInterrupt();
+
 // On Windows, a program started by double-click from explorer.exe (the name
 // in any case, as Windows compares file names) explains itself on standard
 // error, waits five seconds and exits with status 1. Elsewhere: nothing.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,35 @@ WorkingDirectory workingDirectory() {
 
 // SIGINT keeps its default action: the program ends at once.
 void prepareProcess() {}
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+struct sigaction uncaught {};
+
+void onInterrupt(int) { interrupted = 1; }
+
+}  // namespace
+
+CaughtInterrupts::CaughtInterrupts() {
+    interrupted = 0;
+    struct sigaction caught {};
+    caught.sa_handler = onInterrupt;
+    sigemptyset(&caught.sa_mask);
+    // No SA_RESTART: a wait in a system call ends with EINTR, so that what
+    // waits (the terminal's read, a request's poll) can look at the mark.
+    caught.sa_flags = 0;
+    sigaction(SIGINT, &caught, &uncaught);
+}
+
+CaughtInterrupts::~CaughtInterrupts() {
+    sigaction(SIGINT, &uncaught, nullptr);
+    interrupted = 0;
+}
+
+bool interruptPending() { return interrupted != 0; }
+
+void clearInterrupt() { interrupted = 0; }
 
 void exitIfStartedFromDesktopShell() {}
 

@@ -6,6 +6,7 @@
 #include <io.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ostream>
 
@@ -20,7 +21,16 @@ namespace {
 // as with the system's own handler.
 constexpr UINT kControlCExit = 0xC000013A;
 
+// Whether a CaughtInterrupts lives, and whether Ctrl+C came since.
+std::atomic<bool> catching{false};
+std::atomic<bool> interrupted{false};
+
 BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event == CTRL_C_EVENT && catching.load()) {
+        // Marked only: a request in flight gives up at its next look.
+        interrupted.store(true);
+        return TRUE;
+    }
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         // Runs on a thread of its own while the program waits anywhere (a
         // request, `runs wait`, a console read): the program ends at once,
@@ -99,6 +109,20 @@ void prepareProcess() {
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
+
+CaughtInterrupts::CaughtInterrupts() {
+    interrupted.store(false);
+    catching.store(true);
+}
+
+CaughtInterrupts::~CaughtInterrupts() {
+    catching.store(false);
+    interrupted.store(false);
+}
+
+bool interruptPending() { return interrupted.load(); }
+
+void clearInterrupt() { interrupted.store(false); }
 
 void exitIfStartedFromDesktopShell() {
     // Windows compares file names without regard to case: EXPLORER.EXE is

@@ -43,6 +43,15 @@ std::vector<ShellSetup> shellSetups() {
              return std::vector<std::string>{"/usr/bin/zsh", "-i"};
          },
          "READY% ", "WAITING_APPROVAL, support-bot", "\t"},
+        // A bare zsh: the script, sourced as its instructions say, starts
+        // the completion system itself.
+        {"zsh", "/usr/bin/zsh",
+         [](const std::string&, e2e::Cli& cli) {
+             cli.home.write("bare-zsh/.zshrc", "source <(velkarion completion zsh)\nPS1='READY%% '\n");
+             cli.env["ZDOTDIR"] = cli.home.path() + "/bare-zsh";
+             return std::vector<std::string>{"/usr/bin/zsh", "-i"};
+         },
+         "READY% ", "WAITING_APPROVAL, support-bot", "\t"},
         {"fish", "/usr/bin/fish",
          [](const std::string& script, e2e::Cli&) {
              return std::vector<std::string>{"/usr/bin/fish", "--no-config", "-i", "-C",
@@ -111,6 +120,31 @@ TEST_F(CompletionInTerminal, TabOffersRunIdsFromTheService) {
         // A flag's enumerated values, from the program alone.
         terminal->type("\x15" "velkarion approvals approve r1 --scope w\t");
         EXPECT_TRUE(terminal->waitFor("--scope window", std::chrono::seconds(10), before)) << terminal->screen();
+    }
+}
+
+// An endpoint typed on the line, as a word of its own or after "=", is the
+// one asked; the configured one never answers. bash splits the URL at its
+// colons, zsh and fish keep it whole.
+TEST_F(CompletionInTerminal, TabAfterATypedEndpointURLOffersItsRunIds) {
+    VK_E2E_SKIP_ON_WINDOWS("bash, zsh and fish completion scripts run Linux shells on a pseudo-terminal");
+    SilentService silent;
+    ASSERT_FALSE(silent.url().empty());
+    for (const auto& shell : shellSetups()) {
+        SCOPED_TRACE(shell.name);
+        if (!std::filesystem::exists(shell.program)) GTEST_SKIP() << shell.name << " is not installed";
+        auto terminal = openShell(shell, silent.url());
+        for (const std::string flag : {"--endpoint ", "--endpoint="}) {
+            SCOPED_TRACE(flag);
+            const size_t before = terminal->screen().size();
+            terminal->type("\x15" "velkarion " + flag + sim.url() + " runs get run-100" + shell.tab);
+            EXPECT_TRUE(terminal->waitFor(shell.online, std::chrono::seconds(10), before)) << terminal->screen();
+            EXPECT_NE(terminal->screen().find("run-1001", before), std::string::npos) << terminal->screen();
+            EXPECT_EQ(terminal->screen().find("approval-connectors", before), std::string::npos) << terminal->screen();
+            // Back to an empty line before the next form is typed.
+            terminal->type("\x15");
+            terminal->settle();
+        }
     }
 }
 

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -23,6 +25,7 @@
 #include "expect.h"
 #include "harness.h"
 #include "sim_fixture.h"
+#include "terminal.h"
 
 namespace {
 
@@ -454,6 +457,60 @@ TEST_F(CopilotCli, TheShellOnATerminalEditsLinesAndKeepsTheirHistory) {
     auto keys = runInTerminal(cli, sim.url(), {"tools exist\x01which ", "junk\x15/exit"});
     EXPECT_EQ(keys.status, 0) << keys.screen;
     EXPECT_EQ(state()["last_prompt"], "which tools exist");
+}
+
+// Ctrl+C as in bash or psql: while typing, the line is dropped and a fresh
+// prompt shows; while a chat request waits, the request is given up and the
+// shell goes on; Ctrl+D on an empty line leaves.
+TEST_F(CopilotCli, CtrlCInTheShellDropsTheLineOrCancelsTheRequest) {
+    VK_E2E_SKIP_ON_WINDOWS("pseudo-terminals: a Windows program's console is not a Linux terminal");
+    seedTools();
+    std::map<std::string, std::string> env = cli.env;
+    env["PATH"] = "/usr/bin:/bin";
+    env["HOME"] = cli.home.path();
+    env["LANG"] = "C.UTF-8";
+    env["VELKARION_ENDPOINT"] = sim.url();
+    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = getenv(passed)) env[passed] = v;
+    e2e::Terminal terminal({e2e::binaryPath()}, env, cli.cwd.path());
+    ASSERT_TRUE(terminal.waitFor("velkarion> ")) << terminal.screen();
+    ASSERT_TRUE(terminal.waitForEditor()) << terminal.screen();
+
+    size_t from = terminal.screen().size();
+    terminal.type("which agents exist");
+    ASSERT_TRUE(terminal.waitFor("exist", std::chrono::seconds(5), from)) << terminal.screen();
+    terminal.type("\x03");
+    EXPECT_TRUE(terminal.waitFor("^C\r\nvelkarion> ", std::chrono::seconds(5), from)) << terminal.screen();
+    ASSERT_TRUE(terminal.waitForEditor()) << terminal.screen();
+    EXPECT_TRUE(chatBodies().empty());
+
+    // The answer is held far longer than the test waits for the cancel.
+    e2e::QueuedAnswer held = answerOf("POST", "/api/copilot/chat", R"({"content":"too late"})");
+    held.delayMs = 15000;
+    sim.enqueue(held);
+    from = terminal.screen().size();
+    terminal.type("which agents exist\r");
+    for (int i = 0; i < 500 && chatBodies().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(chatBodies().size(), 1u) << terminal.screen();
+    const auto pressed = std::chrono::steady_clock::now();
+    terminal.type("\x03");
+    EXPECT_TRUE(terminal.waitFor("error: interrupted\r\nvelkarion> ", std::chrono::seconds(5), from))
+        << terminal.screen();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(3));
+    EXPECT_EQ(terminal.screen().find("too late", from), std::string::npos) << terminal.screen();
+    ASSERT_TRUE(terminal.waitForEditor()) << terminal.screen();
+
+    // The shell and the assistant go on; the cancelled prompt left no state.
+    from = terminal.screen().size();
+    terminal.type("which tools exist\r");
+    EXPECT_TRUE(terminal.waitFor("Tools in namespace default (1): echo-tool.\r\n\r\nvelkarion> ",
+                                 std::chrono::seconds(10), from))
+        << terminal.screen();
+    EXPECT_EQ(state()["last_prompt"], "which tools exist");
+    EXPECT_EQ(cli.cwd.read(".velkarion/memory.md").find("which agents exist"), std::string::npos);
+    ASSERT_TRUE(terminal.waitForEditor()) << terminal.screen();
+    terminal.type("\x04");
+    EXPECT_EQ(terminal.waitForExit(), 0) << terminal.screen();
 }
 
 // ---- the doctor ----

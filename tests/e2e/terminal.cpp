@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace e2e {
 
 Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -67,6 +69,24 @@ bool Terminal::waitForEditor(std::chrono::milliseconds limit) {
         termios modes{};
         if (tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ICANON) == 0) return true;
         if (std::chrono::steady_clock::now() >= deadline || !readFor(10)) return false;
+    }
+}
+
+int Terminal::waitForExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const bool open = readFor(20);
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            while (readFor(20) && screen_.size() < (1u << 20)) {
+                pollfd p{master_, POLLIN, 0};
+                if (poll(&p, 1, 0) <= 0) break;
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

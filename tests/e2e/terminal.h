@@ -33,6 +33,9 @@ public:
     // Reads what arrives for a moment.
     void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
     const std::string& screen() const { return screen_; }
+    // Reads until the program ends; its exit status (128 + the signal when
+    // a signal ended it), or -1 when it still runs after the limit.
+    int waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
     bool readFor(int ms);

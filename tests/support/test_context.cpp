@@ -43,6 +43,7 @@ Context TestContext::context() {
         .isOutputTerminal = [this] { return outputTerminal || interactive; },
         .isErrorTerminal = [this] { return errorTerminal; },
         .openLineEditor = openLineEditor,
+        .catchInterrupts = catchInterrupts,
         .workingDir = {cwd, cwdFailure},
     };
 }

@@ -43,6 +43,8 @@ public:
     // The terminal's line editor the shell reads typed lines through; none
     // unless the test gives one.
     std::function<std::unique_ptr<LineEditor>()> openLineEditor;
+    // How Ctrl+C is caught; unset unless the test gives it.
+    std::function<std::unique_ptr<CaughtInterrupts>()> catchInterrupts;
     // The working directory the commands see; the process's own is never
     // changed. An empty path stands for one that cannot be read, with
     // cwdFailure as the system's reason.

@@ -14,10 +14,16 @@ class TypedLines : public LineEditor {
 public:
     explicit TypedLines(std::vector<std::string> lines, std::vector<std::string>* remembered = nullptr)
         : lines_(std::move(lines)), remembered_(remembered) {}
-    bool read(std::string_view, std::string& line) override {
-        if (next_ == lines_.size()) return false;
+    // A line that is kCtrlC alone reads as Ctrl+C pressed at the prompt.
+    static constexpr std::string_view kCtrlC = "\x03";
+    Read read(std::string_view, std::string& line) override {
+        if (next_ == lines_.size()) return Read::End;
         line = lines_[next_++];
-        return true;
+        if (line == kCtrlC) {
+            line.clear();
+            return Read::Interrupted;
+        }
+        return Read::Line;
     }
     void remember(const std::string& line) override {
         if (remembered_) remembered_->push_back(line);

@@ -71,8 +71,16 @@ void addCopilotCommands(cli::Command& group) {
                             [](Context& ctx, const NoOptions&, const cli::Args&) { return copilot::runCopilotShell(ctx); });
     shell->longHelp =
         "Start interactive Daravor shell.\n\n"
-        "In a terminal, typed lines are kept in ~/.velkarion/shell_history, except a line that starts with a blank\n"
-        "and a line that holds the configured API key.";
+        "Every line is a prompt for Daravor, except the slash commands: /help (list them), /doctor, /status,\n"
+        "/pending, /confirm <id>, /reject <id>, /reset (forget this folder's session) and /exit (also exit or\n"
+        "quit). A command that fails shows \"error: \" and its message, and the shell goes on.\n\n"
+        "Keys in a terminal: Left/Right, Home/End, Ctrl+A/Ctrl+E (start/end of line), Ctrl+K (delete to the\n"
+        "end), Ctrl+U (delete to the start), Ctrl+W (delete the word before the cursor), Up/Down (earlier\n"
+        "lines), Ctrl+R (search earlier lines); ~/.editrc can rebind them. Ctrl+C drops the line being typed,\n"
+        "or cancels the request in flight (\"error: interrupted\"), and a fresh prompt follows; Ctrl+D on an\n"
+        "empty line leaves.\n\n"
+        "In a terminal, typed lines are kept in ~/.velkarion/shell_history (the newest 1,000), except a line\n"
+        "that starts with a blank and a line that holds the configured API key.";
     group.add(std::move(shell));
     group.add(newLeafCmd("reset-session", "Reset local Daravor session and memory files for this project",
                          cli::ArgRule::none(), runCopilotReset));

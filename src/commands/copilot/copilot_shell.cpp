@@ -96,7 +96,11 @@ public:
 
     LineRead read(std::string& line) {
         ctx_.out.flush();
-        if (!editor_->read(kPrompt, line)) return LineRead::End;
+        switch (editor_->read(kPrompt, line)) {
+        case LineEditor::Read::End: return LineRead::End;
+        case LineEditor::Read::Interrupted: return LineRead::Interrupted;
+        case LineEditor::Read::Line: break;
+        }
         if (line.size() + 1 >= kMaxShellLine) return LineRead::TooLong;
         return LineRead::Line;
     }
@@ -129,11 +133,16 @@ Status runCopilotShell(Context& ctx) {
     ctx.out << "Velkarion Daravor shell\n"
             << "Type natural language requests, or use /help, /doctor, /status, /pending, /confirm <id>, "
                "/reject <id>, /reset, /exit\n";
+    // As in the shells people know, Ctrl+C drops the line being typed or
+    // cancels the request in flight, and the shell goes on.
+    std::unique_ptr<CaughtInterrupts> interrupts = ctx.catchInterrupts ? ctx.catchInterrupts() : nullptr;
+    auto interrupted = [&interrupts] { return interrupts && interrupts->pending(); };
     std::unique_ptr<LineEditor> editor = ctx.openLineEditor ? ctx.openLineEditor() : nullptr;
     std::optional<EditedLines> edited;
     if (editor) edited.emplace(ctx, std::move(editor));
     std::string line;
     for (;;) {
+        if (interrupts) interrupts->clear();
         LineRead read;
         if (edited) {
             read = edited->read(line);
@@ -141,7 +150,14 @@ Status runCopilotShell(Context& ctx) {
             ctx.out << EditedLines::kPrompt;
             ctx.out.flush();
             read = readShellLine(ctx.in, line);
+            // A read cut short by Ctrl+C ends like the input; it is not the end.
+            if (read != LineRead::Line && interrupted()) {
+                ctx.in.clear();
+                ctx.out << "\n";
+                read = LineRead::Interrupted;
+            }
         }
+        if (read == LineRead::Interrupted) continue;
         if (read == LineRead::TooLong) {
             // The rest of the input is not taken as prompts: the shell
             // fails as the confirmation reader does.
@@ -153,7 +169,16 @@ Status runCopilotShell(Context& ctx) {
         if (trimmed.empty()) continue;
         if (edited) edited->remember(line);
         if (trimmed == "/exit" || trimmed == "exit" || trimmed == "quit") return ok();
-        if (auto done = dispatchLine(ctx, trimmed); !done) ctx.out << "error: " << format::ShownText(ctx.out).value(done.error().message) << "\n";
+        if (auto done = dispatchLine(ctx, trimmed); !done) {
+            // What Ctrl+C cut short (a request, a confirmation's read) failed
+            // with a message of its own; the user knows why.
+            if (interrupted()) {
+                ctx.in.clear();
+                ctx.out << "error: interrupted\n";
+            } else {
+                ctx.out << "error: " << format::ShownText(ctx.out).value(done.error().message) << "\n";
+            }
+        }
     }
     ctx.out << "\n";
     return ok();

@@ -16,11 +16,13 @@
 
 #include "client/http.h"
 #include "commands/commands.h"
+#include "core/line_editor.h"
 #include "commands/copilot/copilot_doctor.h"
 #include "commands/copilot/copilot_shell.h"
 #include "commands/copilot/project_state.h"
 #include "support/hostile_files.h"
 #include "support/test_context.h"
+#include "support/typed_lines.h"
 
 namespace vk::commands::copilot {
 namespace {
@@ -338,6 +340,36 @@ const std::string kBanner =
     "Velkarion Daravor shell\n"
     "Type natural language requests, or use /help, /doctor, /status, /pending, /confirm <id>, /reject <id>, "
     "/reset, /exit\n";
+
+// Ctrl+C at the prompt drops the line and the shell reads on; a command
+// that fails while Ctrl+C is pending shows "error: interrupted" instead of
+// its own message, and the next prompt starts afresh.
+TEST_F(Copilot, CtrlCInTheShellDropsTheLineOrFailsTheCommandAsInterrupted) {
+    // Ctrl+C comes while the first request is in flight.
+    class DuringFirstRequest final : public CaughtInterrupts {
+    public:
+        explicit DuringFirstRequest(testing::FakeHttp& http) : http_(http) {}
+        bool pending() override { return http_.received().size() == 1 && !cleared_; }
+        void clear() override { cleared_ = !http_.received().empty(); }
+
+    private:
+        testing::FakeHttp& http_;
+        bool cleared_ = false;
+    };
+    t.catchInterrupts = [this] { return std::make_unique<DuringFirstRequest>(t.http); };
+    std::vector<std::string> remembered;
+    t.openLineEditor = [&remembered] {
+        return std::make_unique<testing::TypedLines>(
+            std::vector<std::string>{std::string(testing::TypedLines::kCtrlC), "first", "second", "/exit"},
+            &remembered);
+    };
+    t.http.expect(chatPost(chatBody("first")), {.transportError = "Post \"x\": interrupted"});
+    t.http.expect(chatPost(chatBody("second")), {404, R"({"error":"gone"})"});
+    auto got = t.run({"copilot", "shell"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, kBanner + "error: interrupted\nerror: API error (HTTP 404): {\"error\":\"gone\"}\n");
+    EXPECT_EQ(remembered, (std::vector<std::string>{"first", "second", "/exit"}));
+}
 
 // What reset-session could not remove is reported, after it removed what it
 // could; a linked data folder is refused and the folder it names keeps its
