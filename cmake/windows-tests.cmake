@@ -123,6 +123,7 @@ set(VK_E2E_WINDOWS_SKIPPED
   # pseudo-terminals
   CopilotCli.TheBareProgramInATerminalOpensTheShell
   CopilotCli.TheShellOnATerminalEditsLinesAndKeepsTheirHistory
+  RunsOnATerminal.WaitShowsTheRunsStatusesAsTheyChange
   # symbolic links made by the test
   HostileFiles.LinksInTheProjectDataFolderAreNeverFollowed
   # the bash completion script (zsh's and fish's are in VK_E2E_OPTIONAL, as
