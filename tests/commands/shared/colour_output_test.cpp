@@ -27,7 +27,7 @@ constexpr const char* kYellow = "\x1b[33m";
 constexpr const char* kCyan = "\x1b[36m";
 constexpr const char* kReset = "\x1b[0m";
 
-std::string in(const char* colour, const std::string& word) { return colour + word + kReset; }
+std::string inColour(const char* colour, const std::string& word) { return colour + word + kReset; }
 
 struct ColourCase {
     std::string name;
@@ -109,16 +109,16 @@ TEST(ColourOutput, RunStatuses) {
                  R"({"id":"r2","status":"running","updated_at":"2026-01-01T09:00:00Z"},)"
                  R"({"id":"r3","status":"FAILED","updated_at":"2026-01-01T08:00:00Z"},)"
                  R"({"id":"r4","status":"QUEUED","updated_at":"2026-01-01T07:00:00Z"}])"}}},
-         {"| " + in(kGreen, "COMPLETED") + " |", "| " + in(kCyan, "running") + "   |",
-          "| " + in(kRed, "FAILED") + "    |", "| QUEUED    |"}},
+         {"| " + inColour(kGreen, "COMPLETED") + " |", "| " + inColour(kCyan, "running") + "   |",
+          "| " + inColour(kRed, "FAILED") + "    |", "| QUEUED    |"}},
         {"runs get",
          {"runs", "get", "r1"},
          {{{"GET", "/runs/r1"}, {200, run}}},
-         {"Status:         " + in(kYellow, "WAITING_APPROVAL") + "\n"}},
+         {"Status:         " + inColour(kYellow, "WAITING_APPROVAL") + "\n"}},
         {"runs wait",
          {"runs", "wait", "r1"},
          {{{"GET", "/runs/r1"}, {200, R"({"id":"r1","status":"completed "})"}}},
-         {"reached terminal status " + in(kGreen, "completed ") + ".\n", "Status:         " + in(kGreen, "completed ")}},
+         {"reached terminal status " + inColour(kGreen, "completed ") + ".\n", "Status:         " + inColour(kGreen, "completed ")}},
     };
     for (const auto& c : cases) runEverywhere(c);
 }
@@ -130,27 +130,27 @@ TEST(ColourOutput, ReadinessAndCheckResults) {
          {"policies", "list"},
          {{{"GET", "/api/policies"},
            {200, R"([{"name":"p1","status":{"ready":true}},{"name":"p2","status":{"ready":false}}])"}}},
-         {"| " + in(kGreen, "yes") + "   |", "| " + in(kRed, "no") + "    |"}},
+         {"| " + inColour(kGreen, "yes") + "   |", "| " + inColour(kRed, "no") + "    |"}},
         {"policies get",
          {"policies", "get", "p2"},
          {{{"GET", "/api/policies/p2"}, {200, R"({"name":"p2","status":{"ready":false}})"}}},
-         {"Ready:      " + in(kRed, "no") + "\n"}},
+         {"Ready:      " + inColour(kRed, "no") + "\n"}},
         {"approval-connectors test",
          {"approval-connectors", "test", "c1"},
          {{{"GET", "/api/settings/approval-connectors/c1"}, {200, connector}},
           {{"POST", "/api/settings/approval-connectors/test", "", R"({"type":"webhook","endpoint":"http://127.0.0.1:9/h"})"},
            {200, R"({"status":"failed","checks":[{"label":"config","status":"passed"},)"
                  R"({"label":"endpoint","status":"failed"},{"label":"auth","status":"skipped"}]})"}}},
-         {"Status:     " + in(kRed, "failed") + "\n", "| " + in(kGreen, "passed") + "  |",
-          "| " + in(kRed, "failed") + "  |", "| " + in(kYellow, "skipped") + " |"}},
+         {"Status:     " + inColour(kRed, "failed") + "\n", "| " + inColour(kGreen, "passed") + "  |",
+          "| " + inColour(kRed, "failed") + "  |", "| " + inColour(kYellow, "skipped") + " |"}},
         {"copilot doctor",
          {"copilot", "doctor"},
          {{{"GET", "/"}, {404, ""}}},
-         {"- [" + in(kGreen, "PASS") + "] config.endpoint: ", "- [" + in(kYellow, "WARN") + "] config.api_key: "}},
+         {"- [" + inColour(kGreen, "PASS") + "] config.endpoint: ", "- [" + inColour(kYellow, "WARN") + "] config.api_key: "}},
         {"copilot doctor, failing",
          {"copilot", "doctor", "--endpoint", "ftp://x"},
          {},
-         {"- [" + in(kRed, "FAIL") + "] network.endpoint_reachability: "},
+         {"- [" + inColour(kRed, "FAIL") + "] network.endpoint_reachability: "},
          {"\x1b[1;31mError:\x1b[0m doctor found"},
          1},
     };

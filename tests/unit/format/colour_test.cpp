@@ -99,7 +99,7 @@ TEST(Colours, ASpanClosesItselfAndAPenFollowsTheStream) {
     EXPECT_EQ(Colours(unmarked).paint("PASS", Colour::Green), "PASS");
 }
 
-std::string render(const Table& table, bool colours, bool controls = false) {
+std::string renderColoured(const Table& table, bool colours, bool controls = false) {
     std::ostringstream out;
     setShowsColours(out, colours);
     setShowsControls(out, controls);
@@ -122,14 +122,14 @@ TEST(ColouredTable, TheWordIsColouredNotItsPadding) {
     t.append({"r1", "FAILED"});
     t.append({"r2", "QUEUED"});
     t.append({"r3", "WAITING_APPROVAL"});
-    EXPECT_EQ(render(t, true),
+    EXPECT_EQ(renderColoured(t, true),
               "  ID |      STATUS       \n"
               "-----+-------------------\n"
               "  r1 | \x1b[31mFAILED\x1b[0m            \n"
               "  r2 | QUEUED            \n"
               "  r3 | \x1b[33mWAITING_APPROVAL\x1b[0m  \n");
-    EXPECT_EQ(withoutColours(render(t, true)), render(t, false));
-    EXPECT_EQ(render(t, false).find('\x1b'), std::string::npos);
+    EXPECT_EQ(withoutColours(renderColoured(t, true)), renderColoured(t, false));
+    EXPECT_EQ(renderColoured(t, false).find('\x1b'), std::string::npos);
 }
 
 // Wide (two cells) and ambiguous (one or two, as the locale says) characters
@@ -146,9 +146,9 @@ TEST(ColouredTable, WideAndAmbiguousCharactersStayAligned) {
     t.append({"two\nlines", "RUNNING", "1,000"});  // a right-aligned number beside it
     t.append({"r" + ambiguous, "completed", ""});
     for (const bool controls : {false, true}) {
-        const std::string coloured = render(t, true, controls);
+        const std::string coloured = renderColoured(t, true, controls);
         expectAligned(coloured);
-        EXPECT_EQ(withoutColours(coloured), render(t, false, controls));
+        EXPECT_EQ(withoutColours(coloured), renderColoured(t, false, controls));
         EXPECT_NE(coloured.find("\x1b[32mCOMPLETED\x1b[0m   "), std::string::npos) << coloured;
         EXPECT_NE(coloured.find("\x1b[32mcompleted\x1b[0m"), std::string::npos) << coloured;
         EXPECT_NE(coloured.find("\x1b[36mRUNNING\x1b[0m"), std::string::npos) << coloured;
@@ -163,7 +163,7 @@ TEST(ColouredTable, EachLineOfACellIsASpanOfItsOwn) {
     Table t({"A", "B"});
     t.colourColumn(0, lineColour);
     t.append({"bad\nworse", "x"});
-    const std::string coloured = render(t, true);
+    const std::string coloured = renderColoured(t, true);
     EXPECT_EQ(coloured,
               "    A   | B  \n"
               "--------+----\n"
