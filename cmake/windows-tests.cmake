@@ -124,6 +124,7 @@ set(VK_E2E_WINDOWS_SKIPPED
   CopilotCli.TheBareProgramInATerminalOpensTheShell
   CopilotCli.TheShellOnATerminalEditsLinesAndKeepsTheirHistory
   CopilotCli.CtrlCInTheShellDropsTheLineOrCancelsTheRequest
+  RunsOnATerminal.WaitShowsTheRunsStatusesAsTheyChange
   # symbolic links made by the test
   HostileFiles.LinksInTheProjectDataFolderAreNeverFollowed
   # the bash completion script (zsh's and fish's are in VK_E2E_OPTIONAL, as

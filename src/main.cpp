@@ -1,5 +1,6 @@
 // Program entry: wires the real streams, environment and transport into a
 // context, runs one command and exits with its status.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -11,6 +12,7 @@
 #include "core/line_editor.h"
 #include "os/fd_output.h"
 #include "os/line_editor.h"
+#include "os/local_time.h"
 #include "os/process.h"
 #include "os/terminal.h"
 
@@ -97,8 +99,12 @@ int main(int argc, char** argv) {
         .isInteractiveTerminal = vk::os::isInteractiveTerminal,
         .isOutputTerminal = vk::os::isOutputTerminal,
         .isErrorTerminal = vk::os::isErrorTerminal,
+        .readyOutputForEscapes = vk::os::readyOutputForEscapes,
+        .readyErrorForEscapes = vk::os::readyErrorForEscapes,
+        .errorColumns = vk::os::errorTerminalColumns,
         .openLineEditor = openTerminalLines,
         .catchInterrupts = [] { return std::make_unique<CaughtByTheProcess>(); },
+        .timeOfDay = [] { return vk::os::localTimeOfDay(std::chrono::system_clock::now()); },
         .workingDir = {std::move(cwd.path), std::move(cwd.failure)},
     };
     // The end-to-end tests point the doctor at an endpoint that never

@@ -5,6 +5,7 @@
 #include "cli/framework.h"
 #include "cli/values.h"
 #include "text/controls.h"
+#include "text/terminal_colour.h"
 #include "text/text.h"
 
 namespace vk::cli {
@@ -264,7 +265,9 @@ int execute(Command& root, Context& ctx, const Args& words) {
     // control characters are shown, not acted on.
     const std::string& message = result.error().message;
     const bool onTerminal = ctx.isErrorTerminal && ctx.isErrorTerminal();
-    ctx.err << "Error: " << (onTerminal ? text::showControls(message, text::KeptControls::LineFeedsAndTabs) : message)
+    // The label is coloured where standard error shows colours; the message is not.
+    ctx.err << (ctx.errorColours ? text::coloured("Error:", text::Colour::BoldRed) : std::string("Error:")) << ' '
+            << (onTerminal ? text::showControls(message, text::KeptControls::LineFeedsAndTabs) : message)
             << "\n";
     if (usageHint) ctx.err << "Run '" << root.commandPath() << " --help' for usage.\n";
     return 1;

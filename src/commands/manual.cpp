@@ -79,6 +79,14 @@ cli::ManualSection environmentSection() {
             {"LC_ALL, LC_CTYPE, LANG",
              "The first one set decides the width of ambiguous characters: two cells for a Chinese, "
              "Japanese or Korean locale, one otherwise."},
+            {"NO_COLOR",
+             "Any non-empty value: no colour, whatever else is set. Without it, run statuses, ready or "
+             "not, check results and the Error: label are coloured on a terminal."},
+            {"CLICOLOR_FORCE",
+             "Any value but 0: colour even through a pipe or into a file (JSON output is never "
+             "coloured)."},
+            {"CLICOLOR", "0: no colour (CLICOLOR_FORCE still turns it on)."},
+            {"TERM", "dumb: no colour on the terminal."},
             {"http_proxy, HTTP_PROXY, https_proxy, no_proxy", "Proxies for the requests, as curl reads them."},
             {"CURL_CA_BUNDLE, SSL_CERT_FILE, SSL_CERT_DIR",
              "Trusted roots for https endpoints other than the system's: a PEM bundle (the first of the "

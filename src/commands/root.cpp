@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "core/build_info.h"
 #include "core/limits.h"
+#include "format/colour.h"
 #include "format/shown_text.h"
 #include "text/text.h"
 
@@ -114,9 +115,18 @@ CommandPtr newRootCmd(GlobalOptions& globals) {
 int Execute(Context& ctx, const cli::Args& words) {
     // On a terminal, text from answers and files is shown with its control
     // characters made visible; a pipe or a file gets it byte for byte.
-    format::setShowsControls(ctx.out, ctx.isOutputTerminal && ctx.isOutputTerminal());
-    // An unknown trace level is named once; completion requests stay silent.
+    const bool outputTerminal = ctx.isOutputTerminal && ctx.isOutputTerminal();
+    format::setShowsControls(ctx.out, outputTerminal);
     const bool completing = !words.empty() && words.front().starts_with("__complete");
+    // Colour, decided the same way for both streams: by the environment's
+    // conventions and whether the stream is a terminal that takes it. What
+    // a completion script reads is never coloured.
+    format::setShowsColours(ctx.out, !completing && format::coloursWanted(ctx.getenv, outputTerminal,
+                                                                          ctx.readyOutputForEscapes));
+    ctx.errorColours = !completing && format::coloursWanted(ctx.getenv, ctx.isErrorTerminal && ctx.isErrorTerminal(),
+                                                            ctx.readyErrorForEscapes);
+    format::setShowsColours(ctx.err, ctx.errorColours);
+    // An unknown trace level is named once; completion requests stay silent.
     if (std::string notice = http::traceLevelNotice(ctx.getenv(std::string(http::kTraceVariable)));
         !notice.empty() && !completing)
         ctx.err << notice << '\n';

@@ -50,6 +50,20 @@ struct Context {
     // Whether standard error is a terminal: error lines, notices and traces
     // then show their control characters made visible.
     std::function<bool()> isErrorTerminal{};
+    // Readies a terminal on standard output (or standard error) for escape
+    // sequences, colours and the erasing of a line, and tells whether it
+    // takes them: always on POSIX; on Windows when the console's
+    // virtual-terminal processing could be turned on. Asked only for a
+    // terminal that colour is wanted on; unset, a terminal takes them.
+    std::function<bool()> readyOutputForEscapes{};
+    std::function<bool()> readyErrorForEscapes{};
+    // The width of the terminal on standard error in columns; unset or 0
+    // when not known.
+    std::function<unsigned()> errorColumns{};
+    // Whether standard error shows colours, as decided once by the entry
+    // (`Execute`) from the environment and the terminal test: the framework
+    // then colours the label of its error line.
+    bool errorColours = false;
     // Opens an editor for lines typed at a terminal (core/line_editor.h);
     // unset, or giving nullptr, when input is not a terminal: the shell then
     // reads `in` as it is.
@@ -58,6 +72,9 @@ struct Context {
     // while the returned object lives (core/line_editor.h); unset where
     // nothing can be interrupted (tests in the process).
     std::function<std::unique_ptr<CaughtInterrupts>()> catchInterrupts{};
+    // The time of day on the user's clock now, as "15:04:05", for lines
+    // that say when something happened; unset or "" leaves the time out.
+    std::function<std::string()> timeOfDay{};
     // The limit of the doctor's reachability probe; tests lower it.
     std::chrono::milliseconds probeTimeout{5000};
     // The limit of each API request; tests lower it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "format/colour.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table_text.h"
@@ -49,17 +50,19 @@ void pad(std::string& out, size_t n) { out.append(n, ' '); }
 
 enum class Align { Left, Right, Centre };
 
-void appendAligned(std::string& out, std::string_view text, size_t width, Align align) {
+// The text in its colour, the padding plain.
+void appendAligned(std::string& out, std::string_view text, size_t width, Align align,
+                   text::Colour colour = text::Colour::None) {
     const size_t used = displayWidth(text);
     const size_t free = used < width ? width - used : 0;
     switch (align) {
     case Align::Left:
-        out.append(text);
+        text::appendColoured(out, text, colour);
         pad(out, free);
         break;
     case Align::Right:
         pad(out, free);
-        out.append(text);
+        text::appendColoured(out, text, colour);
         break;
     case Align::Centre:
         pad(out, free / 2);
@@ -127,6 +130,8 @@ bool looksLikeNumber(std::string_view text) {
 
 Table::Table(std::vector<std::string> headers) : headers_(std::move(headers)) {}
 
+void Table::colourColumn(size_t column, CellColour colourOf) { colours_.emplace_back(column, colourOf); }
+
 void Table::append(const std::vector<std::string>& row) {
     for (const auto& c : row) {
         text_.append(c);
@@ -145,6 +150,11 @@ std::string_view Table::cell(size_t row, size_t column) const {
 TableLayout::TableLayout(std::vector<std::string> headers)
     : headers_(std::move(headers)), widths_(headers_.size()) {
     for (size_t c = 0; c < headers_.size(); ++c) widths_[c] = widestLine(headers_[c]);
+}
+
+void TableLayout::colourColumn(size_t column, CellColour colourOf) {
+    if (column >= colourOf_.size()) colourOf_.resize(column + 1, nullptr);
+    colourOf_[column] = colourOf;
 }
 
 void TableLayout::widen(size_t columns) {
@@ -209,6 +219,11 @@ void TableLayout::writeCells(std::string& out, std::span<const std::string_view>
     auto alignOf = [](std::string_view text) {
         return looksLikeNumber(text::trimSpace(text)) ? Align::Right : Align::Left;
     };
+    // A cell's colour follows its whole text; each of its lines is a span.
+    auto colourOf = [&](size_t c, std::string_view text) {
+        if (!showColours_ || c >= colourOf_.size() || colourOf_[c] == nullptr) return text::Colour::None;
+        return colourOf_[c](text);
+    };
     bool oneLine = true;
     for (size_t c = 0; c < cells.size() && oneLine; ++c) oneLine = cells[c].find('\n') == std::string_view::npos;
     if (oneLine) {  // the common row, written without splitting its cells
@@ -216,7 +231,7 @@ void TableLayout::writeCells(std::string& out, std::span<const std::string_view>
             const std::string_view text = cellAt(c);
             out.push_back(c == 0 ? ' ' : '|');
             out.push_back(' ');
-            appendAligned(out, text, widths_[c], alignOf(text));
+            appendAligned(out, text, widths_[c], alignOf(text), colourOf(c, text));
             out.push_back(' ');
         }
         out.append(" \n");
@@ -225,6 +240,7 @@ void TableLayout::writeCells(std::string& out, std::span<const std::string_view>
 
     lines_.resize(columns);
     std::vector<Align> aligns(columns);
+    std::vector<text::Colour> colours(columns);
     size_t height = 1;
     for (size_t c = 0; c < columns; ++c) {
         const std::string_view text = cellAt(c);
@@ -232,6 +248,7 @@ void TableLayout::writeCells(std::string& out, std::span<const std::string_view>
         forEachLine(text, [&](std::string_view line) { lines_[c].push_back(line); });
         height = std::max(height, lines_[c].size());
         aligns[c] = alignOf(text);
+        colours[c] = colourOf(c, text);
     }
     for (size_t l = 0; l < height; ++l) {
         for (size_t c = 0; c < columns; ++c) {
@@ -239,7 +256,7 @@ void TableLayout::writeCells(std::string& out, std::span<const std::string_view>
             out.push_back(' ');
             // A missing line of a shorter cell is left blank.
             const std::string_view line = l < lines_[c].size() ? lines_[c][l] : std::string_view();
-            appendAligned(out, line, widths_[c], aligns[c]);
+            appendAligned(out, line, widths_[c], aligns[c], colours[c]);
             out.push_back(' ');
         }
         out.append(" \n");
@@ -256,6 +273,7 @@ void Table::render(std::ostream& out) const {
     const size_t rows = rowCount();
     TableLayout layout(headers_);
     layout.showControls(showsControls(out));
+    for (const auto& [column, colourOf] : colours_) layout.colourColumn(column, colourOf);
     for (size_t r = 0; r < rows; ++r) layout.widen(cellCount(r));
     for (size_t r = 0; r < rows; ++r)
         for (size_t c = 0; c < cellCount(r); ++c) layout.fit(c, cell(r, c));
@@ -268,6 +286,7 @@ void Table::render(std::ostream& out) const {
 
 TableStream::TableStream(TableLayout& layout, std::ostream& out) : layout_(layout), out_(out) {
     buffer_.reserve(kFlushSize + 1024);
+    layout_.showColours(showsColours(out));
     layout_.writeHeader(buffer_);
 }
 

@@ -7,9 +7,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "text/terminal_colour.h"
+
 namespace vk::format {
+
+// The colour of a column's cell, from its text as shown (text::Colour::None
+// leaves it as it is).
+using CellColour = text::Colour (*)(std::string_view cell);
 
 // The layout of the table below, for rows written one at a time: every cell
 // is fitted first (the widths), then the header and the rows are written.
@@ -22,6 +29,11 @@ public:
     // (line feeds stay, as the breaks of multi-line cells) before they are
     // measured and written. The titles are the program's own.
     void showControls(bool on) { showControls_ = on; }
+    // Cells of the coloured columns are written in their colour: each line
+    // of a cell its own span, the padding outside it. Widths are measured
+    // without the colour, so the columns stay where they are.
+    void showColours(bool on) { showColours_ = on; }
+    void colourColumn(size_t column, CellColour colourOf);
     // At least this many columns; those past the titles have none.
     void widen(size_t columns);
     size_t columnCount() const { return widths_.size(); }
@@ -40,6 +52,8 @@ private:
     std::vector<size_t> widths_;
     std::vector<std::vector<std::string_view>> lines_;  // reused for every row
     bool showControls_ = false;
+    bool showColours_ = false;
+    std::vector<CellColour> colourOf_;  // by column; null: not coloured
     std::vector<std::string> shown_;  // a row's cells as shown, when any changed
     std::vector<std::string_view> shownCells_;
 };
@@ -47,7 +61,8 @@ private:
 // Writes a laid-out table to a stream in pieces of about 64 kB: the header
 // when made, then each row as it comes; finish() writes what is left. A
 // layout written to a terminal is set to show its cells' control characters
-// before its first fit (showControls(format::showsControls(out))).
+// before its first fit (showControls(format::showsControls(out))); it shows
+// colours when the stream does (format/colour.h).
 class TableStream {
 public:
     TableStream(TableLayout& layout, std::ostream& out);
@@ -64,6 +79,8 @@ class Table {
 public:
     explicit Table(std::vector<std::string> headers);
     void append(const std::vector<std::string>& row);
+    // Colours the column's cells where the stream shows colours.
+    void colourColumn(size_t column, CellColour colourOf);
     // Room for about this many bytes of cell text; untouched room costs no memory.
     void reserveText(size_t bytes) { text_.reserve(bytes); }
     // Cells are shown as the stream shows text (format/shown_text.h).
@@ -78,6 +95,7 @@ private:
     std::span<const std::string_view> rowCells(size_t row, std::vector<std::string_view>& cells) const;
 
     std::vector<std::string> headers_;
+    std::vector<std::pair<size_t, CellColour>> colours_;
     // Rows are kept compactly: every cell's text back to back, the end offset
     // of each cell, and the end (in cells) of each row.
     std::string text_;

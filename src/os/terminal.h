@@ -16,6 +16,19 @@ bool isOutputTerminal();
 // True when standard error is a terminal (a console on Windows).
 bool isErrorTerminal();
 
+// Readies a terminal on standard output (or error) for escape sequences
+// (colours, erasing a line) and tells whether it takes them. POSIX
+// terminals do: true. On Windows a console acts on them only with its
+// virtual-terminal processing on: it is turned on, and false means it could
+// not be (an old console, which would show the codes as text). A stream
+// that is no console passes the bytes on as they are: true.
+bool readyOutputForEscapes();
+bool readyErrorForEscapes();
+
+// The width in columns of the terminal on standard error; 0 when it is no
+// terminal or does not say.
+unsigned errorTerminalColumns();
+
 // The console's output code page on Windows (0 when the process has no
 // console); nothing elsewhere, where the locale decides instead.
 std::optional<unsigned> consoleOutputCodePage();

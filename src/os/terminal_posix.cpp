@@ -1,5 +1,6 @@
 #include "os/terminal.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,16 @@ bool isInteractiveTerminal() { return isCharDevice(STDIN_FILENO) && isCharDevice
 bool isOutputTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool isErrorTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool readyOutputForEscapes() { return true; }
+
+bool readyErrorForEscapes() { return true; }
+
+unsigned errorTerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 std::optional<unsigned> consoleOutputCodePage() { return std::nullopt; }
 

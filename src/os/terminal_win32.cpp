@@ -102,7 +102,20 @@ private:
     bool ended_ = false;
 };
 
+// Turns the console's virtual-terminal processing on, if the handle is a
+// console; whether escape sequences written to it now act.
+bool readyForEscapes(HANDLE h) {
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleMode(h, &mode)) return true;  // no console
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 }  // namespace
+
+bool readyOutputForEscapes() { return readyForEscapes(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+bool readyErrorForEscapes() { return readyForEscapes(GetStdHandle(STD_ERROR_HANDLE)); }
 
 bool isInteractiveTerminal() {
     return win32::isConsole(GetStdHandle(STD_INPUT_HANDLE)) && win32::isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -111,6 +124,13 @@ bool isInteractiveTerminal() {
 bool isOutputTerminal() { return win32::isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool isErrorTerminal() { return win32::isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+unsigned errorTerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<unsigned>(columns) : 0;
+}
 
 std::optional<unsigned> consoleOutputCodePage() { return static_cast<unsigned>(GetConsoleOutputCP()); }
 

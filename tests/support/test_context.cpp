@@ -42,8 +42,12 @@ Context TestContext::context() {
         .isInteractiveTerminal = [this] { return interactive; },
         .isOutputTerminal = [this] { return outputTerminal || interactive; },
         .isErrorTerminal = [this] { return errorTerminal; },
+        .readyOutputForEscapes = [this] { return terminalTakesEscapes; },
+        .readyErrorForEscapes = [this] { return terminalTakesEscapes; },
+        .errorColumns = [this] { return errorColumns; },
         .openLineEditor = openLineEditor,
         .catchInterrupts = catchInterrupts,
+        .timeOfDay = [this] { return timeOfDay; },
         .workingDir = {cwd, cwdFailure},
     };
 }

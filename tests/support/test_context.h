@@ -39,6 +39,11 @@ public:
     // Whether standard output is a terminal (it is when interactive is set).
     bool outputTerminal = false;
     bool errorTerminal = false;  // standard error is a terminal
+    // Whether a terminal takes escape sequences (a Windows console whose
+    // virtual-terminal processing cannot be turned on does not).
+    bool terminalTakesEscapes = true;
+    unsigned errorColumns = 0;  // the width of standard error's terminal; 0: unknown
+    std::string timeOfDay = "12:00:03";  // the user's clock, as the program reads it
     std::string stdinText;
     // The terminal's line editor the shell reads typed lines through; none
     // unless the test gives one.

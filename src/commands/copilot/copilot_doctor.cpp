@@ -7,6 +7,7 @@
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
 #include "config/config.h"
+#include "format/colour.h"
 #include "format/shown_text.h"
 #include "json/json_writer.h"
 #include "text/text.h"
@@ -166,9 +167,10 @@ Status runCopilotDoctor(Context& ctx) {
         ctx.out << out << "\n";
     } else {
         ctx.out << "Velkarion Daravor doctor\n";
+        const format::Colours colours(ctx.out);
         for (const auto& c : checks)
-            ctx.out << "- [" << text::toUpper(c.status) << "] " << c.name << ": " << format::ShownText(ctx.out).line(c.details)
-                    << "\n";
+            ctx.out << "- [" << colours.paint(text::toUpper(c.status), format::checkColour(c.status)) << "] " << c.name
+                    << ": " << format::ShownText(ctx.out).line(c.details) << "\n";
         if (failures == 0) {
             ctx.out << "Doctor result: OK\n";
         } else {

@@ -12,6 +12,7 @@
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "commands/shared/show_answer.h"
+#include "format/colour.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -136,10 +137,11 @@ void printApprovalConnectorTestResult(std::ostream& out, std::string_view status
         .line("Connector", connector.Name)
         .line("Type", std::string(connectorType))
         .line("Endpoint", std::string(endpoint))
-        .line("Status", std::string(status))
+        .line("Status", std::string(status), format::checkColour)
         .write(out);
     out << "\n";
     format::Table table({"CHECK", "STATUS", "DURATION", "MESSAGE"});
+    table.colourColumn(1, format::checkColour);
     for (const auto& check : checks)
         table.append({check.Label, check.Status, check.DurationMs > 0 ? std::to_string(check.DurationMs) + "ms" : "",
                       check.Message});

@@ -9,6 +9,7 @@
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "commands/shared/show_answer.h"
+#include "format/colour.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -26,7 +27,8 @@ Status runPoliciesList(Context& ctx, const NoOptions&, const cli::Args&) {
                               return TableRow{p.Name, format::boolWord(p.Status.Ready),
                                               std::to_string(p.Spec.ruleCount()),
                                               std::to_string(p.Spec.Approvals.size()), std::to_string(p.UsedBy.size())};
-                          });
+                          },
+                          {{1, format::readinessColour}});
 }
 
 void printPolicy(std::ostream& out, const cliPolicyResponse& policy) {
@@ -36,7 +38,7 @@ void printPolicy(std::ostream& out, const cliPolicyResponse& policy) {
         .valuesFrom(13)
         .line("Name", policy.Name)
         .line("Namespace", policy.Namespace)
-        .line("Ready", format::boolWord(policy.Status.Ready))
+        .line("Ready", format::boolWord(policy.Status.Ready), format::readinessColour)
         .optional("Status", policy.Status.Message)
         .lineIf(!policy.UsedBy.empty(), "Used by", text::join(usedBy, ", "))
         .write(out);

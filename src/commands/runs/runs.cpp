@@ -13,6 +13,7 @@
 #include "commands/shared/detail_view.h"
 #include "commands/shared/output.h"
 #include "commands/shared/show_answer.h"
+#include "format/colour.h"
 #include "format/go_format.h"
 #include "format/shown_text.h"
 #include "format/table.h"
@@ -83,7 +84,7 @@ Status runRunsList(Context& ctx, const RunListOptions& filters, const cli::Args&
     }
     printListTable(ctx.out, runs, "No runs found.", {"ID", "AGENT", "USER", "STATUS", "UPDATED"}, [](const cliRun& run) {
         return TableRow{run.ID, run.AgentID, run.UserID, run.Status, format::formatRFC3339OrEmpty(run.UpdatedAt)};
-    });
+    }, {{3, format::runStatusColour}});
     return ok();
 }
 
@@ -198,7 +199,7 @@ void printRun(std::ostream& out, const cliRun& run) {
         .line("ID", run.ID)
         .line("Agent", run.AgentID)
         .line("User", run.UserID)
-        .line("Status", run.Status)
+        .line("Status", run.Status, format::runStatusColour)
         .line("Namespace", run.Namespace)
         .optional("Conversation", run.ConversationID)
         .optional("Blocked Action", run.BlockedActionID)

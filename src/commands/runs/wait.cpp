@@ -1,12 +1,15 @@
 #include "commands/runs/wait.h"
 
+#include <optional>
 #include <thread>
 
 #include "commands/runs/run_api.h"
 #include "commands/runs/run_records.h"
 #include "commands/runs/runs.h"
+#include "commands/runs/wait_status.h"
 #include "commands/shared/api_client.h"
 #include "commands/shared/output.h"
+#include "format/colour.h"
 #include "text/text.h"
 
 namespace vk::commands {
@@ -26,7 +29,23 @@ Status runWait(Context& ctx, const WaitOptions& opts, const cli::Args& args) {
     VK_TRY_ASSIGN(client, newAPIClient(ctx));
     ClientRunAPI api(*client);
 
-    const WaitTime deadline = deadlineAfter(std::chrono::steady_clock::now(), opts.timeout);
+    const WaitTime start = std::chrono::steady_clock::now();
+    const WaitTime deadline = deadlineAfter(start, opts.timeout);
+    // On a terminal, standard error shows what the wait is waiting for.
+    std::optional<WaitStatusLine> statusLine;
+    if (ctx.isErrorTerminal && ctx.isErrorTerminal()) {
+        statusLine.emplace(ctx.err, runID,
+                           WaitStatusOptions{
+                               .escapes = !ctx.readyErrorForEscapes || ctx.readyErrorForEscapes(),
+                               .colours = format::showsColours(ctx.err),
+                               .columns = ctx.errorColumns ? ctx.errorColumns() : 0,
+                               .timeOfDay = ctx.timeOfDay,
+                           });
+    }
+    auto paintStatus = [&] {
+        const WaitTime now = std::chrono::steady_clock::now();
+        statusLine->paint(now - start, deadline - now);
+    };
     cliRun last;
     auto check = [&]() -> Result<bool> {
         // A poll may take the time left before the deadline, not the whole
@@ -41,10 +60,29 @@ Status runWait(Context& ctx, const WaitOptions& opts, const cli::Args& args) {
             return std::unexpected(run.error());
         }
         last = std::move(*run);
-        return isTerminalRunStatus(last.Status);
+        const bool done = isTerminalRunStatus(last.Status);
+        if (statusLine) {
+            statusLine->polled(last.Status);
+            if (!done) paintStatus();
+        }
+        return done;
     };
-    VK_TRY_ASSIGN(end, waitForCondition(deadline, opts.interval, check));
-    if (end == WaitEnd::DeadlineExceeded) {
+    WaitClock clock = WaitClock::real();
+    if (statusLine) {
+        // Sleeps are cut at each whole second waited, to count on the line.
+        clock.sleepUntil = [&](WaitTime until) {
+            for (WaitTime now = clock.now(); now < until; now = clock.now()) {
+                const auto waited = std::chrono::floor<std::chrono::seconds>(now - start) + std::chrono::seconds(1);
+                std::this_thread::sleep_until(std::min(until, start + waited));
+                paintStatus();
+            }
+        };
+    }
+    auto waited = waitForCondition(deadline, opts.interval, check, clock);
+    // The line goes before the outcome is written, whatever it is.
+    statusLine.reset();
+    if (!waited) return std::unexpected(waited.error());
+    if (*waited == WaitEnd::DeadlineExceeded) {
         return fail("timed out waiting for run " + text::quote(runID) + " to finish");
     }
 
@@ -55,7 +93,8 @@ Status runWait(Context& ctx, const WaitOptions& opts, const cli::Args& args) {
         ctx.out << out << '\n';
         return ok();
     }
-    ctx.out << "Run " << text::quote(last.ID) << " reached terminal status " << last.Status << ".\n\n";
+    ctx.out << "Run " << text::quote(last.ID) << " reached terminal status "
+            << format::Colours(ctx.out).paint(last.Status, format::runStatusColour(last.Status)) << ".\n\n";
     printRun(ctx.out, last);
     return ok();
 }

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "format/colour.h"
 #include "format/shown_text.h"
 
 namespace vk::commands {
 
 DetailView& DetailView::line(std::string_view label, std::string value) {
     return lineIf(true, label, std::move(value));
+}
+
+DetailView& DetailView::line(std::string_view label, std::string value, format::CellColour colourOf) {
+    lineIf(true, label, std::move(value));
+    entries_.back().colourOf = colourOf;
+    return *this;
 }
 
 DetailView& DetailView::optional(std::string_view label, std::string value) {
@@ -35,11 +42,13 @@ DetailView& DetailView::valuesOnOneLine() {
     return *this;
 }
 
-std::string DetailView::str() const { return render(false); }
+std::string DetailView::str() const { return render(false, false); }
 
-void DetailView::write(std::ostream& out) const { out << render(format::showsControls(out)); }
+void DetailView::write(std::ostream& out) const {
+    out << render(format::showsControls(out), format::showsColours(out));
+}
 
-std::string DetailView::render(bool showControls) const {
+std::string DetailView::render(bool showControls, bool showColours) const {
     const format::ShownText shownText(showControls);
     size_t width = labelWidth_;
     for (const auto& e : entries_) width = std::max(width, e.label.size() + 1);
@@ -51,7 +60,9 @@ std::string DetailView::render(bool showControls) const {
             continue;
         }
         out.append(e.label).append(width - e.label.size(), ' ');
-        out.append(oneLineValues_ ? shownText.line(e.value) : shownText.value(e.value)).push_back('\n');
+        const std::string value = oneLineValues_ ? shownText.line(e.value) : shownText.value(e.value);
+        text::appendColoured(out, value, showColours && e.colourOf ? e.colourOf(value) : text::Colour::None);
+        out.push_back('\n');
     }
     return out;
 }

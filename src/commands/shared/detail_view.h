@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "format/table.h"
+
 namespace vk::commands {
 
 class DetailView {
@@ -16,6 +18,9 @@ public:
     // "Label: value". Labels are given without the colon; they are ASCII, so
     // the column is counted in bytes.
     DetailView& line(std::string_view label, std::string value);
+    // A value in the colour colourOf gives it, where the stream shows
+    // colours (format/colour.h): a status, a check's result.
+    DetailView& line(std::string_view label, std::string value, format::CellColour colourOf);
     // Like line, but left out when the value is empty.
     DetailView& optional(std::string_view label, std::string value);
     // Left out when present is false.
@@ -37,16 +42,18 @@ public:
     std::string str() const;
     // The view written as the stream shows text (format/shown_text.h): on a
     // terminal the values' control characters are made visible; line feeds
-    // stay, so a multi-line value still spans lines.
+    // stay, so a multi-line value still spans lines. Coloured values are
+    // coloured where the stream shows colours.
     void write(std::ostream& out) const;
 
 private:
-    std::string render(bool showControls) const;
+    std::string render(bool showControls, bool showColours) const;
 
     struct Entry {
         std::string label;  // empty for text
         std::string value;
         bool shown = true;
+        format::CellColour colourOf = nullptr;
     };
     std::vector<Entry> entries_;
     size_t labelWidth_ = 0;  // the least width of a label with its colon and blanks

@@ -20,6 +20,12 @@ namespace vk::commands {
 // The cells of one table row.
 using TableRow = std::vector<std::string>;
 
+// A table column whose cells are coloured where the stream shows colours.
+struct ColouredColumn {
+    size_t column;
+    format::CellColour colourOf;
+};
+
 // The body as received in JSON mode; else decode(body) -> Result<Record>,
 // handed to print(const Record&). A body that does not decode fails with
 // "failed to parse response: ..." and prints nothing.
@@ -39,12 +45,13 @@ Status showAnswer(Context& ctx, std::string_view body, Decode&& decode, Print&& 
 // emptyLine and a line break when there is no item.
 template <class Items, class RowOf>
 void printListTable(std::ostream& out, const Items& items, std::string_view emptyLine, std::vector<std::string> titles,
-                    RowOf&& rowOf) {
+                    RowOf&& rowOf, const std::vector<ColouredColumn>& colours = {}) {
     if (items.empty()) {
         out << emptyLine << '\n';
         return;
     }
     format::Table table(std::move(titles));
+    for (const auto& [column, colourOf] : colours) table.colourColumn(column, colourOf);
     for (const auto& item : items) table.append(rowOf(item));
     table.render(out);
 }
@@ -53,10 +60,10 @@ void printListTable(std::ostream& out, const Items& items, std::string_view empt
 // by printListTable.
 template <class Decode, class RowOf>
 Status showListAnswer(Context& ctx, std::string_view path, Decode&& decode, std::string_view emptyLine,
-                      std::vector<std::string> titles, RowOf&& rowOf) {
+                      std::vector<std::string> titles, RowOf&& rowOf, const std::vector<ColouredColumn>& colours = {}) {
     VK_TRY_ASSIGN(body, getAnswer(ctx, path));
     return showAnswer(ctx, body, decode, [&](const auto& items) {
-        printListTable(ctx.out, items, emptyLine, std::move(titles), rowOf);
+        printListTable(ctx.out, items, emptyLine, std::move(titles), rowOf, colours);
     });
 }
 

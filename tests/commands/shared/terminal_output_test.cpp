@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/colours.h"
 #include "support/test_context.h"
 
 namespace vk::commands {
@@ -77,7 +78,10 @@ protected:
                 if (isFile) word = (project / word).string();
             }
             for (const auto& [request, answer] : c.exchanges) t.http.expect(request, answer);
-            const auto got = t.run(words);
+            auto got = t.run(words);
+            // A terminal also gets the program's own colours, which are
+            // no text from the answer.
+            if (terminal) got.out = testing::withoutColours(got.out);
 
             EXPECT_EQ(got.status, 0) << got.err;
             EXPECT_EQ(got.err, "");
@@ -248,7 +252,7 @@ TEST_F(TerminalOutput, ErrorLinesAndTraces) {
         t.http.expect({"GET", "/api/tools"}, {502, body});
         auto got = t.run({"tools", "list"});
         EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.err, "Error: API error (HTTP 502): " +
+        EXPECT_EQ(terminal ? testing::withoutColours(got.err) : got.err, "Error: API error (HTTP 502): " +
                                (terminal ? "bad " + kShownTitle + kShownCSI + "^?\tgateway\nline two" : body) + "\n");
 
         TestContext traced;

@@ -33,7 +33,7 @@ TEST(ClientHeaderLimit, OversizedAnswerHeadersAreNamed) {
     ASSERT_TRUE(small.has_value()) << small.error().message;
     EXPECT_EQ(*small, "[]");
     // One huge header, or very many small ones: one message.
-    for (const std::string path : {"/header/" + std::to_string(size_t{1} << 20), "/header/" + std::to_string(size_t{10} << 20),
+    for (const std::string& path : {"/header/" + std::to_string(size_t{1} << 20), "/header/" + std::to_string(size_t{10} << 20),
                                    std::string("/headers/110000")}) {
         SCOPED_TRACE(path);
         auto got = client.Get(path);
