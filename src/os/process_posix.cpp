@@ -105,7 +105,15 @@ int runOnThread(size_t stackBytes, StackCall& call) {
                              &call) == 0;
     pthread_attr_destroy(&attr);
     if (!started) return (*call.body)();
+    // Ctrl+C goes to the thread that runs the command: a read or a request
+    // that it waits in is cut short there, as on the main thread, and the
+    // default action still ends the whole process.
+    sigset_t interrupt, before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    const bool blocked = pthread_sigmask(SIG_BLOCK, &interrupt, &before) == 0;
     pthread_join(thread, nullptr);
+    if (blocked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return call.status;
 }
 
