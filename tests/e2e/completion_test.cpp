@@ -13,13 +13,8 @@ std::string runShell(const std::string& shell, const std::string& dir, const std
     const std::string binDir = std::filesystem::path(e2e::binaryPath()).parent_path().string();
     const std::string command = "cd '" + dir + "' && env -i HOME='" + home + "' PATH='" + binDir +
                                 ":/usr/bin:/bin' LANG=C.UTF-8 " + shell + " '" + scriptPath + "' 2>&1";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "popen failed";
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    pclose(pipe);
-    return out;
+    const auto run = e2e::runShellCommand(command);
+    return run.status == -1 ? "popen failed" : run.out;
 }
 
 bool haveProgram(const std::string& name) {

@@ -95,6 +95,16 @@ std::string binaryPath() {
     const char* program = std::getenv("VK_E2E_PROGRAM");
     return program && *program ? program : VK_BINARY;
 }
+ShellResult runShellCommand(const std::string& command) {
+    ShellResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) result.out.append(buf, n);
+    result.status = pclose(pipe);
+    return result;
+}
+
 std::string simBinaryPath() { return VK_SIM_BINARY; }
 std::string runnerPath() {
     const char* runner = std::getenv("VK_E2E_RUNNER");

@@ -105,6 +105,14 @@ bool targetIsWindows();
 // given or found (the working folder), the test adds it the same way.
 std::string programPath(const std::string& path);
 std::string simBinaryPath();  // build/velkarion-sim
+// Runs a command line through /bin/sh and collects what it writes on
+// standard output (redirect inside the command for more); status is the
+// wait status (WIFEXITED, WEXITSTATUS), -1 when the shell could not start.
+struct ShellResult {
+    int status = -1;
+    std::string out;
+};
+ShellResult runShellCommand(const std::string& command);
 // The contents of tests/e2e/testdata/<relative>.
 std::string testdata(const std::string& relative);
 // The permission bits of a file or folder (links followed); 0 when it is missing.

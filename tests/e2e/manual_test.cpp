@@ -27,13 +27,8 @@ std::string page(const std::string& name) { return readFile(fs::path(VK_MAN_DIR)
 
 // Standard error of a shell command whose standard output is thrown away.
 std::string stderrOf(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1 >/dev/null").c_str(), "r");
-    if (!pipe) return "popen failed";
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    pclose(pipe);
-    return out;
+    const auto run = e2e::runShellCommand(command + " 2>&1 >/dev/null");
+    return run.status == -1 ? "popen failed" : run.out;
 }
 
 // A command path as the pages write it: hyphens escaped.

@@ -47,12 +47,8 @@ TEST_F(Readme, EveryShownCommandWorksFromTheRepositoryRoot) {
         const std::string shell = "cd '" + root.string() + "' && env -i HOME='" + cli.home.path() +
                                   "' PATH=/usr/bin:/bin LANG=C.UTF-8 VELKARION_ENDPOINT='" + sim.url() + "' " +
                                   command + " 2>&1";
-        std::string out;
-        FILE* pipe = popen(shell.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-        const int status = pclose(pipe);
+        const auto [status, out] = e2e::runShellCommand(shell);
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
         EXPECT_EQ(out.find("Error:"), std::string::npos) << out;
     }

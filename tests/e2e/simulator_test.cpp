@@ -100,12 +100,8 @@ namespace {
 // The simulator's own help: its options and scripting endpoints, status 0.
 TEST(SimulatorHelp, HelpListsOptionsAndScriptingEndpoints) {
     for (const char* flag : {"--help", "-h"}) {
-        std::string out;
-        FILE* pipe = popen(("'" + e2e::simBinaryPath() + "' " + flag + " 2>&1").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-        const int status = pclose(pipe);
+        const auto [status, out] = e2e::runShellCommand("'" + e2e::simBinaryPath() + "' " + flag + " 2>&1");
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << flag << ": " << status;
         for (const char* part : {"--listen HOST:PORT", "--api-key KEY", "--context-export MODE", "/__sim/queue",
                                  "/__sim/requests", "/__sim/pending", "/__sim/reset"})
@@ -119,14 +115,10 @@ TEST(SimulatorHelp, HelpListsOptionsAndScriptingEndpoints) {
 TEST(SimulatorListen, RefusesAPortAlreadyInUse) {
     e2e::Simulator first;
     for (const std::string extra : {"", " --faults 0"}) {
-        std::string out;
         const std::string command = "'" + e2e::simBinaryPath() + "' --listen 127.0.0.1:" +
                                     std::to_string(first.port()) + extra + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-        const int status = pclose(pipe);
+        const auto [status, out] = e2e::runShellCommand(command);
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << extra << ": " << status << " " << out;
         EXPECT_EQ(out, "velkarion-sim: cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
                            ": the address is already in use (another simulator or program holds the port;"

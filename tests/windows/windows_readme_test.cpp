@@ -76,12 +76,8 @@ TEST_F(WindowsReadme, EveryCommandPromptBlockRunsAsWritten) {
         const std::string command = "cd '" + cli.cwd.path() + "' && env -i HOME='" + cli.home.path() +
                                     "' PATH=/usr/bin:/bin LANG=C.UTF-8 '" + e2e::runnerPath() + "' cmd /c " + name +
                                     " </dev/null 2>&1";
-        std::string out;
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-        const int status = pclose(pipe);
+        const auto [status, out] = e2e::runShellCommand(command);
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
         EXPECT_EQ(out.find("Error:"), std::string::npos) << out;
     }
